@@ -1,0 +1,12 @@
+# Fails when a core source includes a Qt GUI, QML or Quick header.
+file(GLOB_RECURSE files ${ROOT}/*.h ${ROOT}/*.cpp ${ROOT}/*.in)
+set(bad "")
+foreach(f ${files})
+  file(STRINGS ${f} lines REGEX "#include[ \t]*<(QtGui|QtQml|QtQuick|QtWidgets|QtMultimedia|QGuiApplication|QColor|QImage|QQml|QQuick|QDesktopServices)")
+  if(lines)
+    list(APPEND bad "${f}: ${lines}")
+  endif()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "GUI includes in the core:\n${bad}")
+endif()
