@@ -68,7 +68,8 @@ std::optional<Color> Color::fromCssString(const QString& text) {
         return fromHex(hex);
     }
     static const QRegularExpression functional(
-        QStringLiteral(R"(^rgba?\(\s*(\d{1,3})\s*,\s*(\d{1,3})\s*,\s*(\d{1,3})\s*(?:,\s*([0-9]*\.?[0-9]+)\s*)?\)$)"),
+        QStringLiteral(
+            R"(^rgba?\(\s*(\d{1,3})\s*,\s*(\d{1,3})\s*,\s*(\d{1,3})\s*(?:,\s*([0-9]*\.?[0-9]+)\s*)?\)$)"),
         QRegularExpression::CaseInsensitiveOption);
     const auto match = functional.match(s);
     if (!match.hasMatch()) {

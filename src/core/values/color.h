@@ -36,6 +36,8 @@ private:
     std::uint32_t m_argb;
 };
 
-inline size_t qHash(const Color& c, size_t seed = 0) { return ::qHash(c.argb(), seed); }
+inline size_t qHash(const Color& c, size_t seed = 0) {
+    return ::qHash(c.argb(), seed);
+}
 
 } // namespace tc

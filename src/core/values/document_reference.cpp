@@ -57,7 +57,9 @@ DocumentReference::DocumentReference(const QString& path) {
     m_path = parsed->m_path;
 }
 
-QString DocumentReference::id() const { return m_path.section(QLatin1Char('/'), -1); }
+QString DocumentReference::id() const {
+    return m_path.section(QLatin1Char('/'), -1);
+}
 
 CollectionReference DocumentReference::parent() const {
     return CollectionReference(CollectionReference::Trusted{},
@@ -68,7 +70,8 @@ CollectionReference DocumentReference::collection(const QString& collectionId) c
     return CollectionReference(m_path + QLatin1Char('/') + collectionId);
 }
 
-std::optional<CollectionReference> CollectionReference::tryParse(const QString& path, QString* error) {
+std::optional<CollectionReference> CollectionReference::tryParse(const QString& path,
+                                                                 QString* error) {
     const qsizetype count = validatePathSegments(path, error);
     if (count < 0) {
         return std::nullopt;
@@ -94,7 +97,9 @@ CollectionReference::CollectionReference(const QString& path) {
     m_path = parsed->m_path;
 }
 
-QString CollectionReference::id() const { return m_path.section(QLatin1Char('/'), -1); }
+QString CollectionReference::id() const {
+    return m_path.section(QLatin1Char('/'), -1);
+}
 
 std::optional<DocumentReference> CollectionReference::parent() const {
     if (!m_path.contains(QLatin1Char('/'))) {

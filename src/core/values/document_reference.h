@@ -51,7 +51,8 @@ private:
 class CollectionReference {
 public:
     explicit CollectionReference(const QString& path);
-    static std::optional<CollectionReference> tryParse(const QString& path, QString* error = nullptr);
+    static std::optional<CollectionReference> tryParse(const QString& path,
+                                                       QString* error = nullptr);
 
     const QString& path() const { return m_path; }
     // The collection id: the last path segment ("markers").
@@ -78,8 +79,12 @@ private:
 // segment count, or -1 with the reason in *error.
 qsizetype validatePathSegments(const QString& path, QString* error);
 
-inline size_t qHash(const DocumentReference& r, size_t seed = 0) { return ::qHash(r.path(), seed); }
-inline size_t qHash(const CollectionReference& r, size_t seed = 0) { return ::qHash(r.path(), seed); }
+inline size_t qHash(const DocumentReference& r, size_t seed = 0) {
+    return ::qHash(r.path(), seed);
+}
+inline size_t qHash(const CollectionReference& r, size_t seed = 0) {
+    return ::qHash(r.path(), seed);
+}
 
 } // namespace tc
 

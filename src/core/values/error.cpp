@@ -38,9 +38,12 @@ QString errorCodeName(ErrorCode code) {
     return QStringLiteral("unknown");
 }
 
-QString Error::toString() const { return errorCodeName(code) + QStringLiteral(": ") + message; }
+QString Error::toString() const {
+    return errorCodeName(code) + QStringLiteral(": ") + message;
+}
 
-ConversionError::ConversionError(const QString& message) : std::runtime_error(message.toStdString()) {}
+ConversionError::ConversionError(const QString& message)
+    : std::runtime_error(message.toStdString()) {}
 
 InvalidPathError::InvalidPathError(const QString& message)
     : std::invalid_argument(message.toStdString()) {}

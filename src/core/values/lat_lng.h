@@ -8,7 +8,9 @@ namespace tc {
 // A geographic point: latitude then longitude, in degrees. Immutable.
 class LatLng {
 public:
-    constexpr LatLng(double latitude, double longitude) : m_latitude(latitude), m_longitude(longitude) {}
+    constexpr LatLng(double latitude, double longitude)
+        : m_latitude(latitude),
+          m_longitude(longitude) {}
 
     constexpr double latitude() const { return m_latitude; }
     constexpr double longitude() const { return m_longitude; }

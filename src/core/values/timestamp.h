@@ -35,6 +35,8 @@ private:
     std::int64_t m_micros = 0;
 };
 
-inline size_t qHash(const Timestamp& t, size_t seed = 0) { return ::qHash(t.microseconds(), seed); }
+inline size_t qHash(const Timestamp& t, size_t seed = 0) {
+    return ::qHash(t.microseconds(), seed);
+}
 
 } // namespace tc

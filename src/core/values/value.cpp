@@ -77,28 +77,46 @@ template <typename T> const T& need(const Value& v, Value::Type wanted) {
 
 } // namespace
 
-bool Value::toBool() const { return need<bool>(*this, Type::Boolean); }
-qint64 Value::toInteger() const { return need<qint64>(*this, Type::Integer); }
+bool Value::toBool() const {
+    return need<bool>(*this, Type::Boolean);
+}
+qint64 Value::toInteger() const {
+    return need<qint64>(*this, Type::Integer);
+}
 double Value::toDouble() const {
     if (const auto* i = getIf<qint64>()) {
         return static_cast<double>(*i);
     }
     return need<double>(*this, Type::Double);
 }
-const QString& Value::toString() const { return need<QString>(*this, Type::String); }
-const QByteArray& Value::toBytes() const { return need<QByteArray>(*this, Type::Bytes); }
-Timestamp Value::toTimestamp() const { return need<Timestamp>(*this, Type::Timestamp); }
-LatLng Value::toLatLng() const { return need<LatLng>(*this, Type::GeoPoint); }
+const QString& Value::toString() const {
+    return need<QString>(*this, Type::String);
+}
+const QByteArray& Value::toBytes() const {
+    return need<QByteArray>(*this, Type::Bytes);
+}
+Timestamp Value::toTimestamp() const {
+    return need<Timestamp>(*this, Type::Timestamp);
+}
+LatLng Value::toLatLng() const {
+    return need<LatLng>(*this, Type::GeoPoint);
+}
 const DocumentReference& Value::toReference() const {
     return need<DocumentReference>(*this, Type::Reference);
 }
-Color Value::toColor() const { return need<Color>(*this, Type::Color); }
-const EnumValue& Value::toEnum() const { return need<EnumValue>(*this, Type::Enum); }
+Color Value::toColor() const {
+    return need<Color>(*this, Type::Color);
+}
+const EnumValue& Value::toEnum() const {
+    return need<EnumValue>(*this, Type::Enum);
+}
 
 const ValueList& Value::toList() const {
     return *need<std::shared_ptr<ValueList>>(*this, Type::List);
 }
-const ValueMap& Value::toMap() const { return *need<std::shared_ptr<ValueMap>>(*this, Type::Map); }
+const ValueMap& Value::toMap() const {
+    return *need<std::shared_ptr<ValueMap>>(*this, Type::Map);
+}
 
 const ValueList& Value::arrayUnionElements() const {
     return *need<ArrayUnionBox>(*this, Type::ArrayUnion).elements;
@@ -131,7 +149,9 @@ QString listString(const ValueList& list) {
     return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-bool sameDouble(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+bool sameDouble(double a, double b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
 
 } // namespace
 

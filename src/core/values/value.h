@@ -68,23 +68,24 @@ public:
     };
 
     Value() = default;
-    Value(std::nullptr_t) {} // NOLINT(google-explicit-constructor)
+    Value(std::nullptr_t) {}     // NOLINT(google-explicit-constructor)
     Value(bool b) : m_data(b) {} // NOLINT(google-explicit-constructor)
     template <std::integral I>
-        requires(!std::same_as<I, bool>)
-    Value(I i) : m_data(static_cast<qint64>(i)) {} // NOLINT(google-explicit-constructor)
-    Value(double d) : m_data(d) {}                   // NOLINT(google-explicit-constructor)
-    Value(QString s) : m_data(std::move(s)) {}       // NOLINT(google-explicit-constructor)
-    Value(const char* utf8) : m_data(QString::fromUtf8(utf8)) {} // NOLINT(google-explicit-constructor)
+    requires(!std::same_as<I, bool>) Value(I i)
+        : m_data(static_cast<qint64>(i)) {}    // NOLINT(google-explicit-constructor)
+    Value(double d) : m_data(d) {}             // NOLINT(google-explicit-constructor)
+    Value(QString s) : m_data(std::move(s)) {} // NOLINT(google-explicit-constructor)
+    Value(const char* utf8)
+        : m_data(QString::fromUtf8(utf8)) {}              // NOLINT(google-explicit-constructor)
     Value(QByteArray bytes) : m_data(std::move(bytes)) {} // NOLINT(google-explicit-constructor)
-    Value(Timestamp t) : m_data(t) {}                // NOLINT(google-explicit-constructor)
-    Value(LatLng p) : m_data(p) {}                   // NOLINT(google-explicit-constructor)
-    Value(DocumentReference r) : m_data(std::move(r)) {} // NOLINT(google-explicit-constructor)
-    Value(ValueList list);                           // NOLINT(google-explicit-constructor)
-    Value(ValueMap map);                             // NOLINT(google-explicit-constructor)
-    Value(Color c) : m_data(c) {}                    // NOLINT(google-explicit-constructor)
-    Value(EnumValue e) : m_data(std::move(e)) {}     // NOLINT(google-explicit-constructor)
-    Value(ServerTimestampValue s) : m_data(s) {}     // NOLINT(google-explicit-constructor)
+    Value(Timestamp t) : m_data(t) {}                     // NOLINT(google-explicit-constructor)
+    Value(LatLng p) : m_data(p) {}                        // NOLINT(google-explicit-constructor)
+    Value(DocumentReference r) : m_data(std::move(r)) {}  // NOLINT(google-explicit-constructor)
+    Value(ValueList list);                                // NOLINT(google-explicit-constructor)
+    Value(ValueMap map);                                  // NOLINT(google-explicit-constructor)
+    Value(Color c) : m_data(c) {}                         // NOLINT(google-explicit-constructor)
+    Value(EnumValue e) : m_data(std::move(e)) {}          // NOLINT(google-explicit-constructor)
+    Value(ServerTimestampValue s) : m_data(s) {}          // NOLINT(google-explicit-constructor)
 
     static Value serverTimestamp() { return Value(ServerTimestampValue{}); }
     static Value arrayUnion(ValueList elements);

@@ -17,8 +17,10 @@ TEST(Value, KeepsKindAndComparesStrictly) {
 }
 
 TEST(Value, NestedValuesCompareDeeplyAndMapsIgnoreOrder) {
-    const ValueMap a{{QStringLiteral("x"), 1}, {QStringLiteral("y"), ValueList{Value("a"), Value(2.5)}}};
-    const ValueMap b{{QStringLiteral("y"), ValueList{Value("a"), Value(2.5)}}, {QStringLiteral("x"), 1}};
+    const ValueMap a{{QStringLiteral("x"), 1},
+                     {QStringLiteral("y"), ValueList{Value("a"), Value(2.5)}}};
+    const ValueMap b{{QStringLiteral("y"), ValueList{Value("a"), Value(2.5)}},
+                     {QStringLiteral("x"), 1}};
     EXPECT_EQ(Value(a), Value(b));
     EXPECT_EQ(qHash(Value(a)), qHash(Value(b)));
     ValueMap c = a;
@@ -58,8 +60,9 @@ TEST(Value, DebugStringReadsLikeTheData) {
     const ValueMap m{{QStringLiteral("user_ref"), DocumentReference(QStringLiteral("users/U1"))},
                      {QStringLiteral("order"), -10.0},
                      {QStringLiteral("tags"), ValueList{Value("a"), Value(1)}}};
-    EXPECT_EQ(m.debugString(),
-              QStringLiteral("{user_ref: DocumentReference(users/U1), order: -10.0, tags: [a, 1]}"));
+    EXPECT_EQ(
+        m.debugString(),
+        QStringLiteral("{user_ref: DocumentReference(users/U1), order: -10.0, tags: [a, 1]}"));
 }
 
 struct PathCase {
