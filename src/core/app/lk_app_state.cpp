@@ -1,0 +1,65 @@
+#include "core/app/lk_app_state.h"
+
+#include "core/app/preference_keys.h"
+
+namespace tc {
+
+void safeInit(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (...) { // NOLINT(bugprone-empty-catch): a failed step keeps the default
+    }
+}
+
+LKAppState::LKAppState(QObject* parent) : QObject(parent) {}
+
+LKAppState& LKAppState::instance() {
+    static LKAppState* const state = new LKAppState(); // lives until the process ends
+    return *state;
+}
+
+void LKAppState::initializePersistedState(PreferencesStore& prefs) {
+    m_prefs = &prefs;
+    safeInit([&] {
+        m_currentSelectedPlaylistDocID =
+            prefs.getString(prefkeys::kCurrentSelectedPlaylistDocID).value_or(QString());
+    });
+    safeInit([&] {
+        if (const auto path = prefs.getString(prefkeys::kCurrentPlayingTrackRef)) {
+            m_currentPlayingTrackRef = DocumentReference(*path);
+        }
+    });
+    safeInit([&] {
+        if (prefs.contains(prefkeys::kCurrentPlaylistAutoplayMode)) {
+            m_currentPlaylistAutoplayMode = deserializeEnum<PlaylistAutoplayMode>(
+                prefs.getString(prefkeys::kCurrentPlaylistAutoplayMode));
+        }
+    });
+}
+
+void LKAppState::update(const std::function<void()>& change) {
+    if (change) {
+        change();
+    }
+    emit changed();
+}
+
+void LKAppState::setCurrentSelectedPlaylistDocID(const QString& id) {
+    m_currentSelectedPlaylistDocID = id;
+    if (m_prefs) {
+        (void)m_prefs->setString(prefkeys::kCurrentSelectedPlaylistDocID, id);
+    }
+}
+
+void LKAppState::setCurrentPlaylistAutoplayMode(std::optional<PlaylistAutoplayMode> mode) {
+    m_currentPlaylistAutoplayMode = mode;
+    if (m_prefs) {
+        if (mode) {
+            (void)m_prefs->setString(prefkeys::kCurrentPlaylistAutoplayMode, serializeEnum(*mode));
+        } else {
+            (void)m_prefs->remove(prefkeys::kCurrentPlaylistAutoplayMode);
+        }
+    }
+}
+
+} // namespace tc

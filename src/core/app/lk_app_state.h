@@ -1,0 +1,132 @@
+#pragma once
+
+#include "core/app/preferences_store.h"
+#include "core/schema/enums/enums.h"
+#include "core/values/document_reference.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tc {
+
+// Runs one restore step and swallows any failure it throws, so that a missing,
+// mistyped or unreadable stored value leaves its field at the default and never
+// stops start-up. No message is written.
+void safeInit(const std::function<void()>& step);
+
+// The app-wide state every screen shares: the selected playlist, the autoplay
+// mode, the search highlights, the app version and the playback flag.
+//
+// One instance serves the whole run (instance()); tests construct their own.
+// Views that watch it rebuild on changed(), which only update() emits: plain
+// setters never notify. Writers assign the fields and then call update() with
+// an empty change when screens should rebuild.
+//
+// Two fields persist in the preferences store, under "lk_" + the field name:
+// their setters assign and at once write the store (once
+// initializePersistedState has given the state a store; before that they only
+// assign). The write's result is not checked; the store logs a failure.
+class LKAppState : public QObject {
+    Q_OBJECT
+
+public:
+    explicit LKAppState(QObject* parent = nullptr);
+
+    // The instance of this run, created with the defaults on first use and
+    // never replaced.
+    static LKAppState& instance();
+
+    // Keeps prefs as this state's preferences handle (it must outlive the
+    // state; the app's store lives as long as the process) and restores the
+    // persisted fields, each step inside safeInit:
+    // 1. CurrentSelectedPlaylistDocID = the stored string; a value of another
+    //    type leaves "".
+    // 2. CurrentPlayingTrackRef = the reference for the stored path string; a
+    //    value of another type or an invalid path leaves none.
+    // 3. CurrentPlaylistAutoplayMode: if the key is present, the mode whose name
+    //    equals the stored string. A name that matches no mode yields NO mode
+    //    (not the default); the main screen's next-track choice then answers
+    //    "no next track". A value of another type (such as a boolean) leaves the
+    //    default.
+    // Nothing is written back and no one is notified.
+    void initializePersistedState(PreferencesStore& prefs);
+
+    // The preferences handle; nullptr before initializePersistedState.
+    PreferencesStore* preferences() const { return m_prefs; }
+
+    // Runs change, then notifies every listener (changed()).
+    void update(const std::function<void()>& change = {});
+
+    // Document id of the playlist shown on the main screen; "" = none.
+    // Persisted under "lk_CurrentSelectedPlaylistDocID".
+    const QString& CurrentSelectedPlaylistDocID() const { return m_currentSelectedPlaylistDocID; }
+    void setCurrentSelectedPlaylistDocID(const QString& id);
+
+    // Restored at start-up from a stored document path
+    // ("lk_CurrentPlayingTrackRef"); not written back by its setter.
+    const std::optional<DocumentReference>& CurrentPlayingTrackRef() const {
+        return m_currentPlayingTrackRef;
+    }
+    void setCurrentPlayingTrackRef(std::optional<DocumentReference> ref) {
+        m_currentPlayingTrackRef = std::move(ref);
+    }
+
+    // What happens when a track ends; PLAY_TRACK_THEN_STOP by default, none
+    // after restoring an unknown stored name. Persisted by name under
+    // "lk_CurrentPlaylistAutoplayMode"; setting none removes the key, so the
+    // next start uses the default.
+    const std::optional<PlaylistAutoplayMode>& CurrentPlaylistAutoplayMode() const {
+        return m_currentPlaylistAutoplayMode;
+    }
+    void setCurrentPlaylistAutoplayMode(std::optional<PlaylistAutoplayMode> mode);
+
+    // True once the user pressed play/pause on any player since the playlist
+    // was chosen; a player starts by itself only while this is true.
+    bool PlaybackStarted() const { return m_playbackStarted; }
+    void setPlaybackStarted(bool started) { m_playbackStarted = started; }
+
+    // Shown on the main screen as "v" + the value; the main screen sets it
+    // from getAppVersion() when it loads.
+    const QString& AppVersion() const { return m_appVersion; }
+    void setAppVersion(const QString& version) { m_appVersion = version; }
+
+    // Search highlights: document ids of the chosen track, set and playlist
+    // ("" = none) and the track row's vertical position in logical pixels from
+    // the top of the window (-1 = unknown).
+    const QString& HighlightedTrackDocID() const { return m_highlightedTrackDocID; }
+    void setHighlightedTrackDocID(const QString& id) { m_highlightedTrackDocID = id; }
+    double HighlightedTrackPositionY() const { return m_highlightedTrackPositionY; }
+    void setHighlightedTrackPositionY(double y) { m_highlightedTrackPositionY = y; }
+    const QString& HighlightedSetDocID() const { return m_highlightedSetDocID; }
+    void setHighlightedSetDocID(const QString& id) { m_highlightedSetDocID = id; }
+    const QString& HighlightedPlaylistDocID() const { return m_highlightedPlaylistDocID; }
+    void setHighlightedPlaylistDocID(const QString& id) { m_highlightedPlaylistDocID = id; }
+
+    // Scratch value of the audit-log writer: the day whose log is being written.
+    const QString& AuditLogDate() const { return m_auditLogDate; }
+    void setAuditLogDate(const QString& date) { m_auditLogDate = date; }
+
+signals:
+    // Emitted by update(), synchronously.
+    void changed();
+
+private:
+    QString m_currentSelectedPlaylistDocID;
+    std::optional<DocumentReference> m_currentPlayingTrackRef;
+    std::optional<PlaylistAutoplayMode> m_currentPlaylistAutoplayMode =
+        PlaylistAutoplayMode::PLAY_TRACK_THEN_STOP;
+    bool m_playbackStarted = false;
+    QString m_appVersion = QStringLiteral("1.0.0");
+    QString m_highlightedTrackDocID;
+    double m_highlightedTrackPositionY = -1;
+    QString m_highlightedSetDocID;
+    QString m_highlightedPlaylistDocID;
+    QString m_auditLogDate;
+
+    PreferencesStore* m_prefs = nullptr;
+};
+
+} // namespace tc

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QLatin1String>
+
+namespace tc::prefkeys {
+
+// Keys of the local preferences store. The app state's persisted fields are
+// stored under "lk_" followed by the field name.
+inline constexpr QLatin1String kCurrentSelectedPlaylistDocID{"lk_CurrentSelectedPlaylistDocID"};
+inline constexpr QLatin1String kCurrentPlaylistAutoplayMode{"lk_CurrentPlaylistAutoplayMode"};
+inline constexpr QLatin1String kCurrentPlayingTrackRef{"lk_CurrentPlayingTrackRef"};
+// The theme mode: a boolean, true = dark, false = light; absent = follow the
+// system's setting.
+inline constexpr QLatin1String kThemeMode{"__theme_mode__"};
+
+} // namespace tc::prefkeys
