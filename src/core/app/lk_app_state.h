@@ -2,6 +2,7 @@
 
 #include "core/app/preferences_store.h"
 #include "core/schema/enums/enums.h"
+#include "core/schema/structs/audit_log_change_struct.h"
 #include "core/values/document_reference.h"
 
 #include <QObject>
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace tc {
 
@@ -108,6 +110,10 @@ public:
     // Scratch value of the audit-log writer: the day whose log is being written.
     const QString& AuditLogDate() const { return m_auditLogDate; }
     void setAuditLogDate(const QString& date) { m_auditLogDate = date; }
+    // Scratch value of the audit-log writer: the change being logged; an empty
+    // one at start.
+    const AuditLogChangeStruct& AuditLogChange() const { return m_auditLogChange; }
+    void setAuditLogChange(AuditLogChangeStruct change) { m_auditLogChange = std::move(change); }
 
 signals:
     // Emitted by update(), synchronously.
@@ -125,6 +131,7 @@ private:
     QString m_highlightedSetDocID;
     QString m_highlightedPlaylistDocID;
     QString m_auditLogDate;
+    AuditLogChangeStruct m_auditLogChange;
 
     PreferencesStore* m_prefs = nullptr;
 };

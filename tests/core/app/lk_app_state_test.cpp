@@ -49,6 +49,9 @@ TEST_F(LKAppStateTest, DefaultsBeforeAnyRestore) {
     EXPECT_EQ(state.HighlightedSetDocID(), QString());
     EXPECT_EQ(state.HighlightedPlaylistDocID(), QString());
     EXPECT_EQ(state.AuditLogDate(), QString());
+    EXPECT_EQ(state.AuditLogChange(), AuditLogChangeStruct());
+    EXPECT_FALSE(state.AuditLogChange().hasCollectionName());
+    EXPECT_FALSE(state.AuditLogChange().hasFieldValueAfter());
     EXPECT_EQ(state.preferences(), nullptr);
 }
 
