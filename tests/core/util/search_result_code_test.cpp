@@ -117,5 +117,54 @@ TEST(SearchResultCode, ReadsLetterAndNumber) {
               std::numeric_limits<qint64>::min());
 }
 
+struct ParseCase {
+    std::optional<QString> code;
+    SearchResultType type;
+    qint64 index;
+};
+
+class ParseSearchResultCodeTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseSearchResultCodeTest, NamesSectionAndIndex) {
+    const auto& c = GetParam();
+    const auto item = parseSearchResultCode(c.code);
+    ASSERT_TRUE(item.ok()) << item.error().message.toStdString();
+    EXPECT_EQ(item->type(), std::optional<SearchResultType>(c.type));
+    EXPECT_EQ(item->index(), c.index);
+    EXPECT_TRUE(item->hasIndex());
+}
+
+INSTANTIATE_TEST_SUITE_P(Search,
+                         ParseSearchResultCodeTest,
+                         ::testing::Values(ParseCase{code("P3"), SearchResultType::PLAYLIST, 3},
+                                           ParseCase{code("S0"), SearchResultType::SET, 0},
+                                           ParseCase{code("T12"), SearchResultType::TRACK, 12},
+                                           ParseCase{std::nullopt, SearchResultType::SET, -1},
+                                           ParseCase{code("X1"), SearchResultType::SET, -1},
+                                           ParseCase{code("p3"), SearchResultType::SET, -1}));
+
+TEST(SearchResultCode, ParseRefusesUnreadableCodes) {
+    for (const char* text : {"", "P", "Pthree", "X?"}) {
+        const auto item = parseSearchResultCode(QString::fromLatin1(text));
+        ASSERT_FALSE(item.ok()) << text;
+        EXPECT_EQ(item.error().code, ErrorCode::InvalidArgument);
+    }
+}
+
+TEST(SearchResultCode, EveryCodeOfTheSequenceParsesBackToItsPlace) {
+    std::optional<QString> current;
+    const std::vector<std::pair<SearchResultType, qint64>> expected{{SearchResultType::SET, 0},
+                                                                    {SearchResultType::PLAYLIST, 0},
+                                                                    {SearchResultType::PLAYLIST, 1},
+                                                                    {SearchResultType::TRACK, 0}};
+    for (const auto& [type, index] : expected) {
+        current = *getNextSearchResultCode(1, 2, 1, current, true);
+        const auto item = parseSearchResultCode(current);
+        ASSERT_TRUE(item.ok());
+        EXPECT_EQ(item->type(), std::optional<SearchResultType>(type));
+        EXPECT_EQ(item->index(), index);
+    }
+}
+
 } // namespace
 } // namespace tc

@@ -95,4 +95,27 @@ Result<std::optional<QString>> getNextSearchResultCode(qsizetype setsCount,
     return std::optional<QString>(); // not reached: next < length
 }
 
+Result<SearchResultItemStruct> parseSearchResultCode(const std::optional<QString>& code) {
+    auto item = [](SearchResultType type, qint64 index) {
+        return SearchResultItemStruct(SearchResultItemStruct::Fields{type, index});
+    };
+    if (!code) {
+        return item(SearchResultType::SET, -1);
+    }
+    Result<SearchResultCodeParts> read = readSearchResultCode(*code);
+    if (!read) {
+        return read.error();
+    }
+    switch (read->letter.unicode()) {
+    case u'S':
+        return item(SearchResultType::SET, read->number);
+    case u'P':
+        return item(SearchResultType::PLAYLIST, read->number);
+    case u'T':
+        return item(SearchResultType::TRACK, read->number);
+    default:
+        return item(SearchResultType::SET, -1);
+    }
+}
+
 } // namespace tc

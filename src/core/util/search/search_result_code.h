@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/schema/structs/search_result_item_struct.h"
 #include "core/values/error.h"
 
 #include <QChar>
@@ -40,5 +41,12 @@ Result<std::optional<QString>> getNextSearchResultCode(qsizetype setsCount,
                                                        qsizetype tracksCount,
                                                        const std::optional<QString>& current,
                                                        bool forward);
+
+// The selection a code names: "S", "P" or "T" give SET, PLAYLIST or TRACK with
+// the code's number as index ("P3" gives PLAYLIST, 3); any other letter gives
+// SET with index -1, and so does no code. The item's other settings are the
+// defaults. An InvalidArgument error when the code cannot be read (see
+// readSearchResultCode); the caller then opens nothing.
+Result<SearchResultItemStruct> parseSearchResultCode(const std::optional<QString>& code);
 
 } // namespace tc
