@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 namespace tc {
 namespace {
@@ -21,6 +22,7 @@ struct MergeCase {
     const char* name;
     ValueMap input;
     ValueMap expected;
+    friend void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MergeNestedFields : public ::testing::TestWithParam<MergeCase> {};
@@ -98,6 +100,7 @@ TEST(MapFromFirestore, UniformListsOfTimestampsAndPointsPass) {
 struct BadList {
     const char* name;
     ValueList list;
+    friend void PrintTo(const BadList& c, std::ostream* os) { *os << c.name; }
 };
 
 class MapFromFirestoreMixedList : public ::testing::TestWithParam<BadList> {};
@@ -171,6 +174,9 @@ struct IntegerCase {
     Value input;
     std::optional<qint64> expected; // none with throws=false: null in, none out
     bool throws = false;
+    friend void PrintTo(const IntegerCase& c, std::ostream* os) {
+        *os << c.input.debugString().toStdString();
+    }
 };
 
 class CastToInteger : public ::testing::TestWithParam<IntegerCase> {};
