@@ -23,6 +23,11 @@ namespace tc {
 // record that exists is always well typed. There is no record without data:
 // reading a missing document fails instead.
 //
+// Typed fields are read eagerly, when the record is built. A field missing
+// from the document reads as "" (string), 0, 0.0, false or an empty list;
+// date-times, references and enum values are std::optional and stay none.
+// Whether a key is present at all can be seen in data().
+//
 // Two records are equal when they are of the same record type and their
 // references have equal paths; the hash is the hash of the path. Records read
 // at different times from the same document are therefore equal, whatever

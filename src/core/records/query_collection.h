@@ -33,7 +33,9 @@ template <typename R> using RecordListResultCallback = std::function<void(Result
 namespace detail {
 
 // The collection's textual form in the debug log: "CollectionReference(sets)"
-// for a plain collection, the query's own form otherwise (a collection group).
+// for a plain collection, the query's own form otherwise (a collection group:
+// "Query(collection group user_audit_logs)"). It names the collection the
+// caller asked for, before the query builder added its filters.
 QString describeCollection(const Query& collection);
 
 // Writes "Error serializing doc " + path + ":" + newline + failure.

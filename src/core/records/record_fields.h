@@ -60,7 +60,11 @@ std::vector<S> readStructListField(const ValueMap& data, const QString& key, Rea
     }
 }
 
-// Builders: the value to put under a key, null for none (withoutNulls then
+// Builders take a parameter structure (UsersRecordData, ...) whose members are
+// all std::optional with {} initialisers, so that callers name only what they
+// write: createTracksRecordData({.isDeleted = true, .deletedBy = user}).
+//
+// The value to put under a key, null for none (withoutNulls then
 // leaves the key out).
 template <typename T> Value optionalValue(const std::optional<T>& value) {
     if (!value) {

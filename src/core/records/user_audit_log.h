@@ -34,6 +34,12 @@ struct AuditLogEnvironment {
 // non-empty list of changes, the entry is added by an array union (an
 // identical entry already in the list is not added twice); otherwise a new
 // document with a generated id is created holding the date and the one entry.
+// The clock is read three times: for the day looked up, for the entry's
+// timestamp, and for the new document's "date" (so a change made across
+// midnight lands in a document of the day the write happens).
+//
+// AuditLogDate and AuditLogChange in the app state are scratch values: they
+// hold the day and the entry being written; nothing else reads them.
 // done receives the outcome of the write, or the failure of the look-up; it
 // runs on context's thread, and not at all once context is gone.
 void createUserAuditLog(DocumentStore& store,
