@@ -8,7 +8,7 @@
 #include "core/auth/password_hasher.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -36,7 +36,8 @@ void BM_HashOwaspMinimum(benchmark::State& state) {
 BENCHMARK(BM_HashOwaspMinimum)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_HashProduction)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// One service with one account; its clock moves an hour per reading, so that
+// Sign-in runs on the service's worker thread, so these are timed by the
+// wall clock. One service with one account; its clock moves an hour per reading, so that
 // repeated failures never lock the address.
 struct SignInFixture {
     QTemporaryDir dir;
@@ -53,16 +54,13 @@ struct SignInFixture {
     }
 
     void signIn(bool create, const QString& email, const QString& password) {
-        bool done = false;
-        auto callback = [&done](auto) { done = true; };
+        QEventLoop loop;
+        auto quit = [&loop](auto) { loop.quit(); };
         if (create)
-            service->createUserWithEmailAndPassword(email, password, nullptr, callback);
+            service->createUserWithEmailAndPassword(email, password, &loop, quit);
         else
-            service->signInWithEmailAndPassword(email, password, nullptr, callback);
-        const QDeadlineTimer deadline(30000);
-        while (!done && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                            50);
+            service->signInWithEmailAndPassword(email, password, &loop, quit);
+        loop.exec();
     }
 };
 
@@ -78,8 +76,8 @@ void BM_SignInWrongPassword(benchmark::State& state) {
 void BM_SignInUnknownAddress(benchmark::State& state) {
     signInRepeatedly(state, QStringLiteral("nobody@example.com"));
 }
-BENCHMARK(BM_SignInWrongPassword)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_SignInUnknownAddress)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SignInWrongPassword)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_SignInUnknownAddress)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 // Keeps the mean real time of each benchmark, in milliseconds.
 class RecordingReporter : public benchmark::ConsoleReporter {

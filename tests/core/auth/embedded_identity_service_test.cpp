@@ -1,10 +1,11 @@
 #include "core/auth/embedded_identity_service.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,19 @@ const QString annPassword = QStringLiteral("correct horse");
 const QString invalidLoginMessage =
     QStringLiteral("The supplied auth credential is incorrect, malformed or has expired.");
 
-// Pumps the event loop until done() holds or 10 s have passed.
+// Runs the event loop until done() holds or 10 s have passed.
 template <typename Predicate> bool waitUntil(Predicate done) {
-    const QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
     return done();
 }
 
