@@ -1,0 +1,475 @@
+#include "core/store/embedded_document_store.h"
+
+#include "core/store/field_paths.h"
+#include "core/store/store_engine.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <variant>
+
+namespace tc {
+
+Q_DECLARE_LOGGING_CATEGORY(lcDocumentStore)
+
+namespace {
+
+using Outcome = std::variant<Result<DocumentSnapshot>, Result<QuerySnapshot>, Status>;
+using Clock = std::chrono::steady_clock;
+
+QString collectionIdOf(const QString& collectionPath) {
+    const qsizetype slash = collectionPath.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? collectionPath : collectionPath.mid(slash + 1);
+}
+
+// What a stream delivered last: each document's path and update time.
+using Signature = std::vector<std::pair<QString, qint64>>;
+
+Signature signatureOf(const QuerySnapshot& snapshot) {
+    Signature s;
+    s.reserve(snapshot.documents.size());
+    for (const DocumentSnapshot& doc : snapshot.documents) {
+        s.emplace_back(doc.reference.path(), doc.updateTime.microseconds());
+    }
+    return s;
+}
+
+// A live query or live document, kept on the worker thread.
+struct LiveTarget {
+    std::optional<Query> query;
+    std::optional<DocumentReference> document;
+    std::optional<QString> uid;
+    bool delivered = false;
+    Signature last; // for a document: empty when it was missing
+};
+
+} // namespace
+
+class EmbeddedDocumentStore::Impl : public std::enable_shared_from_this<Impl> {
+public:
+    Impl(std::unique_ptr<StoreEngine> engine, UidProvider uid, Options options)
+        : m_uid(std::move(uid)),
+          m_pollInterval(std::max(10, options.pollIntervalMs)),
+          m_engine(std::move(engine)) {
+        m_worker = std::thread([this] { workerLoop(); });
+    }
+
+    ~Impl() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_worker.join();
+        m_engine.reset();
+        for (auto& [id, request] : m_requests) {
+            QObject::disconnect(request.destroyedConnection);
+        }
+    }
+
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    const QString& path() const { return m_engine->path(); }
+    quint64 evaluations() const { return m_evaluations.load(); }
+
+    // --- Caller's thread -------------------------------------------------
+
+    template <typename T>
+    quint64 addRequest(QObject* context, DocumentStore::Callback<T> callback, bool live) {
+        const quint64 id = m_nextId++;
+        Request request;
+        request.context = context;
+        request.live = live;
+        request.deliver = std::make_shared<std::function<void(Outcome &&)>>(
+            [cb = std::move(callback)](Outcome&& outcome) {
+                cb(std::get<Result<T>>(std::move(outcome)));
+            });
+        if (context) {
+            std::weak_ptr<Impl> weak = weak_from_this();
+            request.destroyedConnection =
+                QObject::connect(context, &QObject::destroyed, &m_dispatcher, [weak, id] {
+                    if (auto self = weak.lock()) {
+                        self->cancel(id);
+                    }
+                });
+        }
+        m_requests.emplace(id, std::move(request));
+        return id;
+    }
+
+    void cancel(quint64 id) {
+        auto it = m_requests.find(id);
+        if (it == m_requests.end()) {
+            return;
+        }
+        const bool live = it->second.live;
+        QObject::disconnect(it->second.destroyedConnection);
+        m_requests.erase(it);
+        if (live) {
+            post([this, id] { m_targets.erase(id); });
+        }
+    }
+
+    Subscription subscription(quint64 id) {
+        std::weak_ptr<Impl> weak = weak_from_this();
+        return Subscription([weak, id] {
+            if (auto self = weak.lock()) {
+                self->cancel(id);
+            }
+        });
+    }
+
+    std::optional<QString> currentUid() const { return m_uid ? m_uid() : std::nullopt; }
+
+    // --- Worker thread ---------------------------------------------------
+
+    void post(std::function<void()> task) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        m_wake.notify_one();
+    }
+
+    // Sends an outcome to the caller's thread. endsStream: a live request
+    // delivers nothing after it.
+    void deliver(quint64 id, Outcome outcome, bool endsStream = false) {
+        QMetaObject::invokeMethod(
+            &m_dispatcher,
+            [this, id, endsStream, outcome = std::move(outcome)]() mutable {
+                dispatch(id, std::move(outcome), endsStream);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void registerTarget(quint64 id, LiveTarget target) {
+        auto [it, inserted] = m_targets.emplace(id, std::move(target));
+        evaluate(id, it->second);
+    }
+
+    void runGet(quint64 id, const DocumentReference& reference, const std::optional<QString>& uid) {
+        deliver(id,
+                guarded<DocumentSnapshot>([&] { return m_engine->getDocument(reference, uid); }));
+    }
+
+    void runQuery(quint64 id, const Query& query, const std::optional<QString>& uid) {
+        deliver(id, guarded<QuerySnapshot>([&] { return m_engine->runQuery(query, uid); }));
+    }
+
+    void runCommit(quint64 id, const WriteBatch& batch, const std::optional<QString>& uid) {
+        std::vector<DocumentChange> changes;
+        Status status = Done{};
+        try {
+            status = m_engine->commit(batch, uid, &changes);
+        } catch (const std::exception& e) {
+            m_engine->abandonTransaction();
+            status = Error{ErrorCode::Internal, QString::fromUtf8(e.what())};
+        }
+        deliver(id, std::move(status));
+        if (!changes.empty()) {
+            reevaluate(changes);
+        }
+        pollExternal(true);
+    }
+
+private:
+    struct Request {
+        QPointer<QObject> context;
+        bool live = false;
+        std::shared_ptr<std::function<void(Outcome&&)>> deliver;
+        QMetaObject::Connection destroyedConnection;
+    };
+
+    template <typename T, typename F> Result<T> guarded(F&& run) {
+        try {
+            return run();
+        } catch (const std::exception& e) {
+            return Error{ErrorCode::Internal, QString::fromUtf8(e.what())};
+        }
+    }
+
+    // On the caller's thread.
+    void dispatch(quint64 id, Outcome&& outcome, bool endsStream) {
+        auto it = m_requests.find(id);
+        if (it == m_requests.end()) {
+            return; // cancelled
+        }
+        if (!it->second.context) {
+            cancel(id); // context gone
+            return;
+        }
+        // Keep the callback alive while it runs: it may cancel its own stream.
+        const auto callback = it->second.deliver;
+        if (!it->second.live || endsStream) {
+            QObject::disconnect(it->second.destroyedConnection);
+            m_requests.erase(it);
+        }
+        (*callback)(std::move(outcome));
+    }
+
+    void workerLoop() {
+        auto lastPoll = Clock::now();
+        while (true) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait_for(
+                    lock, m_pollInterval, [this] { return m_stopping || !m_tasks.empty(); });
+                if (!m_tasks.empty()) {
+                    task = std::move(m_tasks.front());
+                    m_tasks.pop_front();
+                } else if (m_stopping) {
+                    return;
+                }
+            }
+            if (task) {
+                task();
+            }
+            if (Clock::now() - lastPoll >= m_pollInterval) {
+                lastPoll = Clock::now();
+                pollExternal(false);
+            }
+        }
+    }
+
+    void pollExternal(bool afterCommit) {
+        if (m_targets.empty()) {
+            if (!afterCommit) {
+                (void)m_engine->takeExternalChanges(); // keep the position current
+            }
+            return;
+        }
+        ExternalChanges changes;
+        try {
+            changes = m_engine->takeExternalChanges();
+        } catch (const std::exception& e) {
+            qCWarning(lcDocumentStore)
+                << "Polling for other processes' commits failed:" << e.what();
+            return;
+        }
+        if (changes.isEmpty()) {
+            return;
+        }
+        std::vector<quint64> affected;
+        for (const auto& [id, target] : m_targets) {
+            if (changes.everything || touchedExternally(target, changes.collectionPaths)) {
+                affected.push_back(id);
+            }
+        }
+        evaluateAll(affected);
+    }
+
+    static bool touchedExternally(const LiveTarget& target, const QSet<QString>& collections) {
+        if (target.query) {
+            const Query& q = *target.query;
+            if (q.isCollectionGroup()) {
+                for (const QString& path : collections) {
+                    if (collectionIdOf(path) == q.collectionId()) {
+                        return true;
+                    }
+                }
+                return false;
+            }
+            if (collections.contains(q.collection()->path())) {
+                return true;
+            }
+            const auto parent = q.collection()->parent();
+            return parent && collections.contains(parent->parent().path());
+        }
+        const CollectionReference parent = target.document->parent();
+        if (collections.contains(parent.path())) {
+            return true;
+        }
+        const auto grandParent = parent.parent();
+        return grandParent && collections.contains(grandParent->parent().path());
+    }
+
+    static bool affectedBy(const LiveTarget& target, const DocumentChange& change) {
+        if (target.document) {
+            if (*target.document == change.reference) {
+                return true;
+            }
+            // A marker's readability follows its track.
+            const auto track = target.document->parent().parent();
+            return track && *track == change.reference;
+        }
+        const Query& q = *target.query;
+        const bool sameCollection = q.isCollectionGroup()
+                                        ? collectionIdOf(change.collectionPath) == q.collectionId()
+                                        : change.collectionPath == q.collection()->path();
+        if (sameCollection) {
+            return (change.before && matchesFilters(*change.before, q.filters())) ||
+                   matchesFilters(change.after, q.filters());
+        }
+        const auto parent = q.collection() ? q.collection()->parent() : std::nullopt;
+        return parent && *parent == change.reference;
+    }
+
+    void reevaluate(const std::vector<DocumentChange>& changes) {
+        std::vector<quint64> affected;
+        for (const auto& [id, target] : m_targets) {
+            for (const DocumentChange& change : changes) {
+                if (affectedBy(target, change)) {
+                    affected.push_back(id);
+                    break;
+                }
+            }
+        }
+        evaluateAll(affected);
+    }
+
+    void evaluateAll(const std::vector<quint64>& ids) {
+        for (quint64 id : ids) {
+            auto it = m_targets.find(id);
+            if (it != m_targets.end()) {
+                evaluate(id, it->second);
+            }
+        }
+    }
+
+    // Runs a live target and delivers its result if it changed. A failure
+    // (other than a missing document) ends the stream.
+    void evaluate(quint64 id, LiveTarget& target) {
+        ++m_evaluations;
+        if (target.query) {
+            auto result = guarded<QuerySnapshot>(
+                [&] { return m_engine->runQuery(*target.query, target.uid); });
+            if (!result) {
+                deliver(id, std::move(result), true);
+                m_targets.erase(id);
+                return;
+            }
+            Signature signature = signatureOf(*result);
+            if (target.delivered && signature == target.last) {
+                return;
+            }
+            target.delivered = true;
+            target.last = std::move(signature);
+            deliver(id, std::move(result));
+            return;
+        }
+        auto result = guarded<DocumentSnapshot>(
+            [&] { return m_engine->getDocument(*target.document, target.uid); });
+        if (!result && result.error().code != ErrorCode::NotFound) {
+            deliver(id, std::move(result), true);
+            m_targets.erase(id);
+            return;
+        }
+        Signature signature;
+        if (result) {
+            signature.emplace_back(result->reference.path(), result->updateTime.microseconds());
+        }
+        if (target.delivered && signature == target.last) {
+            return;
+        }
+        target.delivered = true;
+        target.last = std::move(signature);
+        deliver(id, std::move(result));
+    }
+
+    // Caller's thread.
+    QObject m_dispatcher;
+    UidProvider m_uid;
+    quint64 m_nextId = 1;
+    std::unordered_map<quint64, Request> m_requests;
+
+    // Shared.
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_stopping = false;
+    std::atomic<quint64> m_evaluations{0};
+    const std::chrono::milliseconds m_pollInterval;
+
+    // Worker thread.
+    std::unique_ptr<StoreEngine> m_engine;
+    std::map<quint64, LiveTarget> m_targets;
+    std::thread m_worker; // last: starts after everything above exists
+};
+
+Result<std::unique_ptr<EmbeddedDocumentStore>>
+EmbeddedDocumentStore::open(const QString& path, UidProvider currentUid, Options options) {
+    auto engine = StoreEngine::open(path);
+    if (!engine) {
+        return engine.error();
+    }
+    auto impl = std::make_shared<Impl>(std::move(engine).value(), std::move(currentUid), options);
+    return std::unique_ptr<EmbeddedDocumentStore>(new EmbeddedDocumentStore(std::move(impl)));
+}
+
+EmbeddedDocumentStore::EmbeddedDocumentStore(std::shared_ptr<Impl> impl)
+    : m_impl(std::move(impl)) {}
+
+EmbeddedDocumentStore::~EmbeddedDocumentStore() = default;
+
+const QString& EmbeddedDocumentStore::path() const {
+    return m_impl->path();
+}
+
+quint64 EmbeddedDocumentStore::liveEvaluationCount() const {
+    return m_impl->evaluations();
+}
+
+void EmbeddedDocumentStore::getDocument(const DocumentReference& reference,
+                                        QObject* context,
+                                        Callback<DocumentSnapshot> callback) {
+    const quint64 id = m_impl->addRequest(context, std::move(callback), false);
+    Impl* impl = m_impl.get();
+    impl->post(
+        [impl, id, reference, uid = impl->currentUid()] { impl->runGet(id, reference, uid); });
+}
+
+Subscription EmbeddedDocumentStore::watchDocument(const DocumentReference& reference,
+                                                  QObject* context,
+                                                  Callback<DocumentSnapshot> callback) {
+    const quint64 id = m_impl->addRequest(context, std::move(callback), true);
+    Impl* impl = m_impl.get();
+    LiveTarget target;
+    target.document = reference;
+    target.uid = impl->currentUid();
+    impl->post([impl, id, target = std::move(target)]() mutable {
+        impl->registerTarget(id, std::move(target));
+    });
+    return impl->subscription(id);
+}
+
+void EmbeddedDocumentStore::runQuery(const Query& query,
+                                     QObject* context,
+                                     Callback<QuerySnapshot> callback) {
+    const quint64 id = m_impl->addRequest(context, std::move(callback), false);
+    Impl* impl = m_impl.get();
+    impl->post([impl, id, query, uid = impl->currentUid()] { impl->runQuery(id, query, uid); });
+}
+
+Subscription EmbeddedDocumentStore::watchQuery(const Query& query,
+                                               QObject* context,
+                                               Callback<QuerySnapshot> callback) {
+    const quint64 id = m_impl->addRequest(context, std::move(callback), true);
+    Impl* impl = m_impl.get();
+    LiveTarget target;
+    target.query = query;
+    target.uid = impl->currentUid();
+    impl->post([impl, id, target = std::move(target)]() mutable {
+        impl->registerTarget(id, std::move(target));
+    });
+    return impl->subscription(id);
+}
+
+void EmbeddedDocumentStore::commit(WriteBatch batch, QObject* context, StatusCallback callback) {
+    const quint64 id = m_impl->addRequest<Done>(context, std::move(callback), false);
+    Impl* impl = m_impl.get();
+    impl->post([impl, id, batch = std::move(batch), uid = impl->currentUid()] {
+        impl->runCommit(id, batch, uid);
+    });
+}
+
+} // namespace tc

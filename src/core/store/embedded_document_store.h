@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/store/document_store.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tc {
+
+// The document store on a local SQLite database file: the app's default
+// backend. The identity service may keep its own tables in the same file; the
+// store's tables are all named "docstore_..." (see store_engine.h for the
+// layout, index_catalogue.h for the indexes, access_rules.h for the rules).
+//
+// Threading: all SQLite work runs on one worker thread that the store owns,
+// in the order the calls were made, so a big batch never blocks the caller's
+// thread and a query issued after a commit sees it. Results travel back as
+// queued calls to a dispatcher object on the thread that opened the store
+// (the UI thread, where every call and every context must live); there the
+// callback runs only if its context still exists and its request or
+// subscription has not been cancelled.
+//
+// Live streams: after each commit the store re-evaluates only the live
+// queries that a changed document could affect (same collection, and the
+// document's data before or after the commit matches the query's filters; a
+// markers query also when its track changes, since the access rules read the
+// track) and live documents of changed paths. A stream is delivered the whole
+// new result only when the list of documents or an update time differs from
+// the last delivery; the first result is always delivered.
+//
+// Other processes on the same file: every commit records the collection
+// paths it touched in a small change log table. While live streams are open
+// the worker polls PRAGMA data_version every pollIntervalMs (200 ms by
+// default, so a foreign commit reaches listeners well within a second), reads
+// the log entries it has not seen, and re-evaluates the streams on those
+// collections. If the log was pruned past its position it re-evaluates all.
+//
+// Access rules are checked for the signed-in user that currentUid() names at
+// the moment of each call; a live stream keeps the user it was opened with
+// (the app closes its streams on sign-out).
+class EmbeddedDocumentStore final : public DocumentStore {
+public:
+    // The signed-in user's uid, or none. Called on the store's thread.
+    using UidProvider = std::function<std::optional<QString>()>;
+
+    struct Options {
+        int pollIntervalMs = 200;
+    };
+
+    // Opens or creates the database file (the app passes
+    // <data dir>/tunecrate.db). Fails, naming the file and without changing
+    // it, when the file is damaged or not a database (data-loss), was written
+    // by a newer version (failed-precondition), or cannot be opened or
+    // written (unavailable).
+    static Result<std::unique_ptr<EmbeddedDocumentStore>>
+    open(const QString& path, UidProvider currentUid, Options options);
+    static Result<std::unique_ptr<EmbeddedDocumentStore>> open(const QString& path,
+                                                               UidProvider currentUid) {
+        return open(path, std::move(currentUid), Options{});
+    }
+
+    // Finishes the work already queued (commits are not lost), then closes
+    // the file. Callbacks still pending are dropped.
+    ~EmbeddedDocumentStore() override;
+
+    const QString& path() const;
+
+    void getDocument(const DocumentReference& reference,
+                     QObject* context,
+                     Callback<DocumentSnapshot> callback) override;
+    Subscription watchDocument(const DocumentReference& reference,
+                               QObject* context,
+                               Callback<DocumentSnapshot> callback) override;
+    void runQuery(const Query& query, QObject* context, Callback<QuerySnapshot> callback) override;
+    Subscription
+    watchQuery(const Query& query, QObject* context, Callback<QuerySnapshot> callback) override;
+    void commit(WriteBatch batch, QObject* context, StatusCallback callback) override;
+
+    // How many times live streams have been evaluated (first results and
+    // re-runs), for tests and the benchmark.
+    quint64 liveEvaluationCount() const;
+
+    class Impl;
+
+private:
+    explicit EmbeddedDocumentStore(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> m_impl;
+};
+
+} // namespace tc

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "core/store/document_store.h"
+
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tc {
+
+// One document that a commit changed: its data before the commit (none when
+// it was created) and after.
+struct DocumentChange {
+    DocumentReference reference;
+    QString collectionPath;
+    std::optional<ValueMap> before;
+    ValueMap after;
+};
+
+// Collections that other connections (other processes) changed.
+struct ExternalChanges {
+    bool everything = false; // the change log was pruned past our position
+    QSet<QString> collectionPaths;
+    bool isEmpty() const { return !everything && collectionPaths.isEmpty(); }
+};
+
+// The embedded store's SQLite work, synchronous, for one thread at a time
+// (EmbeddedDocumentStore runs it on its worker thread).
+//
+// Tables (all named "docstore_...", so that other parts of the app may keep
+// their own tables in the same file):
+//   docstore_meta           key/value: schema version, index catalogue
+//   docstore_documents      (collection path, id) -> create/update time (µs),
+//                           data (document_codec.h); WITHOUT ROWID, so a
+//                           document is one B-tree entry
+//   docstore_index_entries  (key, collection path, id), WITHOUT ROWID: the
+//                           entries of the declared indexes (index_catalogue.h)
+//   docstore_changes        (seq, collection path, commit time): which
+//                           collections each commit touched, for other
+//                           processes' live queries; the newest 4096 are kept
+class StoreEngine {
+public:
+    // The newest layout this code reads. A file with a higher version is
+    // refused, never rewritten.
+    static constexpr int schemaVersion = 1;
+
+    // Opens (creating when missing) the database file. Refuses, before
+    // writing anything, a file that is not a database or is damaged (data-
+    // loss), that was written by a newer version (failed-precondition), or
+    // that cannot be opened or written (unavailable); every message names the
+    // file. Sets WAL journal mode with synchronous=NORMAL (a crash of the
+    // process never loses a commit; a power loss may lose the last ones).
+    static Result<std::unique_ptr<StoreEngine>> open(const QString& path);
+    ~StoreEngine();
+    StoreEngine(const StoreEngine&) = delete;
+    StoreEngine& operator=(const StoreEngine&) = delete;
+
+    const QString& path() const { return m_path; }
+
+    // uid: the signed-in user; with enforceRules the access rules apply.
+    Result<DocumentSnapshot> getDocument(const DocumentReference& reference,
+                                         const std::optional<QString>& uid);
+    Result<QuerySnapshot> runQuery(const Query& query, const std::optional<QString>& uid);
+
+    // Applies the writes in one transaction with one commit time, all or
+    // nothing. On success, *changes lists the documents whose data changed (a
+    // write that leaves a document as it was changes nothing, and keeps its
+    // update time).
+    Status commit(const WriteBatch& batch,
+                  const std::optional<QString>& uid,
+                  std::vector<DocumentChange>* changes);
+
+    // Collections that other connections changed since the last call (or
+    // since open). Cheap when nothing changed: one PRAGMA data_version.
+    ExternalChanges takeExternalChanges();
+
+    // Rolls back a transaction left open by an exception during commit.
+    void abandonTransaction();
+
+    // Off only for tests of the storage itself; the app always enforces.
+    void setEnforceRules(bool enforce) { m_enforceRules = enforce; }
+
+private:
+    struct Stored {
+        Timestamp createTime;
+        Timestamp updateTime;
+        std::optional<ValueMap> data; // none when the stored bytes are damaged
+    };
+    class Statement;
+
+    explicit StoreEngine(QString path, sqlite3* db);
+    Status initialise();
+    Status exec(const char* sql);
+    Error sqliteError(const QString& doing) const;
+    Statement& statement(int which);
+
+    std::optional<Stored> load(const QString& collectionPath, const QString& id);
+    std::optional<ValueMap> loadData(const DocumentReference& reference);
+    Status writeDocument(const QString& collectionPath,
+                         const QString& id,
+                         const std::optional<Stored>& before,
+                         const ValueMap& after,
+                         Timestamp createTime,
+                         Timestamp updateTime);
+    Status replaceIndexEntries(const QString& collectionPath,
+                               const QString& id,
+                               const std::optional<Stored>& before,
+                               const ValueMap& after);
+    Status deleteAllEntriesOf(const QString& collectionPath, const QString& id);
+    Status rebuildIndexes();
+    Status readForeignChanges();
+    Result<QuerySnapshot> scanIndex(const Query& query, const struct IndexScan& scan);
+    Result<QuerySnapshot> scanCollection(const Query& query);
+
+    QString m_path;
+    sqlite3* m_db = nullptr;
+    std::vector<std::unique_ptr<Statement>> m_statements;
+    bool m_enforceRules = true;
+    qint64 m_lastSeq = 0;
+    qint64 m_dataVersion = -1;
+    qint64 m_lastCommitTime = 0;
+    ExternalChanges m_pendingExternal;
+};
+
+} // namespace tc
