@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 namespace tc {
 namespace {
 
@@ -20,6 +23,9 @@ TEST(Enums, RoundTripEveryValueByName) {
 struct NameCase {
     std::optional<QString> name;
     std::optional<PlaylistAutoplayMode> expected;
+    friend void PrintTo(const NameCase& c, std::ostream* os) {
+        *os << (c.name ? '"' + c.name->toStdString() + '"' : std::string("none"));
+    }
 };
 
 class AutoplayModeName : public ::testing::TestWithParam<NameCase> {};

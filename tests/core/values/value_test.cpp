@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace tc {
 namespace {
 
@@ -68,6 +70,7 @@ TEST(Value, DebugStringReadsLikeTheData) {
 struct PathCase {
     const char* path;
     bool valid;
+    friend void PrintTo(const PathCase& c, std::ostream* os) { *os << '"' << c.path << '"'; }
 };
 
 class DocumentPath : public ::testing::TestWithParam<PathCase> {};
@@ -120,6 +123,7 @@ TEST(LatLng, TextEqualityAndHash) {
 struct CssCase {
     std::uint32_t argb;
     const char* css;
+    friend void PrintTo(const CssCase& c, std::ostream* os) { *os << c.css; }
 };
 
 class ColorCss : public ::testing::TestWithParam<CssCase> {};
