@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/storage/storage_reference.h"
+#include "core/storage/upload_task.h"
+#include "core/values/error.h"
+#include "core/values/timestamp.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tc {
+
+// Metadata given with a put.
+struct SettableMetadata {
+    // The object's MIME type ("audio/mpeg"); none leaves it unset.
+    std::optional<QString> contentType;
+};
+
+// Metadata of a stored object.
+struct ObjectMetadata {
+    QString path;
+    std::optional<QString> contentType;
+    qint64 size = 0;
+    Timestamp timeCreated;
+    Timestamp updated;
+};
+
+// The app's object storage: audio files under paths such as
+// "users/<uid>/uploads/<time stamp>_<position>.<ext>". Two implementations sit
+// behind it: the embedded one in the app's data folder (the default) and the
+// hosted storage.
+//
+// Threading: every call is made on one thread (the UI thread). Results are
+// delivered on the context's thread, always asynchronously (never from inside
+// the call), and never after the context has been destroyed. Upload tasks
+// signal on the thread that started them (see UploadTask).
+//
+// Failures carry an ErrorCode: invalid-argument (a refused path), not-found (a
+// missing object or local file), permission-denied, resource-exhausted (disk
+// full, quota), unavailable, cancelled (a cancelled upload), ...
+class ObjectStorage {
+public:
+    template <typename T> using Callback = std::function<void(Result<T>)>;
+
+    ObjectStorage() = default;
+    ObjectStorage(const ObjectStorage&) = delete;
+    ObjectStorage& operator=(const ObjectStorage&) = delete;
+    virtual ~ObjectStorage() = default;
+
+    // The reference of `path` under the storage root; invalid-argument for a
+    // path that StorageReference refuses (or that this backend cannot hold).
+    virtual Result<StorageReference> reference(const QString& path) const;
+
+    // Uploads the local file at `localFilePath` (a plain path, used as it
+    // is) to the reference, replacing an object already there. The file is
+    // read as it is when the upload runs; a missing or unreadable file ends
+    // the task in Error. The task belongs to the caller.
+    virtual std::unique_ptr<UploadTask> putFile(const StorageReference& reference,
+                                                const QString& localFilePath,
+                                                const SettableMetadata& metadata) = 0;
+
+    // Uploads the bytes to the reference, as putFile.
+    virtual std::unique_ptr<UploadTask> putData(const StorageReference& reference,
+                                                const QByteArray& data,
+                                                const SettableMetadata& metadata) = 0;
+
+    // A URL from which the object can be read and played; it stays valid
+    // across restarts of the app. Not-found when there is no object.
+    virtual void
+    downloadUrl(const StorageReference& reference, QObject* context, Callback<QUrl> callback) = 0;
+
+    // The object's metadata; not-found when there is no object.
+    virtual void getMetadata(const StorageReference& reference,
+                             QObject* context,
+                             Callback<ObjectMetadata> callback) = 0;
+};
+
+} // namespace tc

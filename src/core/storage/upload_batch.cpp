@@ -1,0 +1,203 @@
+#include "core/storage/upload_batch.h"
+
+#include "core/storage/completion_sequencer.h"
+#include "core/storage/upload_job.h"
+
+#include <QPointer>
+
+namespace tc {
+
+UploadBatch::UploadBatch(ObjectStorage& storage,
+                         FilePicker& picker,
+                         UploadCompletionHandler completionHandler,
+                         QObject* parent)
+    : QObject(parent),
+      m_storage(&storage),
+      m_picker(&picker),
+      m_completionHandler(std::move(completionHandler)),
+      m_sequencer(std::make_shared<storage_detail::CompletionSequencer>()) {}
+
+UploadBatch::~UploadBatch() = default;
+
+QStringList UploadBatch::allowedExtensions() {
+    return {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("aac")};
+}
+
+std::optional<Error> UploadBatch::errorAt(int index) const {
+    if (index < 0 || index >= m_errors.size()) {
+        return std::nullopt;
+    }
+    return m_errors.at(index);
+}
+
+bool UploadBatch::updateUploadedFilesAtIndex(
+    int index, const std::function<UploadedFileStruct(const UploadedFileStruct&)>& change) {
+    if (index < 0 || index >= m_uploadedFiles.size()) {
+        return false;
+    }
+    m_uploadedFiles[index] = change(m_uploadedFiles.at(index));
+    return true;
+}
+
+Timestamp UploadBatch::now() const {
+    return m_clock ? m_clock() : Timestamp::now();
+}
+
+void UploadBatch::selectAndUpload(const UploadOrigin& origin) {
+    selectFilesWithAllowedExtensions(
+        *m_picker,
+        allowedExtensions(),
+        origin.owner.uid(),
+        this,
+        [this, origin](std::optional<QList<SelectedFileStruct>> files) {
+            m_selectedFiles = std::move(files);
+            if (!m_selectedFiles || m_selectedFiles->isEmpty()) {
+                emit changed();
+                emit nothingSelected();
+                return;
+            }
+            uploadSelectedFiles(*m_selectedFiles, origin);
+        },
+        m_clock);
+}
+
+void UploadBatch::uploadSelectedFiles(const QList<SelectedFileStruct>& files,
+                                      const UploadOrigin& origin) {
+    if (files.isEmpty()) {
+        return;
+    }
+    m_batchFileIndex = 0;
+    m_filesToUploadCount += static_cast<int>(files.size());
+    const bool wasUploading = m_isUploading;
+    m_isUploading = true;
+    if (!wasUploading) {
+        emit isUploadingChanged(true);
+    }
+
+    const QPointer<UploadBatch> self(this);
+    const quint64 generation = m_generation;
+    for (const SelectedFileStruct& file : files) {
+        UploadedFileStruct record;
+        record.setFilePath(file.filePath());
+        record.setUploadStartedAt(now());
+        m_uploadedFiles.append(record);
+        m_errors.append(std::nullopt);
+
+        UploadCallbacks callbacks;
+        callbacks.onProgress = [self, generation](double progress, int index) {
+            if (self) {
+                self->onProgress(generation, index, progress);
+            }
+        };
+        callbacks.onError = [self, generation](const Error& error, int index) {
+            if (self) {
+                self->onFailed(generation, index, error);
+            }
+        };
+        // The handler runs whether or not the batch still exists; it works
+        // for the origin captured here, whatever is selected by then.
+        callbacks.onComplete =
+            [self, generation, origin, sequencer = m_sequencer, handler = m_completionHandler](
+                const UploadedFileStruct& r, int index) {
+                if (self) {
+                    self->onComplete(generation, index, r);
+                }
+                if (!handler) {
+                    return;
+                }
+                sequencer->enqueue(
+                    [self, generation, origin, handler, r, index](std::function<void()> next) {
+                        handler(r, origin, [self, generation, index, next](Status status) {
+                            if (!status && self) {
+                                self->onHandlerFailed(generation, index, status.error());
+                            }
+                            next();
+                        });
+                    });
+            };
+        uploadSelectedFileWithProgress(
+            *m_storage, file, m_nextUploadIndex, std::move(callbacks), m_clock);
+        ++m_batchFileIndex;
+        ++m_nextUploadIndex;
+    }
+    emit changed();
+}
+
+void UploadBatch::onProgress(quint64 generation, int index, double progress) {
+    if (generation != m_generation ||
+        !updateUploadedFilesAtIndex(index, [progress](const UploadedFileStruct& record) {
+            UploadedFileStruct updated = record;
+            updated.setUploadProgress(progress);
+            return updated;
+        })) {
+        return;
+    }
+    emit uploadedFileChanged(index);
+    emit changed();
+}
+
+void UploadBatch::onComplete(quint64 generation, int index, const UploadedFileStruct& r) {
+    if (generation != m_generation) {
+        return;
+    }
+    updateUploadedFilesAtIndex(index, [&r](const UploadedFileStruct& record) {
+        UploadedFileStruct updated = record;
+        updated.setStoragePath(r.storagePath());
+        updated.setSizeInBytes(r.sizeInBytes());
+        updated.setStorageDownloadUrl(r.fields().storageDownloadUrl);
+        updated.setUploadFinishedAt(r.uploadFinishedAt());
+        updated.setIsUploadFinished(true);
+        return updated;
+    });
+    ++m_uploadedFilesCount;
+    emit uploadedFileChanged(index);
+    endBatchIfDone();
+    emit changed();
+}
+
+void UploadBatch::onFailed(quint64 generation, int index, const Error& error) {
+    if (generation != m_generation || index < 0 || index >= m_errors.size()) {
+        return;
+    }
+    m_errors[index] = error;
+    ++m_failedFilesCount;
+    emit uploadedFileChanged(index);
+    emit fileFailed(index, error);
+    endBatchIfDone();
+    emit changed();
+}
+
+void UploadBatch::onHandlerFailed(quint64 generation, int index, const Error& error) {
+    if (generation != m_generation || index < 0 || index >= m_errors.size()) {
+        return;
+    }
+    m_errors[index] = error;
+    emit uploadedFileChanged(index);
+    emit fileFailed(index, error);
+    emit changed();
+}
+
+void UploadBatch::endBatchIfDone() {
+    if (m_isUploading && m_uploadedFilesCount + m_failedFilesCount >= m_filesToUploadCount) {
+        m_isUploading = false;
+        emit isUploadingChanged(false);
+        emit batchFinished();
+    }
+}
+
+bool UploadBatch::clear() {
+    if (m_isUploading) {
+        return false;
+    }
+    m_uploadedFiles.clear();
+    m_errors.clear();
+    m_uploadedFilesCount = 0;
+    m_failedFilesCount = 0;
+    m_filesToUploadCount = 0;
+    m_nextUploadIndex = 0;
+    ++m_generation;
+    emit changed();
+    return true;
+}
+
+} // namespace tc

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "core/schema/structs/selected_file_struct.h"
+#include "core/schema/structs/uploaded_file_struct.h"
+#include "core/storage/file_picker.h"
+#include "core/storage/object_storage.h"
+#include "core/storage/upload_origin.h"
+#include "core/values/error.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tc {
+
+namespace storage_detail {
+class CompletionSequencer;
+}
+
+// The upload state of an upload view (the "Upload Tracks" dialog and the
+// inline uploader each own one) and its select-and-upload action.
+//
+// A batch: the user picks files (only "mp3", "wav", "aac"); each picked file
+// gets a record in uploadedFiles (filePath, uploadStartedAt) and its upload
+// starts at once, all files of the selection running side by side. Records
+// are matched to their uploads by index (their place in uploadedFiles), never
+// by position in a sorted copy. A new selection may start while a batch is
+// running; its files continue the same counters.
+//
+// The batch ends (isUploading false) when every accepted file has either
+// completed or failed. A failed upload (a missing or unreadable file, a full
+// disk, ...) keeps its record with its last progress and gets its error
+// (errorAt); it counts in failedFilesCount, not in uploadedFilesCount.
+//
+// Each completed upload is handed to the completion handler (on the main
+// screen: create its track document), one at a time, in the order in which
+// the uploads finished, with the UploadOrigin captured when its selection was
+// made: the playlist then selected and the user who started it. A handler's
+// failure is kept as the record's error. Uploads and handlers go on when the
+// batch is destroyed (a view closed while uploads run), but nothing is then
+// written into the batch.
+//
+// All on the UI thread. The storage and the picker must outlive the batch
+// and its uploads (the app's live as long as the process).
+class UploadBatch : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isUploading READ isUploading NOTIFY isUploadingChanged)
+    Q_PROPERTY(int filesToUploadCount READ filesToUploadCount NOTIFY changed)
+    Q_PROPERTY(int uploadedFilesCount READ uploadedFilesCount NOTIFY changed)
+    Q_PROPERTY(int failedFilesCount READ failedFilesCount NOTIFY changed)
+    Q_PROPERTY(int nextUploadIndex READ nextUploadIndex NOTIFY changed)
+    Q_PROPERTY(int batchFileIndex READ batchFileIndex NOTIFY changed)
+
+public:
+    UploadBatch(ObjectStorage& storage,
+                FilePicker& picker,
+                UploadCompletionHandler completionHandler,
+                QObject* parent = nullptr);
+    ~UploadBatch() override;
+
+    // "mp3", "wav", "aac": the extensions the picker offers.
+    static QStringList allowedExtensions();
+
+    // One record per file whose upload was started since the list was last
+    // cleared, in start order.
+    const QList<UploadedFileStruct>& uploadedFiles() const { return m_uploadedFiles; }
+    // The latest selection; none before the first and after a cancelled one.
+    const std::optional<QList<SelectedFileStruct>>& selectedFiles() const {
+        return m_selectedFiles;
+    }
+    bool isUploading() const { return m_isUploading; }
+    // Files accepted for upload since the list was last cleared.
+    int filesToUploadCount() const { return m_filesToUploadCount; }
+    // Uploads completed since the list was last cleared.
+    int uploadedFilesCount() const { return m_uploadedFilesCount; }
+    // Uploads failed since the list was last cleared.
+    int failedFilesCount() const { return m_failedFilesCount; }
+    // The index in uploadedFiles of the next record to add.
+    int nextUploadIndex() const { return m_nextUploadIndex; }
+    // The position in selectedFiles of the file being started.
+    int batchFileIndex() const { return m_batchFileIndex; }
+    // The failure of the upload at `index`, or of its completion handler;
+    // none when it has none (or the index is out of range).
+    std::optional<Error> errorAt(int index) const;
+
+    // Applies `change` to the record at `index` and stores the result in
+    // place; false (and nothing changes) for an index out of range.
+    bool updateUploadedFilesAtIndex(
+        int index, const std::function<UploadedFileStruct(const UploadedFileStruct&)>& change);
+
+    // The select-and-upload action. `origin` (the signed-in user and the
+    // selected playlist, read by the caller now) goes with every file of this
+    // selection. Opens the picker; an empty or cancelled selection starts
+    // nothing and emits nothingSelected().
+    void selectAndUpload(const UploadOrigin& origin);
+
+    // Starts the uploads of files already selected (the part of
+    // selectAndUpload after the picker); nothing for an empty list.
+    void uploadSelectedFiles(const QList<SelectedFileStruct>& files, const UploadOrigin& origin);
+
+    // Empties uploadedFiles and resets uploadedFilesCount, failedFilesCount,
+    // filesToUploadCount and nextUploadIndex to 0. Refused (false, nothing
+    // changes) while isUploading: the views enable their clear buttons only
+    // when idle.
+    bool clear();
+
+    // The clock for upload start and finish times and storage paths; the
+    // current time when empty (tests pin it).
+    void setClock(UploadClock clock) { m_clock = std::move(clock); }
+
+signals:
+    // Any state change; views redraw.
+    void changed();
+    void isUploadingChanged(bool isUploading);
+    // The record at `index` changed (progress, completion, failure).
+    void uploadedFileChanged(int index);
+    // The upload at `index`, or its completion handler, failed.
+    void fileFailed(int index, const tc::Error& error);
+    // The picker was cancelled or gave no file.
+    void nothingSelected();
+    // Every accepted file has completed or failed.
+    void batchFinished();
+
+private:
+    void onProgress(quint64 generation, int index, double progress);
+    void onComplete(quint64 generation, int index, const UploadedFileStruct& record);
+    void onFailed(quint64 generation, int index, const Error& error);
+    void onHandlerFailed(quint64 generation, int index, const Error& error);
+    void endBatchIfDone();
+    Timestamp now() const;
+
+    ObjectStorage* m_storage;
+    FilePicker* m_picker;
+    UploadCompletionHandler m_completionHandler;
+    std::shared_ptr<storage_detail::CompletionSequencer> m_sequencer;
+    UploadClock m_clock;
+
+    QList<UploadedFileStruct> m_uploadedFiles;
+    QList<std::optional<Error>> m_errors; // parallel to m_uploadedFiles
+    std::optional<QList<SelectedFileStruct>> m_selectedFiles;
+    bool m_isUploading = false;
+    int m_filesToUploadCount = 0;
+    int m_uploadedFilesCount = 0;
+    int m_failedFilesCount = 0;
+    int m_nextUploadIndex = 0;
+    int m_batchFileIndex = 0;
+    // Bumped by clear(), so that a late report of an upload from before the
+    // clear never lands on a new record with the same index.
+    quint64 m_generation = 0;
+};
+
+} // namespace tc

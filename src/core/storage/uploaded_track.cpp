@@ -1,0 +1,94 @@
+#include "core/storage/uploaded_track.h"
+
+#include "core/records/tracks_record.h"
+#include "core/util/tracks/playlist_ref.h"
+#include "core/util/upload/file_names.h"
+
+#include <QStringList>
+
+namespace tc {
+
+Result<ValueMap> uploadedTrackData(const UploadedFileStruct& file, const UploadOrigin& origin) {
+    const QString trackName = getFileNameFromFilePathWithoutExtension(file.filePath());
+    if (origin.playlistDocId.isEmpty()) {
+        return Error{ErrorCode::FailedPrecondition,
+                     QStringLiteral("No playlist was selected when \"%1\" was uploaded, so no "
+                                    "track was added for it.")
+                         .arg(trackName)};
+    }
+    std::optional<DocumentReference> playlist;
+    try {
+        playlist = getPlaylistRefFromPlaylistDocID(origin.playlistDocId);
+    } catch (const InvalidPathError& error) {
+        return Error{ErrorCode::InvalidArgument,
+                     QStringLiteral("The playlist id \"%1\" is not valid: %2")
+                         .arg(origin.playlistDocId, QString::fromUtf8(error.what()))};
+    }
+    const DocumentReference& user = origin.owner.userRef;
+    TracksRecordData fields;
+    fields.playlistRef = playlist;
+    fields.order = -10.0;
+    fields.isDeleted = false;
+    fields.timelineDurationInSeconds = 1;
+    fields.timelineDurationInSecondsAsDouble = 1.0;
+    fields.ownerRef = user;
+    fields.createdBy = user;
+    fields.updatedBy = user;
+    fields.trackName = trackName;
+    fields.trackFileUrl = file.storageDownloadUrl();
+    fields.sourceFilePath = file.filePath();
+    ValueMap data = createTracksRecordData(fields);
+    data.insert(QStringLiteral("created_at"), Value::serverTimestamp());
+    data.insert(QStringLiteral("updated_at"), Value::serverTimestamp());
+    const QStringList allowed{origin.owner.uid()};
+    data.insert(QStringLiteral("read_allowed"), Value::fromStringList(allowed));
+    data.insert(QStringLiteral("write_allowed"), Value::fromStringList(allowed));
+    return data;
+}
+
+void createTrackForUploadedFile(DocumentStore& store,
+                                const UploadedFileStruct& file,
+                                const UploadOrigin& origin,
+                                QObject* context,
+                                DocumentStore::Callback<DocumentReference> callback) {
+    Result<ValueMap> data = uploadedTrackData(file, origin);
+    if (!data) {
+        QMetaObject::invokeMethod(
+            context,
+            [callback = std::move(callback), error = data.error()] { callback(error); },
+            Qt::QueuedConnection);
+        return;
+    }
+    const DocumentReference reference = DocumentStore::newDocument(TracksRecord::collection());
+    WriteBatch batch;
+    batch.set(reference, std::move(data).value());
+    store.commit(
+        std::move(batch), context, [reference, callback = std::move(callback)](Status status) {
+            if (!status) {
+                callback(status.error());
+                return;
+            }
+            callback(reference);
+        });
+}
+
+UploadCompletionHandler trackCreationHandler(DocumentStore& store) {
+    return [&store](const UploadedFileStruct& record,
+                    const UploadOrigin& origin,
+                    std::function<void(Status)> done) {
+        // A context of the write's own, so that it completes whatever view
+        // started the upload.
+        auto* context = new QObject;
+        createTrackForUploadedFile(
+            store,
+            record,
+            origin,
+            context,
+            [context, done = std::move(done)](Result<DocumentReference> created) {
+                context->deleteLater();
+                done(created ? Status(Done{}) : Status(created.error()));
+            });
+    };
+}
+
+} // namespace tc

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/schema/structs/uploaded_file_struct.h"
+#include "core/storage/upload_origin.h"
+#include "core/store/document_store.h"
+#include "core/values/error.h"
+#include "core/values/value.h"
+
+#include <QObject>
+
+namespace tc {
+
+// The data of the track document made for a finished upload:
+//   playlist_ref    the playlist origin.playlistDocId (playlists/<id>)
+//   order           -10.0, so new tracks come first in the list
+//   is_deleted      false
+//   timeline_duration_in_seconds 1, timeline_duration_in_seconds_as_double
+//                   1.0: placeholders that the first reported duration
+//                   replaces
+//   owner_ref, created_by, updated_by   origin.owner.userRef
+//   track_name      the file's name up to its first "." (Intro.Take2.wav
+//                   gives Intro); "" when the record has no path
+//   track_file_url  the record's download URL, or ""
+//   source_file_path the record's local path, or ""
+//   created_at, updated_at  the store's server time
+//   read_allowed, write_allowed  [origin.owner.uid()]
+// Fails, and nothing may be written, with failed-precondition when the origin
+// has no playlist, and with invalid-argument when its playlist id is not a
+// document id.
+Result<ValueMap> uploadedTrackData(const UploadedFileStruct& file, const UploadOrigin& origin);
+
+// Creates the track document for a finished upload (uploadedTrackData) with a
+// fresh id in "tracks"; delivers its reference on the context's thread, or the
+// failure (nothing is created when the origin has no playlist). No audit
+// entry is written.
+void createTrackForUploadedFile(DocumentStore& store,
+                                const UploadedFileStruct& file,
+                                const UploadOrigin& origin,
+                                QObject* context,
+                                DocumentStore::Callback<DocumentReference> callback);
+
+// The main screen's completion handler for the upload views:
+// createTrackForUploadedFile for each finished upload, with the origin the
+// upload was started with. Its writes do not depend on any view: a closed
+// dialog still gets its tracks. The store must outlive the uploads.
+UploadCompletionHandler trackCreationHandler(DocumentStore& store);
+
+} // namespace tc
