@@ -38,11 +38,7 @@ UploadJob* uploadSelectedFileWithProgress(ObjectStorage& storage,
 
 void UploadJob::start() {
     // Every action runs from the event loop, never inside the starting call.
-    QTimer::singleShot(0, this, [this] {
-        if (!m_finished && m_callbacks.onProgress) {
-            m_callbacks.onProgress(0.0, m_index);
-        }
-    });
+    QTimer::singleShot(0, this, [this] { reportStart(); });
     Result<StorageReference> reference = m_storage->reference(m_file.storagePath());
     if (!reference) {
         QTimer::singleShot(0, this, [this, error = reference.error()] {
@@ -68,9 +64,26 @@ void UploadJob::cancel() {
     }
 }
 
+void UploadJob::reportStart() {
+    if (m_startReported || m_finished) {
+        return;
+    }
+    m_startReported = true;
+    if (m_callbacks.onProgress) {
+        m_callbacks.onProgress(0.0, m_index);
+    }
+}
+
 void UploadJob::onSnapshot(const UploadSnapshot& snapshot) {
     if (m_finished) {
         return;
+    }
+    {
+        const QPointer<UploadJob> alive(this);
+        reportStart(); // progress 0.0 always comes first
+        if (!alive) {
+            return;
+        }
     }
     if (snapshot.totalBytes > 0 && m_callbacks.onProgress) {
         const QPointer<UploadJob> alive(this);

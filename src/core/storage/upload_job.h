@@ -59,6 +59,7 @@ private:
               UploadClock clock,
               QObject* parent);
     void start();
+    void reportStart();
     void onSnapshot(const UploadSnapshot& snapshot);
     void onDownloadUrl(const Result<QUrl>& url, qint64 totalBytes);
     void fail(const Error& error);
@@ -73,6 +74,7 @@ private:
     UploadCallbacks m_callbacks;
     UploadClock m_clock;
     std::unique_ptr<UploadTask> m_task;
+    bool m_startReported = false;
     bool m_finished = false;
 };
 

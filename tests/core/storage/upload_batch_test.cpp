@@ -1,0 +1,402 @@
+// The upload batch: records matched to uploads by index, counters, failures
+// that end the batch, completion handlers in finishing order with the origin
+// of their batch.
+
+#include "core/storage/upload_batch.h"
+#include "core/storage/upload_job.h"
+#include "fake_object_storage.h"
+#include "qt_printers.h"
+#include "support/storage/scripted_file_picker.h"
+#include "support/store/store_harness.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace tc {
+namespace {
+
+using testing::FakeObjectStorage;
+using testing::ScriptedFilePicker;
+using testing::waitFor;
+
+UploadOrigin origin(const QString& uid, const QString& playlist) {
+    return UploadOrigin{UploadOwner{DocumentReference(QStringLiteral("users/") + uid)}, playlist};
+}
+
+// Counts the emissions of one signal.
+struct SignalCount {
+    int n = 0;
+    template <typename Signal> SignalCount(UploadBatch* batch, Signal signal) {
+        QObject::connect(batch, signal, batch, [this] { ++n; });
+    }
+    int count() const { return n; }
+};
+
+// One run of the completion handler.
+struct HandlerCall {
+    UploadedFileStruct record;
+    UploadOrigin origin;
+    std::function<void(Status)> done;
+};
+
+class UploadBatchTest : public ::testing::Test {
+protected:
+    UploadBatchTest() {
+        m_batch = std::make_unique<UploadBatch>(m_storage,
+                                                m_picker,
+                                                [this](const UploadedFileStruct& r,
+                                                       const UploadOrigin& o,
+                                                       std::function<void(Status)> done) {
+                                                    m_calls.push_back({r, o, done});
+                                                    if (!m_holdHandlers) {
+                                                        done(Done{});
+                                                    }
+                                                });
+        m_batch->setClock([this] { return Timestamp::fromMicroseconds(m_now); });
+    }
+
+    // Picks `paths` and waits until their uploads have started and reported
+    // their first progress.
+    void pickAndUpload(const QStringList& paths, const UploadOrigin& o) {
+        const size_t before = m_storage.puts.size();
+        m_picker.answerPaths(paths);
+        m_batch->selectAndUpload(o);
+        ASSERT_TRUE(
+            waitFor([&] { return m_storage.puts.size() == before + size_t(paths.size()); }));
+        QCoreApplication::processEvents();
+    }
+
+    // Waits until the handler has been called n times in all.
+    void waitForCalls(size_t n) {
+        ASSERT_TRUE(waitFor([&] { return m_calls.size() >= n; }));
+    }
+
+    QStringList calledPaths() const {
+        QStringList paths;
+        for (const auto& call : m_calls) {
+            paths << call.record.filePath();
+        }
+        return paths;
+    }
+
+    const UploadedFileStruct& record(int i) const { return m_batch->uploadedFiles().at(i); }
+
+    FakeObjectStorage m_storage;
+    ScriptedFilePicker m_picker;
+    std::unique_ptr<UploadBatch> m_batch;
+    std::vector<HandlerCall> m_calls;
+    bool m_holdHandlers = false;
+    qint64 m_now = 1721901600000000;
+};
+
+TEST_F(UploadBatchTest, ProgressAndCompletionAreMatchedByIndexWhateverTheOrder) {
+    SignalCount finished(m_batch.get(), &UploadBatch::batchFinished);
+    pickAndUpload({QStringLiteral("/m/a.wav"),
+                   QStringLiteral("/m/b.mp3"),
+                   QStringLiteral("/m/Intro.Take2.wav")},
+                  origin(QStringLiteral("U1"), QStringLiteral("P1")));
+
+    EXPECT_EQ(m_picker.requests().at(0), UploadBatch::allowedExtensions());
+    ASSERT_TRUE(m_batch->selectedFiles().has_value());
+    EXPECT_EQ(m_batch->selectedFiles()->size(), 3);
+    EXPECT_TRUE(m_batch->isUploading());
+    EXPECT_EQ(m_batch->filesToUploadCount(), 3);
+    EXPECT_EQ(m_batch->nextUploadIndex(), 3);
+    EXPECT_EQ(m_batch->batchFileIndex(), 3);
+    ASSERT_EQ(m_batch->uploadedFiles().size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(record(i).uploadStartedAt(), Timestamp::fromMicroseconds(m_now));
+        EXPECT_EQ(record(i).uploadProgress(), 0.0);
+        EXPECT_TRUE(record(i).hasUploadProgress()) << "progress 0.0 is reported first";
+    }
+    EXPECT_EQ(record(2).filePath(), QStringLiteral("/m/Intro.Take2.wav"));
+    EXPECT_EQ(m_storage.puts[2].path, QStringLiteral("users/U1/uploads/1721901600000000_2.wav"));
+    EXPECT_EQ(m_storage.puts[0].metadata.contentType, QStringLiteral("audio/x-wav"));
+    EXPECT_EQ(m_storage.puts[1].metadata.contentType, QStringLiteral("audio/mpeg"));
+    EXPECT_EQ(m_storage.puts[1].localFile, QStringLiteral("/m/b.mp3"));
+
+    m_storage.task(2).progress(50, 100);
+    m_storage.task(0).progress(10, 40);
+    m_storage.task(1).progress(0, 0); // no total yet: no progress
+    m_storage.task(2).succeed(100);
+    m_storage.task(0).progress(30, 40);
+    m_storage.task(1).progress(5, 10);
+    waitForCalls(1);
+
+    EXPECT_DOUBLE_EQ(record(0).uploadProgress(), 0.75);
+    EXPECT_DOUBLE_EQ(record(1).uploadProgress(), 0.5);
+    EXPECT_FALSE(record(0).isUploadFinished());
+    EXPECT_TRUE(record(2).isUploadFinished());
+    EXPECT_EQ(record(2).storagePath(), QStringLiteral("users/U1/uploads/1721901600000000_2.wav"));
+    EXPECT_EQ(record(2).sizeInBytes(), 100);
+    EXPECT_EQ(record(2).storageDownloadUrl(),
+              QStringLiteral("https://objects.test/users/U1/uploads/1721901600000000_2.wav"));
+    EXPECT_EQ(record(2).uploadFinishedAt(), Timestamp::fromMicroseconds(m_now));
+    EXPECT_EQ(record(2).filePath(), QStringLiteral("/m/Intro.Take2.wav"));
+    EXPECT_EQ(m_batch->uploadedFilesCount(), 1);
+    EXPECT_TRUE(m_batch->isUploading());
+
+    m_storage.task(0).succeed(40);
+    waitForCalls(2);
+    EXPECT_TRUE(m_batch->isUploading());
+    m_storage.task(1).succeed(10);
+    waitForCalls(3);
+    EXPECT_FALSE(m_batch->isUploading());
+    EXPECT_EQ(m_batch->uploadedFilesCount(), 3);
+    EXPECT_EQ(finished.count(), 1);
+    // Handlers in finishing order, each with its own completion record.
+    EXPECT_EQ(calledPaths(),
+              (QStringList{QStringLiteral("/m/Intro.Take2.wav"),
+                           QStringLiteral("/m/a.wav"),
+                           QStringLiteral("/m/b.mp3")}));
+    EXPECT_EQ(m_calls[0].record.uploadProgress(), 1.0);
+    EXPECT_EQ(m_calls[1].record.sizeInBytes(), 40);
+}
+
+TEST_F(UploadBatchTest, AnEmptyFileKeepsItsLastProgressWhileItsCompletionRecordSaysDone) {
+    pickAndUpload({QStringLiteral("/m/silence.wav")},
+                  origin(QStringLiteral("U1"), QStringLiteral("P1")));
+    m_storage.task(0).succeed(0);
+    waitForCalls(1);
+    EXPECT_EQ(record(0).uploadProgress(), 0.0);
+    EXPECT_TRUE(record(0).isUploadFinished());
+    EXPECT_EQ(m_calls[0].record.uploadProgress(), 1.0);
+    EXPECT_FALSE(m_batch->isUploading());
+}
+
+TEST_F(UploadBatchTest, AFailedUploadEndsTheBatchAndShowsItsError) {
+    SignalCount failed(m_batch.get(), &UploadBatch::fileFailed);
+    SignalCount uploading(m_batch.get(), &UploadBatch::isUploadingChanged);
+    pickAndUpload({QStringLiteral("/m/a.wav"),
+                   QStringLiteral("/m/gone.wav"),
+                   QStringLiteral("/m/c.wav"),
+                   QStringLiteral("/m/d.wav")},
+                  origin(QStringLiteral("U1"), QStringLiteral("P1")));
+    m_storage.urlFailures.insert(m_storage.puts[3].path);
+    const Error vanished{ErrorCode::NotFound, QStringLiteral("Could not read \"/m/gone.wav\".")};
+
+    m_storage.task(0).succeed(10);
+    m_storage.task(1).progress(3, 10);
+    m_storage.task(1).fail(vanished, 3, 10);
+    m_storage.task(3).succeed(10); // its download URL cannot be had
+    ASSERT_TRUE(waitFor([&] { return m_batch->failedFilesCount() == 2; }));
+    EXPECT_TRUE(m_batch->isUploading()) << "c.wav is still running";
+    m_storage.task(2).succeed(10);
+    ASSERT_TRUE(waitFor([&] { return !m_batch->isUploading(); }));
+
+    EXPECT_EQ(m_batch->uploadedFilesCount(), 2);
+    EXPECT_EQ(m_batch->failedFilesCount(), 2);
+    EXPECT_EQ(m_batch->errorAt(1), vanished);
+    ASSERT_TRUE(m_batch->errorAt(3).has_value());
+    EXPECT_EQ(m_batch->errorAt(3)->code, ErrorCode::NotFound);
+    EXPECT_FALSE(m_batch->errorAt(0).has_value());
+    EXPECT_DOUBLE_EQ(record(1).uploadProgress(), 0.3);
+    EXPECT_FALSE(record(1).isUploadFinished());
+    EXPECT_EQ(calledPaths(), (QStringList{QStringLiteral("/m/a.wav"), QStringLiteral("/m/c.wav")}));
+    EXPECT_EQ(failed.count(), 2);
+    EXPECT_EQ(uploading.count(), 2); // started, ended
+
+    // Idle again: the list can be cleared and the next upload gets index 0.
+    EXPECT_TRUE(m_batch->clear());
+    EXPECT_TRUE(m_batch->uploadedFiles().isEmpty());
+    EXPECT_EQ(m_batch->filesToUploadCount(), 0);
+    EXPECT_EQ(m_batch->failedFilesCount(), 0);
+    EXPECT_FALSE(m_batch->errorAt(1).has_value());
+    pickAndUpload({QStringLiteral("/m/e.wav")}, origin(QStringLiteral("U1"), QStringLiteral("P1")));
+    EXPECT_EQ(m_batch->uploadedFiles().size(), 1);
+    EXPECT_EQ(m_batch->nextUploadIndex(), 1);
+    m_storage.task(4).succeed(1);
+    waitForCalls(3);
+    EXPECT_TRUE(record(0).isUploadFinished());
+}
+
+TEST_F(UploadBatchTest, ClearingIsRefusedWhileUploading) {
+    pickAndUpload({QStringLiteral("/m/a.wav")}, origin(QStringLiteral("U1"), QStringLiteral("P1")));
+    EXPECT_FALSE(m_batch->clear());
+    EXPECT_EQ(m_batch->uploadedFiles().size(), 1);
+    EXPECT_EQ(m_batch->filesToUploadCount(), 1);
+}
+
+TEST_F(UploadBatchTest, ASecondSelectionContinuesTheCountersAndKeepsItsOwnOrigin) {
+    pickAndUpload({QStringLiteral("/m/a.wav"), QStringLiteral("/m/b.wav")},
+                  origin(QStringLiteral("U1"), QStringLiteral("P1")));
+    // The user picks another playlist and uploads more while the first run.
+    pickAndUpload({QStringLiteral("/m/c.wav")}, origin(QStringLiteral("U1"), QStringLiteral("P2")));
+    EXPECT_EQ(m_batch->filesToUploadCount(), 3);
+    EXPECT_EQ(m_batch->nextUploadIndex(), 3);
+    EXPECT_EQ(m_batch->batchFileIndex(), 1);
+    EXPECT_EQ(record(2).filePath(), QStringLiteral("/m/c.wav"));
+
+    m_storage.task(2).succeed(1);
+    m_storage.task(0).succeed(1);
+    m_storage.task(1).succeed(1);
+    waitForCalls(3);
+    EXPECT_EQ(m_calls[0].origin.playlistDocId, QStringLiteral("P2"));
+    EXPECT_EQ(m_calls[1].origin.playlistDocId, QStringLiteral("P1"));
+    EXPECT_EQ(m_calls[2].origin.playlistDocId, QStringLiteral("P1"));
+    EXPECT_EQ(m_calls[1].origin.owner.userRef.path(), QStringLiteral("users/U1"));
+    EXPECT_FALSE(m_batch->isUploading());
+}
+
+TEST_F(UploadBatchTest, HandlersRunOneAtATimeAndTheirFailuresAreShown) {
+    m_holdHandlers = true;
+    SignalCount failed(m_batch.get(), &UploadBatch::fileFailed);
+    pickAndUpload({QStringLiteral("/m/a.wav"), QStringLiteral("/m/b.wav")},
+                  origin(QStringLiteral("U1"), QStringLiteral("P1")));
+    m_storage.task(1).succeed(1);
+    m_storage.task(0).succeed(1);
+    waitForCalls(1);
+    ASSERT_TRUE(waitFor([&] { return m_batch->uploadedFilesCount() == 2; }));
+    EXPECT_EQ(m_calls.size(), 1u) << "the second waits for the first";
+    EXPECT_FALSE(m_batch->isUploading()) << "the batch counts uploads, not handlers";
+
+    const Error refused{ErrorCode::PermissionDenied, QStringLiteral("refused")};
+    m_calls[0].done(refused);
+    ASSERT_EQ(m_calls.size(), 2u);
+    EXPECT_EQ(m_calls[1].record.filePath(), QStringLiteral("/m/a.wav"));
+    EXPECT_EQ(m_batch->errorAt(1), refused);
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_TRUE(record(1).isUploadFinished());
+    EXPECT_EQ(m_batch->uploadedFilesCount(), 2);
+    m_calls[1].done(Done{});
+    EXPECT_FALSE(m_batch->errorAt(0).has_value());
+}
+
+TEST_F(UploadBatchTest, UploadsAndHandlersOutliveAClosedView) {
+    pickAndUpload({QStringLiteral("/m/a.wav"), QStringLiteral("/m/b.wav")},
+                  origin(QStringLiteral("U1"), QStringLiteral("P1")));
+    m_storage.task(0).progress(1, 2);
+    m_batch.reset(); // the dialog is closed
+    m_storage.task(0).succeed(2);
+    m_storage.task(1).fail(Error{ErrorCode::ResourceExhausted, QStringLiteral("disk full")});
+    waitForCalls(1);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_calls.size(), 1u);
+    EXPECT_EQ(m_calls[0].record.filePath(), QStringLiteral("/m/a.wav"));
+    EXPECT_EQ(m_calls[0].origin, origin(QStringLiteral("U1"), QStringLiteral("P1")));
+}
+
+TEST_F(UploadBatchTest, ACancelledOrEmptyPickerStartsNothing) {
+    SignalCount nothing(m_batch.get(), &UploadBatch::nothingSelected);
+    m_picker.answerCancel();
+    m_picker.answer({});
+    m_batch->selectAndUpload(origin(QStringLiteral("U1"), QStringLiteral("P1")));
+    m_batch->selectAndUpload(origin(QStringLiteral("U1"), QStringLiteral("P1")));
+    ASSERT_TRUE(waitFor([&] { return nothing.count() == 2; }));
+    EXPECT_TRUE(m_storage.puts.empty());
+    EXPECT_FALSE(m_batch->isUploading());
+    EXPECT_FALSE(m_batch->selectedFiles().has_value());
+    EXPECT_EQ(m_batch->filesToUploadCount(), 0);
+}
+
+TEST_F(UploadBatchTest, UpdateAtIndexChangesOnlyThatRecord) {
+    pickAndUpload({QStringLiteral("/m/a.wav"), QStringLiteral("/m/b.wav")},
+                  origin(QStringLiteral("U1"), QStringLiteral("P1")));
+    const auto rename = [](const UploadedFileStruct& r) {
+        UploadedFileStruct copy = r;
+        copy.setFilePath(QStringLiteral("/m/renamed.wav"));
+        return copy;
+    };
+    EXPECT_TRUE(m_batch->updateUploadedFilesAtIndex(1, rename));
+    EXPECT_FALSE(m_batch->updateUploadedFilesAtIndex(2, rename));
+    EXPECT_FALSE(m_batch->updateUploadedFilesAtIndex(-1, rename));
+    EXPECT_EQ(record(0).filePath(), QStringLiteral("/m/a.wav"));
+    EXPECT_EQ(record(1).filePath(), QStringLiteral("/m/renamed.wav"));
+}
+
+// The single-file upload, on its own.
+class UploadJobTest : public ::testing::Test {
+protected:
+    struct Events {
+        std::vector<std::pair<double, int>> progress;
+        std::optional<std::pair<UploadedFileStruct, int>> complete;
+        std::optional<std::pair<Error, int>> error;
+    };
+
+    UploadCallbacks callbacks() {
+        UploadCallbacks c;
+        c.onProgress = [this](double p, int i) { m_events.progress.emplace_back(p, i); };
+        c.onComplete = [this](const UploadedFileStruct& r, int i) {
+            m_events.complete.emplace(r, i);
+        };
+        c.onError = [this](const Error& e, int i) { m_events.error.emplace(e, i); };
+        return c;
+    }
+
+    static SelectedFileStruct file(const QString& storagePath, const QString& filePath) {
+        return SelectedFileStruct(SelectedFileStruct::Fields{storagePath, filePath, std::nullopt});
+    }
+
+    FakeObjectStorage m_storage;
+    Events m_events;
+};
+
+TEST_F(UploadJobTest, PicksPlainPathsAsTheyAreAndDecodesOnlyFileUrls) {
+    struct Case {
+        QString picked;
+        QString opened;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("/m/Take%201.wav"), QStringLiteral("/m/Take%201.wav")},
+        {QStringLiteral("/m/100% mix.wav"), QStringLiteral("/m/100% mix.wav")},
+        {QStringLiteral("file:///m/Take%201.wav"), QStringLiteral("/m/Take 1.wav")},
+    };
+    for (size_t n = 0; n < cases.size(); ++n) {
+        m_events = {};
+        uploadSelectedFileWithProgress(
+            m_storage,
+            file(QStringLiteral("users/U1/uploads/%1_0.wav").arg(n), cases[n].picked),
+            7,
+            callbacks(),
+            [] { return Timestamp::fromMicroseconds(5); });
+        EXPECT_EQ(m_storage.puts.back().localFile, cases[n].opened);
+        m_storage.task(n).succeed(4);
+        ASSERT_TRUE(waitFor([&] { return m_events.complete.has_value(); }));
+        const UploadedFileStruct& r = m_events.complete->first;
+        EXPECT_EQ(m_events.complete->second, 7);
+        EXPECT_EQ(r.filePath(), cases[n].opened);
+        EXPECT_EQ(r.uploadProgress(), 1.0);
+        EXPECT_EQ(r.sizeInBytes(), 4);
+        EXPECT_EQ(r.uploadFinishedAt(), Timestamp::fromMicroseconds(5));
+        EXPECT_FALSE(r.hasUploadStartedAt());
+        EXPECT_EQ(m_events.progress.front(), std::make_pair(0.0, 7));
+    }
+}
+
+TEST_F(UploadJobTest, BytesArePutAsBytes) {
+    SelectedFileStruct withBytes = file(QStringLiteral("u/1_0.aac"), QStringLiteral("/m/x.aac"));
+    withBytes.setBytes(QByteArray("abc"));
+    uploadSelectedFileWithProgress(m_storage, withBytes, 0, callbacks());
+    ASSERT_EQ(m_storage.puts.size(), 1u);
+    EXPECT_EQ(m_storage.puts[0].data, QByteArray("abc"));
+    EXPECT_FALSE(m_storage.puts[0].localFile.has_value());
+    EXPECT_EQ(m_storage.puts[0].metadata.contentType, QStringLiteral("audio/x-aac"));
+}
+
+TEST_F(UploadJobTest, ARefusedStoragePathFailsFromTheEventLoop) {
+    uploadSelectedFileWithProgress(
+        m_storage,
+        file(QStringLiteral("../escape.wav"), QStringLiteral("/m/a.wav")),
+        3,
+        callbacks());
+    EXPECT_FALSE(m_events.error.has_value()) << "never inside the call";
+    ASSERT_TRUE(waitFor([&] { return m_events.error.has_value(); }));
+    EXPECT_EQ(m_events.error->first.code, ErrorCode::InvalidArgument);
+    EXPECT_EQ(m_events.error->second, 3);
+    EXPECT_TRUE(m_storage.puts.empty());
+    EXPECT_FALSE(m_events.complete.has_value());
+}
+
+TEST_F(UploadJobTest, DeletingTheJobCancelsTheUploadAndSilencesIt) {
+    UploadJob* job = uploadSelectedFileWithProgress(
+        m_storage, file(QStringLiteral("u/1_0.wav"), QStringLiteral("/m/a.wav")), 0, callbacks());
+    const QPointer<testing::FakeUploadTask> task = m_storage.puts[0].task;
+    delete job;
+    EXPECT_TRUE(task.isNull()) << "the job owns its task";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_events.progress.empty());
+}
+
+} // namespace
+} // namespace tc

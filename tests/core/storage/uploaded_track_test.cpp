@@ -1,0 +1,210 @@
+// The track document made for a finished upload, and the whole road from the
+// picker to the track with the embedded storage and document store.
+
+#include "core/records/tracks_record.h"
+#include "core/storage/embedded_object_storage.h"
+#include "core/storage/upload_batch.h"
+#include "core/storage/uploaded_track.h"
+#include "core/store/embedded_document_store.h"
+#include "qt_printers.h"
+#include "support/storage/scripted_file_picker.h"
+#include "support/store/store_harness.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tc {
+namespace {
+
+using testing::waitFor;
+
+const DocumentReference kUser(QStringLiteral("users/U1"));
+
+UploadOrigin originFor(const QString& playlist) {
+    return UploadOrigin{UploadOwner{kUser}, playlist};
+}
+
+UploadedFileStruct finished(const QString& filePath, const QString& url) {
+    UploadedFileStruct::Fields f;
+    f.filePath = filePath;
+    f.storagePath = QStringLiteral("users/U1/uploads/1_2.wav");
+    f.storageDownloadUrl = url;
+    f.uploadProgress = 1.0;
+    f.sizeInBytes = 10;
+    return UploadedFileStruct(f);
+}
+
+TEST(UploadedTrackData, HasEveryFieldOfANewTrack) {
+    const auto data = uploadedTrackData(
+        finished(QStringLiteral("/m/Intro.Take2.wav"), QStringLiteral("file:///s/1_2.wav")),
+        originFor(QStringLiteral("P1")));
+    ASSERT_TRUE(data.ok());
+    const ValueMap expected{
+        {QStringLiteral("playlist_ref"), DocumentReference(QStringLiteral("playlists/P1"))},
+        {QStringLiteral("order"), -10.0},
+        {QStringLiteral("is_deleted"), false},
+        {QStringLiteral("timeline_duration_in_seconds"), 1},
+        {QStringLiteral("timeline_duration_in_seconds_as_double"), 1.0},
+        {QStringLiteral("owner_ref"), kUser},
+        {QStringLiteral("created_by"), kUser},
+        {QStringLiteral("updated_by"), kUser},
+        {QStringLiteral("track_name"), QStringLiteral("Intro")},
+        {QStringLiteral("track_file_url"), QStringLiteral("file:///s/1_2.wav")},
+        {QStringLiteral("source_file_path"), QStringLiteral("/m/Intro.Take2.wav")},
+        {QStringLiteral("created_at"), Value::serverTimestamp()},
+        {QStringLiteral("updated_at"), Value::serverTimestamp()},
+        {QStringLiteral("read_allowed"), Value::fromStringList({QStringLiteral("U1")})},
+        {QStringLiteral("write_allowed"), Value::fromStringList({QStringLiteral("U1")})},
+    };
+    EXPECT_EQ(*data, expected) << data->debugString().toStdString();
+    // The integer and the double placeholders are of their own kinds.
+    EXPECT_TRUE(
+        data->value(QStringLiteral("timeline_duration_in_seconds")).is(Value::Type::Integer));
+    EXPECT_TRUE(data->value(QStringLiteral("order")).is(Value::Type::Double));
+}
+
+TEST(UploadedTrackData, MissingPathAndUrlGiveEmptyTexts) {
+    const auto data = uploadedTrackData(UploadedFileStruct(), originFor(QStringLiteral("P1")));
+    ASSERT_TRUE(data.ok());
+    EXPECT_EQ(data->value(QStringLiteral("track_name")), Value(QString()));
+    EXPECT_EQ(data->value(QStringLiteral("track_file_url")), Value(QString()));
+    EXPECT_EQ(data->value(QStringLiteral("source_file_path")), Value(QString()));
+}
+
+TEST(UploadedTrackData, NeedsAValidSelectedPlaylist) {
+    const auto file = finished(QStringLiteral("/m/a.wav"), QStringLiteral("file:///a"));
+    const auto none = uploadedTrackData(file, originFor(QString()));
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().code, ErrorCode::FailedPrecondition);
+    EXPECT_TRUE(none.error().message.contains(QStringLiteral("No playlist")));
+    const auto bad = uploadedTrackData(file, originFor(QStringLiteral("a/b")));
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().code, ErrorCode::InvalidArgument);
+}
+
+// A signed-in user's embedded document store in a temporary folder.
+class TrackStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        auto store = EmbeddedDocumentStore::open(m_dir.filePath(QStringLiteral("tunecrate.db")),
+                                                 m_harness.uidProvider());
+        ASSERT_TRUE(store.ok()) << store.error().message.toStdString();
+        m_store = std::move(store).value();
+        m_harness.attach(m_store.get(), 0);
+        m_harness.signIn(QStringLiteral("U1"));
+    }
+
+    // The user's tracks, ordered by path.
+    std::vector<TracksRecord> tracks() {
+        auto result = m_harness.query(
+            Query(TracksRecord::collection())
+                .whereArrayContains(QStringLiteral("read_allowed"), QStringLiteral("U1")));
+        EXPECT_TRUE(result.ok());
+        std::vector<TracksRecord> out;
+        for (const auto& doc : result->documents) {
+            out.push_back(TracksRecord::fromSnapshot(doc));
+        }
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+    testing::StoreHarness m_harness;
+    std::unique_ptr<EmbeddedDocumentStore> m_store;
+};
+
+TEST_F(TrackStoreTest, CreatesTheTrackDocument) {
+    QObject context;
+    std::optional<Result<DocumentReference>> created;
+    const Timestamp before = Timestamp::now();
+    createTrackForUploadedFile(
+        *m_store,
+        finished(QStringLiteral("/m/My.Song.v2.mp3"), QStringLiteral("file:///s/x.mp3")),
+        originFor(QStringLiteral("P1")),
+        &context,
+        [&](Result<DocumentReference> r) { created = r; });
+    ASSERT_TRUE(waitFor([&] { return created.has_value(); }));
+    ASSERT_TRUE(created->ok()) << created->error().message.toStdString();
+    EXPECT_EQ((*created)->parent().path(), QStringLiteral("tracks"));
+    EXPECT_EQ((*created)->id().size(), 20);
+
+    const auto snapshot = m_harness.get(**created);
+    ASSERT_TRUE(snapshot.ok());
+    const TracksRecord track = TracksRecord::fromSnapshot(*snapshot);
+    EXPECT_EQ(track.playlistRef(), DocumentReference(QStringLiteral("playlists/P1")));
+    EXPECT_EQ(track.order(), -10.0);
+    EXPECT_FALSE(track.isDeleted());
+    EXPECT_EQ(track.timelineDurationInSeconds(), 1);
+    EXPECT_EQ(track.timelineDurationInSecondsAsDouble(), 1.0);
+    EXPECT_EQ(track.ownerRef(), kUser);
+    EXPECT_EQ(track.createdBy(), kUser);
+    EXPECT_EQ(track.updatedBy(), kUser);
+    EXPECT_EQ(track.trackName(), QStringLiteral("My"));
+    EXPECT_EQ(track.trackFileUrl(), QStringLiteral("file:///s/x.mp3"));
+    EXPECT_EQ(track.sourceFilePath(), QStringLiteral("/m/My.Song.v2.mp3"));
+    EXPECT_EQ(track.readAllowed(), std::vector<QString>{QStringLiteral("U1")});
+    EXPECT_EQ(track.writeAllowed(), std::vector<QString>{QStringLiteral("U1")});
+    ASSERT_TRUE(track.createdAt().has_value());
+    EXPECT_GE(*track.createdAt(), before);
+    EXPECT_EQ(track.createdAt(), track.updatedAt());
+    EXPECT_FALSE(track.deletedBy().has_value());
+}
+
+TEST_F(TrackStoreTest, WithoutAPlaylistNothingIsCreated) {
+    QObject context;
+    std::optional<Result<DocumentReference>> created;
+    createTrackForUploadedFile(*m_store,
+                               finished(QStringLiteral("/m/a.wav"), QStringLiteral("u")),
+                               originFor(QString()),
+                               &context,
+                               [&](Result<DocumentReference> r) { created = r; });
+    EXPECT_FALSE(created.has_value()) << "never inside the call";
+    ASSERT_TRUE(waitFor([&] { return created.has_value(); }));
+    ASSERT_FALSE(created->ok());
+    EXPECT_EQ(created->error().code, ErrorCode::FailedPrecondition);
+    EXPECT_TRUE(tracks().empty());
+}
+
+TEST_F(TrackStoreTest, PickedFilesBecomeTracksOfThePlaylistSelectedAtTheStart) {
+    auto storage = EmbeddedObjectStorage::open(m_dir.filePath(QStringLiteral("storage")));
+    ASSERT_TRUE(storage.ok());
+    testing::ScriptedFilePicker picker;
+    const QString good = m_dir.filePath(QStringLiteral("Take%201.wav"));
+    const QString other = m_dir.filePath(QStringLiteral("Intro.Take2.mp3"));
+    for (const QString& path : {good, other}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(300'000, 'a'));
+    }
+    picker.answerPaths({good, m_dir.filePath(QStringLiteral("vanished.wav")), other});
+
+    auto batch = std::make_unique<UploadBatch>(**storage, picker, trackCreationHandler(*m_store));
+    QString selected = QStringLiteral("P1"); // the app's selection, read at the start
+    batch->selectAndUpload(originFor(selected));
+    selected = QStringLiteral("P2");
+    ASSERT_TRUE(
+        waitFor([&] { return batch->filesToUploadCount() == 3 && !batch->isUploading(); }, 20000));
+    EXPECT_EQ(batch->uploadedFilesCount(), 2);
+    EXPECT_EQ(batch->failedFilesCount(), 1);
+    ASSERT_TRUE(batch->errorAt(1).has_value());
+    EXPECT_EQ(batch->errorAt(1)->code, ErrorCode::NotFound);
+
+    batch.reset(); // the dialog closes; the tracks are still written
+    ASSERT_TRUE(waitFor([&] { return tracks().size() == 2; }, 20000));
+    QStringList names;
+    for (const TracksRecord& track : tracks()) {
+        names << track.trackName();
+        EXPECT_EQ(track.playlistRef(), DocumentReference(QStringLiteral("playlists/P1")));
+        const QUrl url(track.trackFileUrl());
+        ASSERT_TRUE(url.isLocalFile()) << track.trackFileUrl().toStdString();
+        EXPECT_EQ(QFileInfo(url.toLocalFile()).size(), 300'000);
+        EXPECT_TRUE(track.sourceFilePath() == good || track.sourceFilePath() == other);
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Intro"), QStringLiteral("Take%201")}));
+}
+
+} // namespace
+} // namespace tc
