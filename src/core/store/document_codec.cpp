@@ -120,7 +120,7 @@ void putValue(QByteArray& out, const Value& v) {
         return;
     case Value::Type::Double:
         putTag(out, DoubleTag);
-        putDouble(out, *v.getIf<double>());
+        putDouble(out, v.toDouble());
         return;
     case Value::Type::String:
         putTag(out, StringTag);

@@ -5,14 +5,9 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <map>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <variant>
 
@@ -23,7 +18,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcDocumentStore)
 namespace {
 
 using Outcome = std::variant<Result<DocumentSnapshot>, Result<QuerySnapshot>, Status>;
-using Clock = std::chrono::steady_clock;
 
 QString collectionIdOf(const QString& collectionPath) {
     const qsizetype slash = collectionPath.lastIndexOf(QLatin1Char('/'));
@@ -42,7 +36,7 @@ Signature signatureOf(const QuerySnapshot& snapshot) {
     return s;
 }
 
-// A live query or live document, kept on the worker thread.
+// A live query or live document.
 struct LiveTarget {
     std::optional<Query> query;
     std::optional<DocumentReference> document;
@@ -57,19 +51,12 @@ class EmbeddedDocumentStore::Impl : public std::enable_shared_from_this<Impl> {
 public:
     Impl(std::unique_ptr<StoreEngine> engine, UidProvider uid, Options options)
         : m_uid(std::move(uid)),
-          m_pollInterval(std::max(10, options.pollIntervalMs)),
           m_engine(std::move(engine)) {
-        m_worker = std::thread([this] { workerLoop(); });
+        m_pollTimer.setInterval(std::max(10, options.pollIntervalMs));
+        QObject::connect(&m_pollTimer, &QTimer::timeout, &m_dispatcher, [this] { pollExternal(); });
     }
 
     ~Impl() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_wake.notify_one();
-        m_worker.join();
-        m_engine.reset();
         for (auto& [id, request] : m_requests) {
             QObject::disconnect(request.destroyedConnection);
         }
@@ -79,9 +66,7 @@ public:
     Impl& operator=(const Impl&) = delete;
 
     const QString& path() const { return m_engine->path(); }
-    quint64 evaluations() const { return m_evaluations.load(); }
-
-    // --- Caller's thread -------------------------------------------------
+    quint64 evaluations() const { return m_evaluations; }
 
     template <typename T>
     quint64 addRequest(QObject* context, DocumentStore::Callback<T> callback, bool live) {
@@ -108,14 +93,13 @@ public:
 
     void cancel(quint64 id) {
         auto it = m_requests.find(id);
-        if (it == m_requests.end()) {
-            return;
+        if (it != m_requests.end()) {
+            QObject::disconnect(it->second.destroyedConnection);
+            m_requests.erase(it);
         }
-        const bool live = it->second.live;
-        QObject::disconnect(it->second.destroyedConnection);
-        m_requests.erase(it);
-        if (live) {
-            post([this, id] { m_targets.erase(id); });
+        m_targets.erase(id);
+        if (m_targets.empty()) {
+            m_pollTimer.stop();
         }
     }
 
@@ -130,46 +114,22 @@ public:
 
     std::optional<QString> currentUid() const { return m_uid ? m_uid() : std::nullopt; }
 
-    // --- Worker thread ---------------------------------------------------
-
-    void post(std::function<void()> task) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_tasks.push_back(std::move(task));
-        }
-        m_wake.notify_one();
-    }
-
-    // Sends an outcome to the caller's thread. endsStream: a live request
-    // delivers nothing after it.
-    void deliver(quint64 id, Outcome outcome, bool endsStream = false) {
-        QMetaObject::invokeMethod(
-            &m_dispatcher,
-            [this, id, endsStream, outcome = std::move(outcome)]() mutable {
-                dispatch(id, std::move(outcome), endsStream);
-            },
-            Qt::QueuedConnection);
-    }
-
-    void registerTarget(quint64 id, LiveTarget target) {
-        auto [it, inserted] = m_targets.emplace(id, std::move(target));
-        evaluate(id, it->second);
-    }
-
-    void runGet(quint64 id, const DocumentReference& reference, const std::optional<QString>& uid) {
+    void runGet(quint64 id, const DocumentReference& reference) {
+        const auto uid = currentUid();
         deliver(id,
                 guarded<DocumentSnapshot>([&] { return m_engine->getDocument(reference, uid); }));
     }
 
-    void runQuery(quint64 id, const Query& query, const std::optional<QString>& uid) {
+    void runQuery(quint64 id, const Query& query) {
+        const auto uid = currentUid();
         deliver(id, guarded<QuerySnapshot>([&] { return m_engine->runQuery(query, uid); }));
     }
 
-    void runCommit(quint64 id, const WriteBatch& batch, const std::optional<QString>& uid) {
+    void runCommit(quint64 id, const WriteBatch& batch) {
         std::vector<DocumentChange> changes;
         Status status = Done{};
         try {
-            status = m_engine->commit(batch, uid, &changes);
+            status = m_engine->commit(batch, currentUid(), &changes);
         } catch (const std::exception& e) {
             m_engine->abandonTransaction();
             status = Error{ErrorCode::Internal, QString::fromUtf8(e.what())};
@@ -178,7 +138,18 @@ public:
         if (!changes.empty()) {
             reevaluate(changes);
         }
-        pollExternal(true);
+        // Commits of other processes that this commit saw are delivered now
+        // rather than at the next poll.
+        pollExternal();
+    }
+
+    void registerTarget(quint64 id, LiveTarget target) {
+        target.uid = currentUid();
+        auto [it, inserted] = m_targets.insert_or_assign(id, std::move(target));
+        evaluate(id, it->second);
+        if (!m_targets.empty() && !m_pollTimer.isActive()) {
+            m_pollTimer.start();
+        }
     }
 
 private:
@@ -197,7 +168,17 @@ private:
         }
     }
 
-    // On the caller's thread.
+    // Queues an outcome for its request. endsStream: a live request delivers
+    // nothing after it.
+    void deliver(quint64 id, Outcome outcome, bool endsStream = false) {
+        QMetaObject::invokeMethod(
+            &m_dispatcher,
+            [this, id, endsStream, outcome = std::move(outcome)]() mutable {
+                dispatch(id, std::move(outcome), endsStream);
+            },
+            Qt::QueuedConnection);
+    }
+
     void dispatch(quint64 id, Outcome&& outcome, bool endsStream) {
         auto it = m_requests.find(id);
         if (it == m_requests.end()) {
@@ -216,44 +197,13 @@ private:
         (*callback)(std::move(outcome));
     }
 
-    void workerLoop() {
-        auto lastPoll = Clock::now();
-        while (true) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait_for(
-                    lock, m_pollInterval, [this] { return m_stopping || !m_tasks.empty(); });
-                if (!m_tasks.empty()) {
-                    task = std::move(m_tasks.front());
-                    m_tasks.pop_front();
-                } else if (m_stopping) {
-                    return;
-                }
-            }
-            if (task) {
-                task();
-            }
-            if (Clock::now() - lastPoll >= m_pollInterval) {
-                lastPoll = Clock::now();
-                pollExternal(false);
-            }
-        }
-    }
-
-    void pollExternal(bool afterCommit) {
-        if (m_targets.empty()) {
-            if (!afterCommit) {
-                (void)m_engine->takeExternalChanges(); // keep the position current
-            }
-            return;
-        }
+    void pollExternal() {
         ExternalChanges changes;
         try {
             changes = m_engine->takeExternalChanges();
         } catch (const std::exception& e) {
             qCWarning(lcDocumentStore)
-                << "Polling for other processes' commits failed:" << e.what();
+                << "Looking for other processes' commits failed:" << e.what();
             return;
         }
         if (changes.isEmpty()) {
@@ -336,7 +286,7 @@ private:
         }
     }
 
-    // Runs a live target and delivers its result if it changed. A failure
+    // Runs a live target and queues its result if it changed. A failure
     // (other than a missing document) ends the stream.
     void evaluate(quint64 id, LiveTarget& target) {
         ++m_evaluations;
@@ -344,8 +294,8 @@ private:
             auto result = guarded<QuerySnapshot>(
                 [&] { return m_engine->runQuery(*target.query, target.uid); });
             if (!result) {
-                deliver(id, std::move(result), true);
                 m_targets.erase(id);
+                deliver(id, std::move(result), true);
                 return;
             }
             Signature signature = signatureOf(*result);
@@ -360,8 +310,8 @@ private:
         auto result = guarded<DocumentSnapshot>(
             [&] { return m_engine->getDocument(*target.document, target.uid); });
         if (!result && result.error().code != ErrorCode::NotFound) {
-            deliver(id, std::move(result), true);
             m_targets.erase(id);
+            deliver(id, std::move(result), true);
             return;
         }
         Signature signature;
@@ -376,24 +326,14 @@ private:
         deliver(id, std::move(result));
     }
 
-    // Caller's thread.
     QObject m_dispatcher;
+    QTimer m_pollTimer;
     UidProvider m_uid;
     quint64 m_nextId = 1;
+    quint64 m_evaluations = 0;
     std::unordered_map<quint64, Request> m_requests;
-
-    // Shared.
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_tasks;
-    bool m_stopping = false;
-    std::atomic<quint64> m_evaluations{0};
-    const std::chrono::milliseconds m_pollInterval;
-
-    // Worker thread.
     std::unique_ptr<StoreEngine> m_engine;
     std::map<quint64, LiveTarget> m_targets;
-    std::thread m_worker; // last: starts after everything above exists
 };
 
 Result<std::unique_ptr<EmbeddedDocumentStore>>
@@ -422,54 +362,37 @@ quint64 EmbeddedDocumentStore::liveEvaluationCount() const {
 void EmbeddedDocumentStore::getDocument(const DocumentReference& reference,
                                         QObject* context,
                                         Callback<DocumentSnapshot> callback) {
-    const quint64 id = m_impl->addRequest(context, std::move(callback), false);
-    Impl* impl = m_impl.get();
-    impl->post(
-        [impl, id, reference, uid = impl->currentUid()] { impl->runGet(id, reference, uid); });
+    m_impl->runGet(m_impl->addRequest(context, std::move(callback), false), reference);
 }
 
 Subscription EmbeddedDocumentStore::watchDocument(const DocumentReference& reference,
                                                   QObject* context,
                                                   Callback<DocumentSnapshot> callback) {
     const quint64 id = m_impl->addRequest(context, std::move(callback), true);
-    Impl* impl = m_impl.get();
     LiveTarget target;
     target.document = reference;
-    target.uid = impl->currentUid();
-    impl->post([impl, id, target = std::move(target)]() mutable {
-        impl->registerTarget(id, std::move(target));
-    });
-    return impl->subscription(id);
+    m_impl->registerTarget(id, std::move(target));
+    return m_impl->subscription(id);
 }
 
 void EmbeddedDocumentStore::runQuery(const Query& query,
                                      QObject* context,
                                      Callback<QuerySnapshot> callback) {
-    const quint64 id = m_impl->addRequest(context, std::move(callback), false);
-    Impl* impl = m_impl.get();
-    impl->post([impl, id, query, uid = impl->currentUid()] { impl->runQuery(id, query, uid); });
+    m_impl->runQuery(m_impl->addRequest(context, std::move(callback), false), query);
 }
 
 Subscription EmbeddedDocumentStore::watchQuery(const Query& query,
                                                QObject* context,
                                                Callback<QuerySnapshot> callback) {
     const quint64 id = m_impl->addRequest(context, std::move(callback), true);
-    Impl* impl = m_impl.get();
     LiveTarget target;
     target.query = query;
-    target.uid = impl->currentUid();
-    impl->post([impl, id, target = std::move(target)]() mutable {
-        impl->registerTarget(id, std::move(target));
-    });
-    return impl->subscription(id);
+    m_impl->registerTarget(id, std::move(target));
+    return m_impl->subscription(id);
 }
 
 void EmbeddedDocumentStore::commit(WriteBatch batch, QObject* context, StatusCallback callback) {
-    const quint64 id = m_impl->addRequest<Done>(context, std::move(callback), false);
-    Impl* impl = m_impl.get();
-    impl->post([impl, id, batch = std::move(batch), uid = impl->currentUid()] {
-        impl->runCommit(id, batch, uid);
-    });
+    m_impl->runCommit(m_impl->addRequest<Done>(context, std::move(callback), false), batch);
 }
 
 } // namespace tc

@@ -15,13 +15,16 @@ namespace tc {
 // store's tables are all named "docstore_..." (see store_engine.h for the
 // layout, index_catalogue.h for the indexes, access_rules.h for the rules).
 //
-// Threading: all SQLite work runs on one worker thread that the store owns,
-// in the order the calls were made, so a big batch never blocks the caller's
-// thread and a query issued after a commit sees it. Results travel back as
-// queued calls to a dispatcher object on the thread that opened the store
-// (the UI thread, where every call and every context must live); there the
-// callback runs only if its context still exists and its request or
-// subscription has not been cancelled.
+// Threading: the SQLite work of a call runs inside the call, on the caller's
+// thread (where the store was opened and where every context must live); the
+// result is then queued to a dispatcher object on that thread, so callbacks
+// always run later, from the event loop, and only if their context still
+// exists and their request or stream has not been cancelled. Working on the
+// caller's thread keeps the order of calls (a query after a commit sees it),
+// needs no locks, and costs no thread wake-ups, which on a busy two-core
+// machine take milliseconds each. The price: a call blocks its thread for its
+// own SQLite time (a query of a 200-track playlist well under a millisecond,
+// a 1,000-write batch a few tens of milliseconds; see docs/architecture.md).
 //
 // Live streams: after each commit the store re-evaluates only the live
 // queries that a changed document could affect (same collection, and the
@@ -33,7 +36,7 @@ namespace tc {
 //
 // Other processes on the same file: every commit records the collection
 // paths it touched in a small change log table. While live streams are open
-// the worker polls PRAGMA data_version every pollIntervalMs (200 ms by
+// a timer polls PRAGMA data_version every pollIntervalMs (200 ms by
 // default, so a foreign commit reaches listeners well within a second), reads
 // the log entries it has not seen, and re-evaluates the streams on those
 // collections. If the log was pruned past its position it re-evaluates all.
@@ -43,7 +46,7 @@ namespace tc {
 // (the app closes its streams on sign-out).
 class EmbeddedDocumentStore final : public DocumentStore {
 public:
-    // The signed-in user's uid, or none. Called on the store's thread.
+    // The signed-in user's uid, or none. Called inside each call.
     using UidProvider = std::function<std::optional<QString>()>;
 
     struct Options {
@@ -62,8 +65,8 @@ public:
         return open(path, std::move(currentUid), Options{});
     }
 
-    // Finishes the work already queued (commits are not lost), then closes
-    // the file. Callbacks still pending are dropped.
+    // Closes the file. Callbacks not yet delivered are dropped (their
+    // commits have been made).
     ~EmbeddedDocumentStore() override;
 
     const QString& path() const;

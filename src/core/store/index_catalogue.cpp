@@ -103,12 +103,8 @@ bool sameFilters(const IndexDefinition& index, const Query& query) {
            indexOrder == query.orderField();
 }
 
-IndexScan scanFor(const IndexDefinition& index, const Query& query) {
-    QByteArray prefix;
-    prefix.append(index.id);
-    if (index.scope == Scope::Collection) {
-        appendIndexString(prefix, query.collection()->path());
-    }
+IndexScan scanFor(const IndexDefinition& index, const Query& query, qint64 collectionKey) {
+    QByteArray prefix = indexScopePrefix(index, collectionKey);
     for (const IndexField& f : index.fields) {
         if (f.mode == Mode::Order) {
             break;
@@ -156,16 +152,20 @@ QString indexCatalogueFingerprint() {
         QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(16));
 }
 
-std::vector<QByteArray>
-indexKeys(const IndexDefinition& index, const QString& collectionPath, const ValueMap& data) {
-    QByteArray base;
-    base.reserve(96);
-    base.append(index.id);
+QByteArray indexScopePrefix(const IndexDefinition& index, qint64 collectionKey) {
+    QByteArray prefix;
+    prefix.reserve(96);
+    prefix.append(index.id);
     if (index.scope == Scope::Collection) {
-        appendIndexString(base, collectionPath);
+        appendIndexInteger(prefix, collectionKey);
     }
+    return prefix;
+}
+
+std::vector<QByteArray>
+indexKeys(const IndexDefinition& index, const IndexedDocument& document, const ValueMap& data) {
     // Keys built so far; more than one only after the array-contains field.
-    std::vector<QByteArray> keys{std::move(base)};
+    std::vector<QByteArray> keys{indexScopePrefix(index, document.collectionKey)};
     for (const IndexField& f : index.fields) {
         const Value* value = lookupField(data, f.path);
         if (!value) {
@@ -191,6 +191,17 @@ indexKeys(const IndexDefinition& index, const QString& collectionPath, const Val
         std::sort(expanded.begin(), expanded.end());
         expanded.erase(std::unique(expanded.begin(), expanded.end()), expanded.end());
         keys = std::move(expanded);
+    }
+    // Equal values sort by document path, segment by segment.
+    QByteArray suffix;
+    if (index.scope == Scope::CollectionGroup) {
+        for (const QString& segment : document.collectionPath.split(QLatin1Char('/'))) {
+            appendIndexString(suffix, segment);
+        }
+    }
+    appendIndexString(suffix, document.id);
+    for (QByteArray& key : keys) {
+        key += suffix;
     }
     return keys;
 }
@@ -228,11 +239,12 @@ Status validateQuery(const Query& query) {
     return Done{};
 }
 
-Result<std::variant<IndexScan, CollectionScan>> planQuery(const Query& query) {
+Result<std::variant<IndexScan, CollectionScan>> planQuery(const Query& query,
+                                                          qint64 collectionKey) {
     const Scope scope = query.isCollectionGroup() ? Scope::CollectionGroup : Scope::Collection;
     for (const IndexDefinition* index : indexesForCollection(query.collectionId())) {
         if (index->scope == scope && sameFilters(*index, query)) {
-            return std::variant<IndexScan, CollectionScan>(scanFor(*index, query));
+            return std::variant<IndexScan, CollectionScan>(scanFor(*index, query, collectionKey));
         }
     }
     const bool filtered = !query.filters().empty();

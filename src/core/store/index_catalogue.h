@@ -17,15 +17,16 @@ namespace tc {
 // mirror deploy/firestore.indexes.json (a test keeps the two in step): one
 // per query that the app runs.
 //
-// An index entry is one row (key, collection path, document id) whose key is
-//   [index id byte] [collection path, for a collection-scoped index]
+// An index entry is one row (key, document row) whose key is
+//   [index id byte] [collection number, for a collection-scoped index]
 //   [the document's value of each field, in declaration order]
+//   [collection path, for a collection-group index] [document id]
 // encoded by index_key.h, so that the entries of one query's matches form one
-// contiguous key range, sorted by the order field, then by collection path and
-// document id. A document gets an entry only when it has every field of the
-// index (as the hosted database leaves documents without the ordered field out
-// of an ordered query) and, for the array-contains field, one entry per
-// distinct element of its list.
+// contiguous key range, sorted by the order field and then by document path
+// (the hosted database's order for equal values). A document gets an entry
+// only when it has every field of the index (as the hosted database leaves
+// documents without the ordered field out of an ordered query) and, for the
+// array-contains field, one entry per distinct element of its list.
 struct IndexField {
     enum class Mode {
         Equal,    // an equality filter's field
@@ -56,9 +57,21 @@ std::span<const IndexDefinition* const> indexesForCollection(const QString& coll
 // entries.
 QString indexCatalogueFingerprint();
 
+// The document that index entries are computed for. collectionKey: the
+// store's number for its collection path.
+struct IndexedDocument {
+    qint64 collectionKey = 0;
+    QString collectionPath;
+    QString id;
+};
+
 // The keys of a document's entries in one index (none when it lacks a field).
 std::vector<QByteArray>
-indexKeys(const IndexDefinition& index, const QString& collectionPath, const ValueMap& data);
+indexKeys(const IndexDefinition& index, const IndexedDocument& document, const ValueMap& data);
+
+// The first bytes that every entry of the index (within one collection, for a
+// collection-scoped index) starts with.
+QByteArray indexScopePrefix(const IndexDefinition& index, qint64 collectionKey);
 
 // How a query is served.
 struct IndexScan {
@@ -78,7 +91,9 @@ struct CollectionScan {};
 // index either; else failed-precondition "The query requires an index ...",
 // as the hosted database answers. A collection-group query needs a declared
 // group-scoped index.
-Result<std::variant<IndexScan, CollectionScan>> planQuery(const Query& query);
+// collectionKey: the store's number for the queried collection (ignored for
+// a collection group; 0 when the collection does not exist yet).
+Result<std::variant<IndexScan, CollectionScan>> planQuery(const Query& query, qint64 collectionKey);
 
 // Checks a query before it runs: valid field paths, at most one
 // array-contains filter, stored kinds only in filter values, a positive limit.

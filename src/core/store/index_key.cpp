@@ -59,7 +59,7 @@ void appendNumber(QByteArray& out, const Value& value) {
             static_cast<std::int64_t>(static_cast<long double>(*i) - static_cast<long double>(d));
         appendSortableInt(out, remainder);
     } else {
-        appendSortableDouble(out, *value.getIf<double>());
+        appendSortableDouble(out, value.toDouble());
         appendSortableInt(out, 0);
     }
 }
@@ -116,6 +116,10 @@ void appendMap(QByteArray& out, const ValueMap& map) {
 }
 
 } // namespace
+
+void appendIndexInteger(QByteArray& out, qint64 value) {
+    appendSortableInt(out, value);
+}
 
 void appendIndexString(QByteArray& out, QStringView text) {
     const QByteArray utf8 = text.toUtf8();

@@ -33,6 +33,9 @@ void appendIndexValue(QByteArray& out, const Value& value);
 // but without the kind tag. Used for the scope (collection path) of an entry.
 void appendIndexString(QByteArray& out, QStringView text);
 
+// Appends a 64-bit integer part (8 bytes, big-endian, sign bit flipped).
+void appendIndexInteger(QByteArray& out, qint64 value);
+
 // The smallest key greater than every key that starts with prefix; empty when
 // there is none (prefix is all 0xFF bytes).
 QByteArray prefixSuccessor(const QByteArray& prefix);

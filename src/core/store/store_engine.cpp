@@ -26,15 +26,18 @@ constexpr qint64 changeLogKeep = 4096;
 
 enum StatementId {
     LoadDocument,
-    UpsertDocument,
+    InsertDocument,
+    UpdateDocument,
     InsertEntry,
     DeleteEntry,
     DeleteEntriesInRange,
     ScanIndex,
     ScanCollection,
+    FindCollection,
+    FindCollectionPath,
+    InsertCollection,
     LastChange,
     ChangesSince,
-    FirstChangeSeq,
     InsertChange,
     PruneChanges,
     DataVersion,
@@ -47,33 +50,36 @@ enum StatementId {
 const char* statementSql(int which) {
     switch (which) {
     case LoadDocument:
-        return "SELECT create_time, update_time, data FROM docstore_documents "
+        return "SELECT doc, create_time, update_time, data FROM docstore_documents "
                "WHERE collection = ?1 AND id = ?2";
-    case UpsertDocument:
-        return "INSERT OR REPLACE INTO docstore_documents(collection, id, create_time, "
-               "update_time, data) VALUES(?1, ?2, ?3, ?4, ?5)";
+    case InsertDocument:
+        return "INSERT INTO docstore_documents(collection, id, create_time, update_time, data) "
+               "VALUES(?1, ?2, ?3, ?4, ?5)";
+    case UpdateDocument:
+        return "UPDATE docstore_documents SET update_time = ?2, data = ?3 WHERE doc = ?1";
     case InsertEntry:
-        return "INSERT OR IGNORE INTO docstore_index_entries(key, collection, id) VALUES(?1, ?2, "
-               "?3)";
+        return "INSERT OR REPLACE INTO docstore_index_entries(key, doc) VALUES(?1, ?2)";
     case DeleteEntry:
-        return "DELETE FROM docstore_index_entries WHERE key = ?1 AND collection = ?2 AND id = ?3";
+        return "DELETE FROM docstore_index_entries WHERE key = ?1";
     case DeleteEntriesInRange:
-        return "DELETE FROM docstore_index_entries WHERE key >= ?1 AND key < ?2 "
-               "AND collection = ?3 AND id = ?4";
+        return "DELETE FROM docstore_index_entries WHERE key >= ?1 AND key < ?2 AND doc = ?3";
     case ScanIndex:
-        return "SELECT e.collection, e.id, d.create_time, d.update_time, d.data "
-               "FROM docstore_index_entries AS e JOIN docstore_documents AS d "
-               "ON d.collection = e.collection AND d.id = e.id "
-               "WHERE e.key >= ?1 AND e.key < ?2 ORDER BY e.key, e.collection, e.id";
+        return "SELECT d.collection, d.id, d.create_time, d.update_time, d.data "
+               "FROM docstore_index_entries AS e JOIN docstore_documents AS d ON d.doc = e.doc "
+               "WHERE e.key >= ?1 AND e.key < ?2 ORDER BY e.key";
     case ScanCollection:
         return "SELECT id, create_time, update_time, data FROM docstore_documents "
                "WHERE collection = ?1 ORDER BY id";
+    case FindCollection:
+        return "SELECT id FROM docstore_collections WHERE path = ?1";
+    case FindCollectionPath:
+        return "SELECT path FROM docstore_collections WHERE id = ?1";
+    case InsertCollection:
+        return "INSERT INTO docstore_collections(path) VALUES(?1)";
     case LastChange:
         return "SELECT seq, commit_time FROM docstore_changes ORDER BY seq DESC LIMIT 1";
     case ChangesSince:
         return "SELECT seq, collection FROM docstore_changes WHERE seq > ?1 ORDER BY seq";
-    case FirstChangeSeq:
-        return "SELECT MIN(seq) FROM docstore_changes";
     case InsertChange:
         return "INSERT INTO docstore_changes(seq, collection, commit_time) VALUES(?1, ?2, ?3)";
     case PruneChanges:
@@ -322,7 +328,13 @@ Status StoreEngine::initialise() {
                          QStringLiteral("the write-ahead journal cannot be enabled (%1).")
                              .arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
     }
-    if (Status s = exec("PRAGMA synchronous=NORMAL"); !s) {
+    // synchronous=NORMAL: in WAL mode a crash of the process never loses a
+    // commit (a power loss may lose the last ones). A big batch grows the WAL
+    // file; keep at most 32 MiB of it after a checkpoint. A 16 MiB page cache
+    // and memory-mapped reads keep queries off the read() system call.
+    if (Status s = exec("PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=33554432;"
+                        "PRAGMA cache_size=-16384; PRAGMA mmap_size=268435456");
+        !s) {
         return s;
     }
     if (Status s = exec("BEGIN IMMEDIATE"); !s) {
@@ -331,13 +343,15 @@ Status StoreEngine::initialise() {
     Status created =
         exec("CREATE TABLE IF NOT EXISTS docstore_meta("
              "  key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;"
+             "CREATE TABLE IF NOT EXISTS docstore_collections("
+             "  id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE);"
              "CREATE TABLE IF NOT EXISTS docstore_documents("
-             "  collection TEXT NOT NULL, id TEXT NOT NULL,"
-             "  create_time INTEGER NOT NULL, update_time INTEGER NOT NULL, data BLOB NOT NULL,"
-             "  PRIMARY KEY(collection, id)) WITHOUT ROWID;"
+             "  doc INTEGER PRIMARY KEY, collection INTEGER NOT NULL, id TEXT NOT NULL,"
+             "  create_time INTEGER NOT NULL, update_time INTEGER NOT NULL, data BLOB NOT NULL);"
+             "CREATE UNIQUE INDEX IF NOT EXISTS docstore_documents_by_path"
+             "  ON docstore_documents(collection, id);"
              "CREATE TABLE IF NOT EXISTS docstore_index_entries("
-             "  key BLOB NOT NULL, collection TEXT NOT NULL, id TEXT NOT NULL,"
-             "  PRIMARY KEY(key, collection, id)) WITHOUT ROWID;"
+             "  key BLOB PRIMARY KEY, doc INTEGER NOT NULL) WITHOUT ROWID;"
              "CREATE TABLE IF NOT EXISTS docstore_changes("
              "  seq INTEGER PRIMARY KEY, collection TEXT NOT NULL, commit_time INTEGER NOT NULL);"
              "INSERT OR IGNORE INTO docstore_meta(key, value) VALUES('schema_version', '1');");
@@ -394,30 +408,87 @@ Status StoreEngine::initialise() {
     return Done{};
 }
 
+Result<std::optional<qint64>> StoreEngine::collectionKey(const QString& path, bool create) {
+    if (auto it = m_collectionKeys.constFind(path); it != m_collectionKeys.constEnd()) {
+        return std::optional<qint64>(*it);
+    }
+    {
+        Using find(statement(FindCollection));
+        find->bind(1, path);
+        const int rc = find->step();
+        if (rc == SQLITE_ROW) {
+            const qint64 key = find->integer(0);
+            m_collectionKeys.insert(path, key);
+            m_collectionPaths.insert(key, path);
+            return std::optional<qint64>(key);
+        }
+        if (rc != SQLITE_DONE) {
+            return sqliteError(QStringLiteral("Looking up a collection"));
+        }
+    }
+    if (!create) {
+        return std::optional<qint64>();
+    }
+    Using insert(statement(InsertCollection));
+    insert->bind(1, path);
+    if (insert->step() != SQLITE_DONE) {
+        return sqliteError(QStringLiteral("Adding a collection"));
+    }
+    const qint64 key = sqlite3_last_insert_rowid(m_db);
+    m_collectionKeys.insert(path, key);
+    m_collectionPaths.insert(key, path);
+    m_uncommittedCollections.push_back(path);
+    return std::optional<qint64>(key);
+}
+
+std::optional<QString> StoreEngine::collectionPath(qint64 key) {
+    if (auto it = m_collectionPaths.constFind(key); it != m_collectionPaths.constEnd()) {
+        return *it;
+    }
+    Using find(statement(FindCollectionPath));
+    find->bind(1, key);
+    if (find->step() != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    const QString path = find->text(0);
+    m_collectionKeys.insert(path, key);
+    m_collectionPaths.insert(key, path);
+    return path;
+}
+
+void StoreEngine::forgetUncommittedCollections() {
+    for (const QString& path : m_uncommittedCollections) {
+        m_collectionPaths.remove(m_collectionKeys.take(path));
+    }
+    m_uncommittedCollections.clear();
+}
+
 Status StoreEngine::rebuildIndexes() {
     if (Status s = exec("DELETE FROM docstore_index_entries"); !s) {
         return s;
     }
     sqlite3_stmt* all = nullptr;
     if (sqlite3_prepare_v2(
-            m_db, "SELECT collection, id, data FROM docstore_documents", -1, &all, nullptr) !=
+            m_db, "SELECT doc, collection, id, data FROM docstore_documents", -1, &all, nullptr) !=
         SQLITE_OK) {
         return sqliteError(QStringLiteral("Rebuilding the indexes"));
     }
     int rc = SQLITE_OK;
     while ((rc = sqlite3_step(all)) == SQLITE_ROW) {
-        const QString collection =
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(all, 0)));
-        const QString id =
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(all, 1)));
-        auto data = decodeDocument(static_cast<const char*>(sqlite3_column_blob(all, 2)),
-                                   sqlite3_column_bytes(all, 2));
+        const qint64 doc = sqlite3_column_int64(all, 0);
+        IndexedDocument where;
+        where.collectionKey = sqlite3_column_int64(all, 1);
+        where.collectionPath = collectionPath(where.collectionKey).value_or(QString());
+        where.id = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(all, 2)));
+        auto data = decodeDocument(static_cast<const char*>(sqlite3_column_blob(all, 3)),
+                                   sqlite3_column_bytes(all, 3));
         if (!data) {
             qCWarning(lcDocumentStore).noquote()
-                << "Not indexing" << collection + QLatin1Char('/') + id << data.error().message;
+                << "Not indexing" << where.collectionPath + QLatin1Char('/') + where.id
+                << data.error().message;
             continue;
         }
-        if (Status s = replaceIndexEntries(collection, id, std::nullopt, *data); !s) {
+        if (Status s = replaceIndexEntries(where, doc, std::nullopt, *data); !s) {
             sqlite3_finalize(all);
             return s;
         }
@@ -434,17 +505,22 @@ Status StoreEngine::rebuildIndexes() {
 
 std::optional<StoreEngine::Stored> StoreEngine::load(const QString& collectionPath,
                                                      const QString& id) {
+    auto key = collectionKey(collectionPath, false);
+    if (!key || !key->has_value()) {
+        return std::nullopt;
+    }
     Using stmt(statement(LoadDocument));
-    stmt->bind(1, collectionPath);
+    stmt->bind(1, **key);
     stmt->bind(2, id);
     if (stmt->step() != SQLITE_ROW) {
         return std::nullopt;
     }
     Stored stored;
-    stored.createTime = Timestamp::fromMicroseconds(stmt->integer(0));
-    stored.updateTime = Timestamp::fromMicroseconds(stmt->integer(1));
+    stored.doc = stmt->integer(0);
+    stored.createTime = Timestamp::fromMicroseconds(stmt->integer(1));
+    stored.updateTime = Timestamp::fromMicroseconds(stmt->integer(2));
     qsizetype size = 0;
-    const char* bytes = stmt->blob(2, &size);
+    const char* bytes = stmt->blob(3, &size);
     auto data = decodeDocument(bytes, size);
     if (data) {
         stored.data = std::move(data).value();
@@ -499,14 +575,22 @@ Result<QuerySnapshot> StoreEngine::runQuery(const Query& query, const std::optio
             return s.error();
         }
     }
-    auto plan = planQuery(query);
+    qint64 collection = 0; // no collection has 0: an index range over it is empty
+    if (query.collection()) {
+        auto key = collectionKey(query.collection()->path(), false);
+        if (!key) {
+            return key.error();
+        }
+        collection = key->value_or(0);
+    }
+    auto plan = planQuery(query, collection);
     if (!plan) {
         return plan.error();
     }
     if (const auto* scan = std::get_if<IndexScan>(&plan.value())) {
         return scanIndex(query, *scan);
     }
-    return scanCollection(query);
+    return scanCollection(query, collection);
 }
 
 Result<QuerySnapshot> StoreEngine::scanIndex(const Query& query, const IndexScan& scan) {
@@ -515,16 +599,15 @@ Result<QuerySnapshot> StoreEngine::scanIndex(const Query& query, const IndexScan
     Using stmt(statement(ScanIndex));
     stmt->bind(1, scan.lowerKey);
     stmt->bind(2, scan.upperKey);
-    // Collection paths repeat (all of them, for a collection-scoped index).
-    QString lastCollection;
+    qint64 lastCollection = -1;
+    QString collectionPrefix; // "tracks/"
     int rc = SQLITE_OK;
     while (result.documents.size() < limit && (rc = stmt->step()) == SQLITE_ROW) {
-        qsizetype collectionSize = 0;
-        const char* collectionBytes = stmt->blob(0, &collectionSize);
-        if (QLatin1String(collectionBytes, collectionSize) != lastCollection) {
-            lastCollection = QString::fromUtf8(collectionBytes, collectionSize);
+        if (const qint64 key = stmt->integer(0); key != lastCollection) {
+            lastCollection = key;
+            collectionPrefix = collectionPath(key).value_or(QString()) + QLatin1Char('/');
         }
-        const QString path = lastCollection + QLatin1Char('/') + stmt->text(1);
+        const QString path = collectionPrefix + stmt->text(1);
         qsizetype size = 0;
         const char* bytes = stmt->blob(4, &size);
         auto data = decodeDocument(bytes, size);
@@ -551,14 +634,17 @@ Result<QuerySnapshot> StoreEngine::scanIndex(const Query& query, const IndexScan
     return result;
 }
 
-Result<QuerySnapshot> StoreEngine::scanCollection(const Query& query) {
-    const QString collectionPath = query.collection()->path();
+Result<QuerySnapshot> StoreEngine::scanCollection(const Query& query, qint64 collection) {
     QuerySnapshot result;
+    if (collection == 0) {
+        return result;
+    }
+    const QString prefix = query.collection()->path() + QLatin1Char('/');
     Using stmt(statement(ScanCollection));
-    stmt->bind(1, collectionPath);
+    stmt->bind(1, collection);
     int rc = SQLITE_OK;
     while ((rc = stmt->step()) == SQLITE_ROW) {
-        const QString path = collectionPath + QLatin1Char('/') + stmt->text(0);
+        const QString path = prefix + stmt->text(0);
         qsizetype size = 0;
         const char* bytes = stmt->blob(3, &size);
         auto data = decodeDocument(bytes, size);
@@ -602,18 +688,14 @@ Result<QuerySnapshot> StoreEngine::scanCollection(const Query& query) {
     return result;
 }
 
-Status StoreEngine::deleteAllEntriesOf(const QString& collectionPath, const QString& id) {
-    for (const IndexDefinition* index : indexesForCollection(collectionIdOf(collectionPath))) {
-        QByteArray prefix;
-        prefix.append(index->id);
-        if (index->scope == IndexDefinition::Scope::Collection) {
-            appendIndexString(prefix, collectionPath);
-        }
+Status StoreEngine::deleteAllEntriesOf(const IndexedDocument& where, qint64 doc) {
+    for (const IndexDefinition* index :
+         indexesForCollection(collectionIdOf(where.collectionPath))) {
+        const QByteArray prefix = indexScopePrefix(*index, where.collectionKey);
         Using stmt(statement(DeleteEntriesInRange));
         stmt->bind(1, prefix);
         stmt->bind(2, prefixSuccessor(prefix));
-        stmt->bind(3, collectionPath);
-        stmt->bind(4, id);
+        stmt->bind(3, doc);
         if (stmt->step() != SQLITE_DONE) {
             return sqliteError(QStringLiteral("Removing index entries"));
         }
@@ -621,34 +703,32 @@ Status StoreEngine::deleteAllEntriesOf(const QString& collectionPath, const QStr
     return Done{};
 }
 
-Status StoreEngine::replaceIndexEntries(const QString& collectionPath,
-                                        const QString& id,
+Status StoreEngine::replaceIndexEntries(const IndexedDocument& where,
+                                        qint64 doc,
                                         const std::optional<Stored>& before,
                                         const ValueMap& after) {
-    const auto indexes = indexesForCollection(collectionIdOf(collectionPath));
+    const auto indexes = indexesForCollection(collectionIdOf(where.collectionPath));
     if (indexes.empty()) {
         return Done{};
     }
     if (before && !before->data) {
         // The old data is unreadable, so its entries cannot be computed.
-        if (Status s = deleteAllEntriesOf(collectionPath, id); !s) {
+        if (Status s = deleteAllEntriesOf(where, doc); !s) {
             return s;
         }
     }
     for (const IndexDefinition* index : indexes) {
         std::vector<QByteArray> oldKeys;
         if (before && before->data) {
-            oldKeys = indexKeys(*index, collectionPath, *before->data);
+            oldKeys = indexKeys(*index, where, *before->data);
         }
-        std::vector<QByteArray> newKeys = indexKeys(*index, collectionPath, after);
+        const std::vector<QByteArray> newKeys = indexKeys(*index, where, after);
         for (const QByteArray& key : oldKeys) {
             if (std::find(newKeys.begin(), newKeys.end(), key) != newKeys.end()) {
                 continue;
             }
             Using stmt(statement(DeleteEntry));
             stmt->bind(1, key);
-            stmt->bind(2, collectionPath);
-            stmt->bind(3, id);
             if (stmt->step() != SQLITE_DONE) {
                 return sqliteError(QStringLiteral("Removing an index entry"));
             }
@@ -659,8 +739,7 @@ Status StoreEngine::replaceIndexEntries(const QString& collectionPath,
             }
             Using stmt(statement(InsertEntry));
             stmt->bind(1, key);
-            stmt->bind(2, collectionPath);
-            stmt->bind(3, id);
+            stmt->bind(2, doc);
             if (stmt->step() != SQLITE_DONE) {
                 return sqliteError(QStringLiteral("Adding an index entry"));
             }
@@ -669,24 +748,35 @@ Status StoreEngine::replaceIndexEntries(const QString& collectionPath,
     return Done{};
 }
 
-Status StoreEngine::writeDocument(const QString& collectionPath,
-                                  const QString& id,
+Status StoreEngine::writeDocument(const IndexedDocument& where,
                                   const std::optional<Stored>& before,
                                   const ValueMap& after,
-                                  Timestamp createTime,
-                                  Timestamp updateTime) {
-    {
-        Using stmt(statement(UpsertDocument));
-        stmt->bind(1, collectionPath);
-        stmt->bind(2, id);
-        stmt->bind(3, static_cast<qint64>(createTime.microseconds()));
-        stmt->bind(4, static_cast<qint64>(updateTime.microseconds()));
+                                  Timestamp commitTime) {
+    qint64 doc = 0;
+    const QString doing =
+        QStringLiteral("Writing ") + where.collectionPath + QLatin1Char('/') + where.id;
+    if (before) {
+        doc = before->doc;
+        Using stmt(statement(UpdateDocument));
+        stmt->bind(1, doc);
+        stmt->bind(2, static_cast<qint64>(commitTime.microseconds()));
+        stmt->bind(3, encodeDocument(after));
+        if (stmt->step() != SQLITE_DONE) {
+            return sqliteError(doing);
+        }
+    } else {
+        Using stmt(statement(InsertDocument));
+        stmt->bind(1, where.collectionKey);
+        stmt->bind(2, where.id);
+        stmt->bind(3, static_cast<qint64>(commitTime.microseconds()));
+        stmt->bind(4, static_cast<qint64>(commitTime.microseconds()));
         stmt->bind(5, encodeDocument(after));
         if (stmt->step() != SQLITE_DONE) {
-            return sqliteError(QStringLiteral("Writing ") + collectionPath + QLatin1Char('/') + id);
+            return sqliteError(doing);
         }
+        doc = sqlite3_last_insert_rowid(m_db);
     }
-    return replaceIndexEntries(collectionPath, id, before, after);
+    return replaceIndexEntries(where, doc, before, after);
 }
 
 Status StoreEngine::readForeignChanges() {
@@ -732,6 +822,7 @@ Status StoreEngine::commit(const WriteBatch& batch,
         Using rollback(statement(Rollback));
         rollback->step();
         m_lastSeq = seqBeforeOurs;
+        forgetUncommittedCollections();
         return error;
     };
 
@@ -753,9 +844,10 @@ Status StoreEngine::commit(const WriteBatch& batch,
 
     QHash<QString, size_t> changeIndex; // document path -> position in local
     const auto lookup = [this](const DocumentReference& r) { return loadData(r); };
+    static const ValueMap damaged;
     for (const auto& write : batch.writes()) {
         const QString& path = write.reference.path();
-        const auto [collection, id] = splitDocumentPath(path);
+        auto [collection, id] = splitDocumentPath(path);
         const std::optional<Stored> stored = load(collection, id);
         const bool update = write.kind == WriteBatch::Write::Kind::Update;
         if (update && !stored) {
@@ -771,14 +863,9 @@ Status StoreEngine::commit(const WriteBatch& batch,
                                 : applySet(write.data, commitTime);
         const ValueMap* before = stored && stored->data ? &*stored->data : nullptr;
         if (m_enforceRules) {
-            const bool existed = stored.has_value();
-            static const ValueMap damaged;
+            const ValueMap* storedForRules = stored ? (before ? before : &damaged) : nullptr;
             if (Status s =
-                    access_rules::checkWrite(uid,
-                                             write.reference,
-                                             existed ? (before ? before : &damaged) : nullptr,
-                                             after,
-                                             lookup);
+                    access_rules::checkWrite(uid, write.reference, storedForRules, after, lookup);
                 !s) {
                 return fail(s.error());
             }
@@ -786,13 +873,12 @@ Status StoreEngine::commit(const WriteBatch& batch,
         if (before && *before == after) {
             continue; // unchanged: no write, the update time stays
         }
-        if (Status s = writeDocument(collection,
-                                     id,
-                                     stored,
-                                     after,
-                                     stored ? stored->createTime : commitTime,
-                                     commitTime);
-            !s) {
+        auto key = collectionKey(collection, true);
+        if (!key) {
+            return fail(key.error());
+        }
+        const IndexedDocument where{**key, collection, id};
+        if (Status s = writeDocument(where, stored, after, commitTime); !s) {
             return fail(s.error());
         }
         if (auto it = changeIndex.constFind(path); it != changeIndex.constEnd()) {
@@ -800,7 +886,7 @@ Status StoreEngine::commit(const WriteBatch& batch,
         } else {
             changeIndex.insert(path, local.size());
             local.push_back(DocumentChange{write.reference,
-                                           collection,
+                                           std::move(collection),
                                            before ? std::optional<ValueMap>(*before) : std::nullopt,
                                            std::move(after)});
         }
@@ -831,10 +917,10 @@ Status StoreEngine::commit(const WriteBatch& batch,
     {
         Using commitStmt(statement(CommitTransaction));
         if (commitStmt->step() != SQLITE_DONE) {
-            Error error = sqliteError(QStringLiteral("Committing"));
-            return fail(error);
+            return fail(sqliteError(QStringLiteral("Committing")));
         }
     }
+    m_uncommittedCollections.clear();
     m_lastCommitTime = commitTime.microseconds();
     if (changes) {
         *changes = std::move(local);
@@ -846,6 +932,7 @@ void StoreEngine::abandonTransaction() {
     if (sqlite3_get_autocommit(m_db) == 0) {
         exec("ROLLBACK");
     }
+    forgetUncommittedCollections();
 }
 
 ExternalChanges StoreEngine::takeExternalChanges() {

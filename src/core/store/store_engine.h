@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/store/document_store.h"
+#include "core/store/index_catalogue.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -30,17 +32,20 @@ struct ExternalChanges {
     bool isEmpty() const { return !everything && collectionPaths.isEmpty(); }
 };
 
-// The embedded store's SQLite work, synchronous, for one thread at a time
-// (EmbeddedDocumentStore runs it on its worker thread).
+// The embedded store's SQLite work, synchronous, for one thread.
 //
 // Tables (all named "docstore_...", so that other parts of the app may keep
 // their own tables in the same file):
 //   docstore_meta           key/value: schema version, index catalogue
-//   docstore_documents      (collection path, id) -> create/update time (µs),
-//                           data (document_codec.h); WITHOUT ROWID, so a
-//                           document is one B-tree entry
-//   docstore_index_entries  (key, collection path, id), WITHOUT ROWID: the
-//                           entries of the declared indexes (index_catalogue.h)
+//   docstore_collections    number <-> collection path, so that rows and index
+//                           keys carry a small number instead of the path
+//   docstore_documents      rowid "doc" -> collection number, id, create and
+//                           update time (µs), data (document_codec.h); new
+//                           documents append at the end of the table, and a
+//                           small unique index finds them by (collection, id)
+//   docstore_index_entries  (key, doc), WITHOUT ROWID: the entries of the
+//                           declared indexes (index_catalogue.h); a query reads
+//                           one key range and each matching row by its rowid
 //   docstore_changes        (seq, collection path, commit time): which
 //                           collections each commit touched, for other
 //                           processes' live queries; the newest 4096 are kept
@@ -88,6 +93,7 @@ public:
 
 private:
     struct Stored {
+        qint64 doc = 0; // the row
         Timestamp createTime;
         Timestamp updateTime;
         std::optional<ValueMap> data; // none when the stored bytes are damaged
@@ -100,23 +106,27 @@ private:
     Error sqliteError(const QString& doing) const;
     Statement& statement(int which);
 
+    // The number of a collection path; none when it has none yet (unless
+    // create, which adds one inside the current transaction).
+    Result<std::optional<qint64>> collectionKey(const QString& path, bool create);
+    std::optional<QString> collectionPath(qint64 key);
+    void forgetUncommittedCollections();
+
     std::optional<Stored> load(const QString& collectionPath, const QString& id);
     std::optional<ValueMap> loadData(const DocumentReference& reference);
-    Status writeDocument(const QString& collectionPath,
-                         const QString& id,
+    Status writeDocument(const IndexedDocument& where,
                          const std::optional<Stored>& before,
                          const ValueMap& after,
-                         Timestamp createTime,
-                         Timestamp updateTime);
-    Status replaceIndexEntries(const QString& collectionPath,
-                               const QString& id,
+                         Timestamp commitTime);
+    Status replaceIndexEntries(const IndexedDocument& where,
+                               qint64 doc,
                                const std::optional<Stored>& before,
                                const ValueMap& after);
-    Status deleteAllEntriesOf(const QString& collectionPath, const QString& id);
+    Status deleteAllEntriesOf(const IndexedDocument& where, qint64 doc);
     Status rebuildIndexes();
     Status readForeignChanges();
-    Result<QuerySnapshot> scanIndex(const Query& query, const struct IndexScan& scan);
-    Result<QuerySnapshot> scanCollection(const Query& query);
+    Result<QuerySnapshot> scanIndex(const Query& query, const IndexScan& scan);
+    Result<QuerySnapshot> scanCollection(const Query& query, qint64 collection);
 
     QString m_path;
     sqlite3* m_db = nullptr;
@@ -126,6 +136,9 @@ private:
     qint64 m_dataVersion = -1;
     qint64 m_lastCommitTime = 0;
     ExternalChanges m_pendingExternal;
+    QHash<QString, qint64> m_collectionKeys;
+    QHash<qint64, QString> m_collectionPaths;
+    std::vector<QString> m_uncommittedCollections;
 };
 
 } // namespace tc

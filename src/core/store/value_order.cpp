@@ -61,11 +61,11 @@ int compareNumbers(const Value& a, const Value& b) {
         return threeWay(*ia, *ib);
     }
     if (!ia && !ib) {
-        return compareDoubles(*a.getIf<double>(), *b.getIf<double>());
+        return compareDoubles(a.toDouble(), b.toDouble());
     }
     // Mixed: compare exactly in extended precision (long double holds every
     // 64-bit integer and every double on the platforms we build for).
-    const double d = ia ? *b.getIf<double>() : *a.getIf<double>();
+    const double d = ia ? b.toDouble() : a.toDouble();
     const qint64 i = ia ? *ia : *ib;
     int result = 0;
     if (std::isnan(d)) {

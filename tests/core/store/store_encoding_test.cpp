@@ -244,7 +244,7 @@ TEST(StoreIndexCatalogue, EveryCatalogueQueryIsServedByAnIndex) {
         Query::collectionGroup(q("user_audit_logs")).whereEqualTo(q("date"), q("2024-05-01")),
     };
     for (const Query& query : queries) {
-        auto plan = planQuery(query);
+        auto plan = planQuery(query, 1);
         ASSERT_TRUE(plan) << query.toString().toStdString();
         EXPECT_TRUE(std::holds_alternative<IndexScan>(plan.value()))
             << query.toString().toStdString();
@@ -257,9 +257,10 @@ TEST(StoreIndexCatalogue, ArrayContainsGivesOneEntryPerDistinctElement) {
                   {q("is_deleted"), false},
                   {q("read_allowed"), ValueList{Value("a"), Value("b"), Value("a")}},
                   {q("order"), 1.0}};
-    EXPECT_EQ(indexKeys(tracks, q("tracks"), data).size(), 2u);
+    const IndexedDocument where{1, q("tracks"), q("T1")};
+    EXPECT_EQ(indexKeys(tracks, where, data).size(), 2u);
     data.remove(q("order"));
-    EXPECT_TRUE(indexKeys(tracks, q("tracks"), data).empty()) << "no order, no entry";
+    EXPECT_TRUE(indexKeys(tracks, where, data).empty()) << "no order, no entry";
 }
 
 } // namespace
