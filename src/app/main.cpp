@@ -1,3 +1,4 @@
+#include "backends.h"
 #include "core/app/app_paths.h"
 #include "core/app/lk_app_state.h"
 #include "core/app/preferences_store.h"
@@ -33,6 +34,12 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     qInfo().noquote() << "Data folder:" << paths->dataDir;
+
+    auto backends = Backends::openEmbedded(*paths);
+    if (!backends) {
+        std::fprintf(stderr, "tunecrate: %s\n", qPrintable(backends.error().message));
+        return 1;
+    }
 
     tc::TunecrateController::createAndRegister();
 

@@ -1,0 +1,59 @@
+#include "backends.h"
+
+#include <QDir>
+#include <QObject>
+
+void Backends::SignedInUid::set(std::optional<QString> value) {
+    const std::lock_guard lock(mutex);
+    uid = std::move(value);
+}
+
+std::optional<QString> Backends::SignedInUid::get() {
+    const std::lock_guard lock(mutex);
+    return uid;
+}
+
+tc::Result<std::unique_ptr<Backends>> Backends::openEmbedded(const tc::AppPaths& paths) {
+    const QDir data(paths.dataDir);
+    const QString database = data.filePath(QStringLiteral("tunecrate.db"));
+    std::unique_ptr<Backends> backends(new Backends());
+
+    tc::EmbeddedIdentityOptions identityOptions;
+    identityOptions.databasePath = database;
+    identityOptions.sessionFilePath = data.filePath(QStringLiteral("session"));
+    auto identity = tc::EmbeddedIdentityService::open(std::move(identityOptions));
+    if (!identity) {
+        return identity.error();
+    }
+    backends->m_identity = std::move(identity).value();
+    if (const auto user = backends->m_identity->currentUser()) {
+        backends->m_uid->set(user->uid);
+    }
+    QObject::connect(backends->m_identity.get(),
+                     &tc::IdentityService::authStateChanged,
+                     backends->m_identity.get(),
+                     [uid = backends->m_uid](const std::optional<tc::AuthUser>& user) {
+                         uid->set(user ? std::optional(user->uid) : std::nullopt);
+                     });
+
+    auto store =
+        tc::EmbeddedDocumentStore::open(database, [uid = backends->m_uid] { return uid->get(); });
+    if (!store) {
+        return store.error();
+    }
+    backends->m_store = std::move(store).value();
+
+    backends->m_auth =
+        std::make_unique<tc::FirebaseAuthManager>(*backends->m_identity, *backends->m_store);
+    tc::FirebaseAuthManager::setInstance(backends->m_auth.get());
+    return backends;
+}
+
+Backends::~Backends() {
+    if (tc::FirebaseAuthManager::instance() == m_auth.get()) {
+        tc::FirebaseAuthManager::setInstance(nullptr);
+    }
+    m_auth.reset();
+    m_store.reset();
+    m_identity.reset();
+}
