@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 namespace tc {
@@ -435,6 +436,43 @@ TEST(EmbeddedStorageOpen, FailsForAFolderThatCannotBeMade) {
     auto storage = EmbeddedObjectStorage::open(file + QStringLiteral("/storage"));
     ASSERT_FALSE(storage.ok());
     EXPECT_EQ(storage.error().code, ErrorCode::Unavailable);
+}
+
+} // namespace
+} // namespace tc
+
+namespace tc {
+namespace {
+
+TEST(EmbeddedStorageOpen, RefusesADamagedOrNewerMetadataFile) {
+    struct Case {
+        const char* label;
+        QByteArray content; // empty: a database of a newer layout
+        ErrorCode code;
+    };
+    const std::vector<Case> cases{
+        {"damaged", QByteArray(8192, 'x'), ErrorCode::DataLoss},
+        {"newer", QByteArray(), ErrorCode::FailedPrecondition},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString metadata = dir.filePath(QStringLiteral(".metadata.db"));
+        if (c.content.isEmpty()) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(metadata).constData(), &db), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+        } else {
+            QFile file(metadata);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.content);
+        }
+        auto storage = EmbeddedObjectStorage::open(dir.path());
+        ASSERT_FALSE(storage.ok()) << c.label;
+        EXPECT_EQ(storage.error().code, c.code) << c.label;
+        EXPECT_TRUE(storage.error().message.contains(metadata)) << c.label;
+    }
 }
 
 } // namespace
