@@ -1,0 +1,83 @@
+#include "core/search/lk_algolia_manager.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QTimer>
+
+namespace tc {
+
+namespace {
+
+void answerLater(QObject* context, LKAlgoliaManager::HitsCallback done) {
+    QTimer::singleShot(0, context, [done = std::move(done)] { done({}); });
+}
+
+} // namespace
+
+LKAlgoliaManager::LKAlgoliaManager() = default;
+
+LKAlgoliaManager& LKAlgoliaManager::instance() {
+    static LKAlgoliaManager manager;
+    return manager;
+}
+
+SearchQuery LKAlgoliaManager::buildQuery(const QString& indexName, const QString& term) const {
+    SearchQuery query;
+    query.indexName = indexName;
+    query.query = term;
+    query.hitsPerPage = hitsPerPage;
+    if (indexName == QLatin1String("sets") || indexName == QLatin1String("playlists") ||
+        indexName == QLatin1String("tracks")) {
+        query.filters = QStringLiteral("is_deleted=0");
+        query.facetFilters = {
+            QStringList{QStringLiteral("read_allowed:") + (m_uid ? m_uid() : QString())}};
+    }
+    return query;
+}
+
+void LKAlgoliaManager::algoliaQuery(const QString& indexName,
+                                    const QString& term,
+                                    QObject* context,
+                                    HitsCallback done) {
+    if (term.isEmpty()) {
+        answerLater(context, std::move(done));
+        return;
+    }
+    const SearchQuery query = buildQuery(indexName, term);
+    if (!query.filters.isEmpty()) {
+        QStringList facets;
+        for (const QStringList& group : query.facetFilters) {
+            facets << group;
+        }
+        qDebug().noquote() << QStringLiteral("filters: ") + query.filters;
+        qDebug().noquote() << QStringLiteral("facetFilters: [") +
+                                  facets.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    const QString where =
+        QStringLiteral("LKAlgoliaManager::algoliaQuery (index \"%1\")").arg(indexName);
+    const auto fail = [where](const Error& error) {
+        qDebug().noquote() << QStringLiteral("Algolia error: ") + error.toString() +
+                                  QStringLiteral("\nStack trace: ") + where;
+    };
+    if (!m_service) {
+        fail(Error{ErrorCode::Unavailable, QStringLiteral("No search service is configured.")});
+        answerLater(context, std::move(done));
+        return;
+    }
+    m_service->search(
+        query, context, [fail, done = std::move(done)](Result<SearchResponse> response) {
+            if (!response) {
+                fail(response.error());
+                done({});
+                return;
+            }
+            std::vector<SearchHit> hits = std::move(response).value().hits;
+            for (SearchHit& hit : hits) {
+                hit.attributes.remove(QStringLiteral("_highlightResult"));
+                hit.attributes.remove(QStringLiteral("_snippetResult"));
+            }
+            done(std::move(hits));
+        });
+}
+
+} // namespace tc

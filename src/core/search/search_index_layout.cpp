@@ -1,0 +1,124 @@
+#include "core/search/search_index_layout.h"
+
+#include "core/search/search_text.h"
+
+#include <algorithm>
+#include <sqlite3.h>
+
+namespace tc::searchindex::layout {
+
+qint64 partition(qint64 userNo, int indexId, DeletedState deleted) {
+    return (userNo * 4 + indexId) * 4 + static_cast<int>(deleted);
+}
+
+std::vector<Gram> gramsOf(const std::vector<std::u32string>& words) {
+    std::vector<Gram> grams;
+    const auto add = [&grams](std::u32string_view text, int cls) {
+        grams.push_back(Gram{toUtf8(text), cls});
+    };
+    for (const std::u32string& word : words) {
+        const std::u32string_view w(word);
+        if (w.size() <= maxWholeWord) {
+            add(w, 0);
+        }
+        for (size_t n = 1; n < w.size() && n <= maxPrefix; ++n) {
+            add(w.substr(0, n), 1);
+        }
+        for (size_t start = 1; start < w.size(); ++start) {
+            for (size_t n = 1; n <= maxInfix && start + n <= w.size(); ++n) {
+                add(w.substr(start, n), 2);
+            }
+        }
+    }
+    std::sort(grams.begin(), grams.end(), [](const Gram& a, const Gram& b) {
+        return a.cls != b.cls ? a.cls < b.cls : a.gram < b.gram;
+    });
+    grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+    return grams;
+}
+
+qint64 rankedLength(const std::u32string& folded) {
+    return std::min<qint64>(static_cast<qint64>(folded.size()), maxOrderLength);
+}
+
+qint64 orderKey(const std::u32string& folded, const QByteArray& foldedUtf8) {
+    quint64 key = static_cast<quint64>(rankedLength(folded)) << 56;
+    for (int i = 0; i < 7; ++i) {
+        const quint64 byte = i < foldedUtf8.size() ? static_cast<unsigned char>(foldedUtf8[i]) : 0U;
+        key |= byte << (8 * (6 - i));
+    }
+    return static_cast<qint64>(key);
+}
+
+Error sqliteError(sqlite3* db, const QString& doing) {
+    const int primary = sqlite3_extended_errcode(db) & 0xFF;
+    ErrorCode code = ErrorCode::Internal;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_IOERR ||
+        primary == SQLITE_FULL || primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) {
+        code = ErrorCode::Unavailable;
+    } else if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+        code = ErrorCode::DataLoss;
+    }
+    return Error{code,
+                 QStringLiteral("%1 failed in the search index of %2: %3")
+                     .arg(doing,
+                          QString::fromUtf8(sqlite3_db_filename(db, "main")),
+                          QString::fromUtf8(sqlite3_errmsg(db)))};
+}
+
+namespace {
+
+Status exec(sqlite3* db, const char* sql, const QString& doing) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return sqliteError(db, doing);
+    }
+    return Done{};
+}
+
+} // namespace
+
+Status createTables(sqlite3* db) {
+    return exec(db,
+                "CREATE TABLE IF NOT EXISTS search_meta("
+                "  key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;"
+                "CREATE TABLE IF NOT EXISTS search_users("
+                "  user_no INTEGER PRIMARY KEY, uid TEXT NOT NULL UNIQUE);"
+                "CREATE TABLE IF NOT EXISTS search_records("
+                "  doc INTEGER PRIMARY KEY, idx INTEGER NOT NULL, object_id TEXT NOT NULL,"
+                "  folded_name TEXT NOT NULL, deleted INTEGER NOT NULL, readers TEXT NOT NULL,"
+                "  record BLOB NOT NULL, UNIQUE(idx, object_id));"
+                "CREATE TABLE IF NOT EXISTS search_postings("
+                "  part INTEGER NOT NULL, gram BLOB NOT NULL, cls INTEGER NOT NULL,"
+                "  ord INTEGER NOT NULL, doc INTEGER NOT NULL,"
+                "  PRIMARY KEY(part, gram, cls, ord, doc)) WITHOUT ROWID;",
+                QStringLiteral("Creating the tables"));
+}
+
+Status dropTables(sqlite3* db) {
+    return exec(db,
+                "DROP TABLE IF EXISTS search_postings; DROP TABLE IF EXISTS search_records;"
+                "DROP TABLE IF EXISTS search_users; DROP TABLE IF EXISTS search_meta;",
+                QStringLiteral("Dropping the tables"));
+}
+
+int storedVersion(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    int stored = 0;
+    if (sqlite3_prepare_v2(
+            db, "SELECT value FROM search_meta WHERE key = 'layout'", -1, &stmt, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        stored = sqlite3_column_int(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    return stored;
+}
+
+Status setStoredVersion(sqlite3* db) {
+    const QByteArray sql =
+        QByteArrayLiteral("INSERT OR REPLACE INTO search_meta(key, value) VALUES('layout', '") +
+        QByteArray::number(version) + QByteArrayLiteral("')");
+    return exec(db, sql.constData(), QStringLiteral("Recording the layout version"));
+}
+
+} // namespace tc::searchindex::layout

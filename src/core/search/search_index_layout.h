@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/values/error.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+// The tables of the embedded search index, kept in the document store's
+// database file next to the store's own tables (all named "search_...").
+//
+//   search_meta      key/value: "layout" (the layout version below)
+//   search_users     user_no <-> uid, so that postings hold a small integer
+//   search_records   one row per indexed document: doc (row id), idx (index
+//                    id), object_id (document id), folded_name (the name as
+//                    compared, UTF-8), deleted (deletion state, see below),
+//                    readers (sorted user numbers of "read_allowed", joined
+//                    by ","), record (the index record, document_codec form)
+//   search_postings  (part, gram, cls, ord, doc), WITHOUT ROWID: one entry
+//                    per reader of a record and per gram of its name, so
+//                    that a lookup of one term part touches only entries the
+//                    searching user may read, already in ranking order
+//
+// Grams of a name (words from splitWords(foldText(name))), by match class:
+//   cls 0  every word of at most maxWholeWord code points
+//   cls 1  every proper prefix of a word, up to maxPrefix code points
+//   cls 2  every substring of 1 to maxInfix code points that starts after a
+//          word's first code point
+// A record holds one entry per distinct (gram, cls) of its name; the same
+// gram may appear in several classes.
+//
+// part packs the reader, the index and the deletion state; ord orders entries
+// like the ranking does (shorter names first, then name order): the name's
+// length in code points (at most 127) in the top bits, then the first seven
+// bytes of the folded name. Equal ord values are told apart by the full name.
+namespace tc::searchindex::layout {
+
+// Bump when the tables or the grams change: the index is then rebuilt from
+// the stored documents.
+constexpr int version = 1;
+
+constexpr size_t maxWholeWord = 64;
+constexpr size_t maxPrefix = 16;
+constexpr size_t maxInfix = 3;
+constexpr qint64 maxOrderLength = 127;
+
+// The deletion state of a record: "is_deleted" false (or 0), true (or
+// another number), or missing / of another type.
+enum class DeletedState { No = 0, Yes = 1, Unknown = 2 };
+
+qint64 partition(qint64 userNo, int indexId, DeletedState deleted);
+
+struct Gram {
+    QByteArray gram; // UTF-8
+    int cls = 0;
+    friend bool operator==(const Gram&, const Gram&) = default;
+};
+
+// The distinct grams of a name's words.
+std::vector<Gram> gramsOf(const std::vector<std::u32string>& words);
+
+// The name's length as ranked (code points, at most maxOrderLength).
+qint64 rankedLength(const std::u32string& folded);
+// ord for a folded name.
+qint64 orderKey(const std::u32string& folded, const QByteArray& foldedUtf8);
+
+// Creates the tables when missing. Runs inside the caller's transaction.
+Status createTables(sqlite3* db);
+// Drops the index tables (to rebuild them).
+Status dropTables(sqlite3* db);
+// The stored layout version, 0 when the tables do not exist.
+int storedVersion(sqlite3* db);
+Status setStoredVersion(sqlite3* db);
+
+// An Error describing the connection's last failure while doing `doing`.
+Error sqliteError(sqlite3* db, const QString& doing);
+
+} // namespace tc::searchindex::layout

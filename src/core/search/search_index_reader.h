@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/search/search_service.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+struct sqlite3;
+
+namespace tc::searchindex {
+
+// Answers queries from the search index tables (search_index_layout.h) on a
+// connection of its own, synchronously. EmbeddedSearchService runs it on its
+// worker thread; the benchmark calls it the same way.
+//
+// Matching: the term and the names are folded (foldText: case and accents do
+// not matter) and split into words (splitWords). Every word of the term must
+// match a word of the name, as that whole word, as its start, or inside it
+// ("mi" finds "Mix Set", "Intro Mix" and "Remix"); words never match across
+// a blank. A term without any word (blanks, punctuation only) finds nothing.
+//
+// Ranking: by the weakest match among the term's words (whole word, then start
+// of a word, then inside a word), then shorter names first (length in code
+// points, names of 127 or more counting as equally long), then the folded
+// names in code point order, then the document ids.
+//
+// Access: only records whose "read_allowed" holds uid are ever considered, so
+// nothing another user may not read can be answered whatever the filters say;
+// without a signed-in user there are no hits.
+//
+// Cost: postings are kept per reader and in ranking order, so a query reads
+// about as many entries as it answers when its words are common, and at most
+// the entries of its rarest gram when they are rare (see the .cpp).
+class SearchIndexReader {
+public:
+    // db stays the caller's and must outlive the reader.
+    explicit SearchIndexReader(sqlite3* db);
+    ~SearchIndexReader();
+    SearchIndexReader(const SearchIndexReader&) = delete;
+    SearchIndexReader& operator=(const SearchIndexReader&) = delete;
+
+    // Fails with not-found for an unknown index, invalid-argument for
+    // hitsPerPage outside 0..1000 or a filter that cannot be read, and
+    // unavailable or data-loss when the tables cannot be read.
+    Result<SearchResponse> search(const SearchQuery& query, const std::optional<QString>& uid);
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace tc::searchindex

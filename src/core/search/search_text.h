@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Text matching of the embedded search index: how names and terms are folded,
+// split into words and compared.
+namespace tc::searchindex {
+
+// A text as the index compares it, as Unicode code points: case-folded,
+// compatibility-decomposed (so "ﬁ" is "fi" and full-width letters are plain)
+// with every combining mark removed, so "Café" and "CAFE" both fold to "cafe".
+std::u32string foldText(const QString& text);
+
+// The words of a folded text. A word is a run of letters and digits; every
+// other symbol (an emoji, "€", "♫") is a word of one code point by itself;
+// white space, punctuation and control characters only separate words. So
+// "Rock'n'Roll (Live) 🔥" gives rock, n, roll, live, 🔥.
+std::vector<std::u32string> splitWords(std::u32string_view folded);
+
+// UTF-8 of code points (surrogates and values past U+10FFFF cannot occur in
+// folded text; they would be written as U+FFFD).
+QByteArray toUtf8(std::u32string_view text);
+
+// How a term word matches a name, best first.
+enum class MatchClass {
+    WholeWord = 0,  // equals a word of the name
+    WordStart = 1,  // begins a longer word of the name
+    InsideWord = 2, // occurs in a word of the name after its first character
+};
+
+// The best class in which `word` matches one of nameWords; none when it occurs
+// in none of them. Words never match across word boundaries.
+std::optional<MatchClass> bestMatch(const std::vector<std::u32string>& nameWords,
+                                    std::u32string_view word);
+
+// The class in which a name matches a whole term: every term word must match
+// (else none), and the name ranks by its weakest word ("mix set" ranks "Mix
+// Set" as WholeWord, "Mix Settings" as WordStart).
+std::optional<MatchClass> termMatch(const std::vector<std::u32string>& nameWords,
+                                    const std::vector<std::u32string>& termWords);
+
+} // namespace tc::searchindex

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QStringList>
+#include <QtGlobal>
+
+namespace tc::search_test {
+
+// Collects the debug log (qDebug and friends) while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) {
+                if (s_lines != nullptr) {
+                    s_lines->append(message);
+                }
+            });
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    const QStringList& lines() const { return m_lines; }
+
+private:
+    static inline QStringList* s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace tc::search_test
