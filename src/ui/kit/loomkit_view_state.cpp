@@ -41,6 +41,24 @@ void LoomkitViewState::setBuilder(QQmlComponent* builder) {
     emit builderChanged();
 }
 
+void LoomkitViewState::classBegin() {
+    // Let go of the model when the view's destruction starts
+    // (Component.onDestruction): the model's own handlers still run then,
+    // which they no longer do once the view's objects are being deleted.
+    // (The attached type is private; its signal is reached by name.)
+    if (QObject* attached = qmlAttachedPropertiesObject<QQmlComponent>(this, true)) {
+        connect(attached, SIGNAL(destruction()), this, SLOT(onViewDestruction()));
+    }
+}
+
+void LoomkitViewState::onViewDestruction() {
+    if (m_alive) {
+        m_alive = false;
+        emit aliveChanged();
+    }
+    letGo();
+}
+
 void LoomkitViewState::componentComplete() {
     m_completing = true;
     if (m_model != nullptr) {
@@ -57,8 +75,12 @@ void LoomkitViewState::componentComplete() {
                        << m_builder->errors();
             delete object;
         } else {
-            built->setParent(this);
+            // Not a child of this object: the view's objects are marked as
+            // deleted when it goes, and the model's disposal must still run
+            // its handlers. It is deleted once disposed (letGo).
+            built->setParent(nullptr);
             QQmlEngine::setObjectOwnership(built, QQmlEngine::CppOwnership);
+            m_built = built;
             adopt(built, false);
             emit modelChanged();
         }
@@ -92,8 +114,11 @@ void LoomkitViewState::letGo() {
     if (model->isOrphaned() && model->viewCount() == 0) {
         model->dispose();
         model->deleteLater();
-    } else if (model->parent() == this && model->isDisposed()) {
-        // Built here and replaced while the view stays: free it now.
+    } else if (model == m_built) {
+        // Built here: nobody else holds it. Disposed by maybeDispose unless
+        // someone cleared its disposeWithView; it goes either way.
+        m_built = nullptr;
+        model->dispose();
         model->deleteLater();
     }
 }

@@ -57,7 +57,7 @@ public:
     // also copes with the view's objects being already deleted.
     Q_INVOKABLE void safeSetState(const QJSValue& change);
 
-    void classBegin() override {}
+    void classBegin() override;
     void componentComplete() override;
 
 signals:
@@ -65,11 +65,16 @@ signals:
     void builderChanged();
     void aliveChanged();
 
+private slots:
+    void onViewDestruction();
+
 private:
     void adopt(LoomkitModel* model, bool handedDown);
     void letGo();
 
     QPointer<LoomkitModel> m_model;
+    // The model this state built (null when handed down).
+    QPointer<LoomkitModel> m_built;
     QPointer<QQmlComponent> m_builder;
     bool m_alive = false;
     bool m_handedDown = false;
