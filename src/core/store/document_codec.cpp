@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -297,6 +298,8 @@ private:
         if (!m_reader.varint(count)) {
             return bad("truncated map");
         }
+        // Every entry takes at least two bytes: bound the reservation.
+        map.reserve(static_cast<qsizetype>(std::min<std::uint64_t>(count, 256)));
         for (std::uint64_t i = 0; i < count; ++i) {
             const char* key = nullptr;
             qsizetype keyLength = 0;

@@ -2,6 +2,7 @@
 
 #include "core/store/field_paths.h"
 #include "core/store/store_engine.h"
+#include "core/store/value_order.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -43,7 +44,23 @@ struct LiveTarget {
     std::optional<QString> uid;
     bool delivered = false;
     Signature last; // for a document: empty when it was missing
+    // A query's last result, kept so that a commit of this process can be
+    // applied to it without running the query again.
+    std::optional<QuerySnapshot> result;
 };
+
+// The order of a query's result: by the order field, then by path (by path
+// alone without an order), as the indexes and collection scans return them.
+bool sortsBefore(const Query& query, const DocumentSnapshot& a, const DocumentSnapshot& b) {
+    if (query.orderField()) {
+        const int c = compareValues(*lookupField(a.data, *query.orderField()),
+                                    *lookupField(b.data, *query.orderField()));
+        if (c != 0) {
+            return c < 0;
+        }
+    }
+    return compareDocumentPaths(a.reference.path(), b.reference.path()) < 0;
+}
 
 } // namespace
 
@@ -243,38 +260,101 @@ private:
         return grandParent && collections.contains(grandParent->parent().path());
     }
 
-    static bool affectedBy(const LiveTarget& target, const DocumentChange& change) {
+    enum class Effect { None, Rerun, Apply };
+
+    // How a change of this process's commit concerns a live target: not at
+    // all; through the access rules or a document stream (run it again); or
+    // as a document that was or now is in a query's result (apply it).
+    static Effect effectOf(const LiveTarget& target, const DocumentChange& change) {
         if (target.document) {
             if (*target.document == change.reference) {
-                return true;
+                return Effect::Rerun;
             }
             // A marker's readability follows its track.
             const auto track = target.document->parent().parent();
-            return track && *track == change.reference;
+            return track && *track == change.reference ? Effect::Rerun : Effect::None;
         }
         const Query& q = *target.query;
         const bool sameCollection = q.isCollectionGroup()
                                         ? collectionIdOf(change.collectionPath) == q.collectionId()
                                         : change.collectionPath == q.collection()->path();
         if (sameCollection) {
-            return (change.before && matchesFilters(*change.before, q.filters())) ||
-                   matchesFilters(change.after, q.filters());
+            const bool matters = (change.before && matchesFilters(*change.before, q.filters())) ||
+                                 matchesFilters(change.after, q.filters());
+            return matters ? Effect::Apply : Effect::None;
         }
         const auto parent = q.collection() ? q.collection()->parent() : std::nullopt;
-        return parent && *parent == change.reference;
+        return parent && *parent == change.reference ? Effect::Rerun : Effect::None;
     }
 
     void reevaluate(const std::vector<DocumentChange>& changes) {
-        std::vector<quint64> affected;
+        std::vector<quint64> rerun;
+        std::vector<std::pair<quint64, std::vector<const DocumentChange*>>> apply;
         for (const auto& [id, target] : m_targets) {
+            std::vector<const DocumentChange*> relevant;
+            bool again = false;
             for (const DocumentChange& change : changes) {
-                if (affectedBy(target, change)) {
-                    affected.push_back(id);
-                    break;
+                const Effect effect = effectOf(target, change);
+                again = again || effect == Effect::Rerun;
+                if (effect == Effect::Apply) {
+                    relevant.push_back(&change);
                 }
             }
+            // A limited result cannot be kept up from the changes alone: a
+            // document leaving it lets another one in.
+            const bool incremental = target.query && target.result && !target.query->limitCount();
+            if (again || (!relevant.empty() && !incremental)) {
+                rerun.push_back(id);
+            } else if (!relevant.empty()) {
+                apply.emplace_back(id, std::move(relevant));
+            }
         }
-        evaluateAll(affected);
+        evaluateAll(rerun);
+        for (auto& [id, relevant] : apply) {
+            auto it = m_targets.find(id);
+            if (it != m_targets.end()) {
+                applyChanges(id, it->second, relevant);
+            }
+        }
+    }
+
+    // Brings a live query's result up to date from the changed documents'
+    // data: each leaves the list, and enters it at its place when it matches.
+    void applyChanges(quint64 id,
+                      LiveTarget& target,
+                      const std::vector<const DocumentChange*>& relevant) {
+        ++m_evaluations;
+        const Query& query = *target.query;
+        std::vector<DocumentSnapshot>& documents = target.result->documents;
+        for (const DocumentChange* change : relevant) {
+            const auto old =
+                std::find_if(documents.begin(), documents.end(), [&](const DocumentSnapshot& doc) {
+                    return doc.reference == change->reference;
+                });
+            if (old != documents.end()) {
+                documents.erase(old);
+            }
+            if (!matchesFilters(change->after, query.filters()) ||
+                (query.orderField() && !lookupField(change->after, *query.orderField()))) {
+                continue;
+            }
+            DocumentSnapshot snapshot{
+                change->reference, change->after, change->createTime, change->updateTime};
+            const auto at =
+                std::upper_bound(documents.begin(),
+                                 documents.end(),
+                                 snapshot,
+                                 [&](const DocumentSnapshot& a, const DocumentSnapshot& b) {
+                                     return sortsBefore(query, a, b);
+                                 });
+            documents.insert(at, std::move(snapshot));
+        }
+        Signature signature = signatureOf(*target.result);
+        if (signature == target.last) {
+            return;
+        }
+        target.last = std::move(signature);
+        deliver(id, Result<QuerySnapshot>(*target.result));
     }
 
     void evaluateAll(const std::vector<quint64>& ids) {
@@ -304,6 +384,7 @@ private:
             }
             target.delivered = true;
             target.last = std::move(signature);
+            target.result = *result;
             deliver(id, std::move(result));
             return;
         }

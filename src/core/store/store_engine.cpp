@@ -888,7 +888,9 @@ Status StoreEngine::commit(const WriteBatch& batch,
             local.push_back(DocumentChange{write.reference,
                                            std::move(collection),
                                            before ? std::optional<ValueMap>(*before) : std::nullopt,
-                                           std::move(after)});
+                                           std::move(after),
+                                           stored ? stored->createTime : commitTime,
+                                           commitTime});
         }
     }
 

@@ -23,6 +23,8 @@ struct DocumentChange {
     QString collectionPath;
     std::optional<ValueMap> before;
     ValueMap after;
+    Timestamp createTime;
+    Timestamp updateTime; // the commit time
 };
 
 // Collections that other connections (other processes) changed.

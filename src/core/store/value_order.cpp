@@ -153,6 +153,10 @@ int compareStringsUtf8(const QString& a, const QString& b) {
     return threeWay(a.size(), b.size());
 }
 
+int compareDocumentPaths(const QString& a, const QString& b) {
+    return compareReferencePaths(a, b);
+}
+
 int compareValues(const Value& a, const Value& b) {
     const int rankA = kindRank(a.type());
     const int rankB = kindRank(b.type());

@@ -29,6 +29,9 @@ inline bool valuesEquivalent(const Value& a, const Value& b) {
 // Code point order of two strings (the order of their UTF-8 bytes).
 int compareStringsUtf8(const QString& a, const QString& b);
 
+// The order of document paths: segment by segment.
+int compareDocumentPaths(const QString& a, const QString& b);
+
 // True when the value holds only stored kinds (no colour, enum value, server
 // timestamp or array union anywhere inside). Queries and stored data may hold
 // only these.

@@ -288,6 +288,62 @@ TEST_F(EmbeddedStore, CommitReRunsOnlyTheLiveQueriesItCanAffect) {
     EXPECT_EQ(markers->count(), 1u); // re-run on its track's change, result unchanged
 }
 
+TEST_F(EmbeddedStore, LiveResultsKeptUpFromCommitsEqualAFreshQuery) {
+    // Commits of this process are applied to open results without running
+    // the query again; after any sequence they must match a fresh run.
+    const std::vector<Query> queries{
+        tracksOf(q("playlists/p0")),
+        Query(CollectionReference(q("tracks")))
+            .whereArrayContains(q("read_allowed"), q("alice"))
+            .whereEqualTo(q("is_deleted"), false), // unordered: by id
+    };
+    std::vector<std::unique_ptr<LiveRecorder<QuerySnapshot>>> live;
+    for (const Query& query : queries) {
+        live.push_back(m_harness.watch(query));
+    }
+    auto* random = QRandomGenerator::global();
+    const std::vector<Value> orders{Value(1), Value(1.0), Value(2.5), Value(-10.0), Value(0)};
+    auto checkAgainstFreshQueries = [&](int step) {
+        m_harness.settle();
+        for (size_t i = 0; i < queries.size(); ++i) {
+            auto fresh = m_harness.query(queries[i]);
+            ASSERT_TRUE(fresh);
+            ASSERT_TRUE(live[i]->last());
+            const QuerySnapshot& kept = *live[i]->last();
+            ASSERT_EQ(pathsOf(kept), pathsOf(*fresh)) << "query " << i << " after step " << step;
+            for (size_t d = 0; d < fresh->documents.size(); ++d) {
+                EXPECT_EQ(kept.documents[d].data, fresh->documents[d].data);
+                EXPECT_EQ(kept.documents[d].updateTime, fresh->documents[d].updateTime);
+                EXPECT_EQ(kept.documents[d].createTime, fresh->documents[d].createTime);
+            }
+        }
+    };
+    for (int step = 0; step < 120; ++step) {
+        WriteBatch batch;
+        for (int w = 0; w < 1 + static_cast<int>(random->bounded(3)); ++w) {
+            const DocumentReference target(QStringLiteral("tracks/t%1").arg(random->bounded(12)));
+            ValueMap data = track(QStringLiteral("playlists/p%1").arg(random->bounded(2)), 0.0);
+            data.insert(q("order"), orders[random->bounded(static_cast<quint32>(orders.size()))]);
+            data.insert(q("is_deleted"), random->bounded(4) == 0);
+            if (random->bounded(6) == 0) {
+                data.remove(q("order"));
+            }
+            if (random->bounded(3) == 0) {
+                batch.set(target, data);
+            } else {
+                // An update of a missing track fails the batch; that is fine too.
+                batch.update(target,
+                             {{q("order"), data.value(q("order"))},
+                              {q("playlist_ref"), data.value(q("playlist_ref"))}});
+            }
+        }
+        (void)m_harness.commit(std::move(batch));
+        if (step % 10 == 9) {
+            checkAgainstFreshQueries(step);
+        }
+    }
+}
+
 TEST_F(EmbeddedStore, CommitOfAnotherProcessReachesLiveQueriesWithinASecond) {
     // A second store on the same file has its own connection, as another
     // process would.
