@@ -184,6 +184,8 @@ public:
     Value& operator[](const QString& key);
     bool remove(const QString& key);
     void clear() { m_entries.clear(); }
+    // Makes room for count entries (for readers that know the size up front).
+    void reserve(qsizetype count) { m_entries.reserve(static_cast<size_t>(count)); }
 
     const_iterator begin() const { return m_entries.begin(); }
     const_iterator end() const { return m_entries.end(); }
