@@ -20,7 +20,6 @@ Item {
         scale: root.size / 24
         transformOrigin: Item.TopLeft
         antialiasing: true
-        preferredRendererType: Shape.CurveRenderer
 
         ShapePath {
             strokeWidth: 4

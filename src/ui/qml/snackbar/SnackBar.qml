@@ -24,7 +24,7 @@ Item {
 
     implicitHeight: bar.height
     height: bar.height
-    visible: bar.opacity > 0
+    visible: showing || bar.opacity > 0
 
     function refresh() {
         if (!SnackBarController.showing)
