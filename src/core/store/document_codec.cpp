@@ -96,95 +96,97 @@ void putString(QByteArray& out, const QString& s) {
     out.append(utf8);
 }
 
-void putValue(QByteArray& out, const Value& v);
-
-void putMapBody(QByteArray& out, const ValueMap& map) {
-    putVarint(out, static_cast<std::uint64_t>(map.size()));
-    for (const auto& [key, value] : map) {
-        putString(out, key);
-        putValue(out, value);
-    }
-}
+struct Encoder;
 
 void putTag(QByteArray& out, Tag tag) {
     out.append(static_cast<char>(tag));
 }
 
-void putValue(QByteArray& out, const Value& v) {
-    switch (v.type()) {
-    case Value::Type::Boolean:
-        putTag(out, v.toBool() ? TrueTag : FalseTag);
-        return;
-    case Value::Type::Integer:
-        putTag(out, IntegerTag);
-        putVarint(out, zigzag(v.toInteger()));
-        return;
-    case Value::Type::Double:
-        putTag(out, DoubleTag);
-        putDouble(out, v.toDouble());
-        return;
-    case Value::Type::String:
-        putTag(out, StringTag);
-        putString(out, v.toString());
-        return;
-    case Value::Type::Bytes:
-        putTag(out, BytesTag);
-        putVarint(out, static_cast<std::uint64_t>(v.toBytes().size()));
-        out.append(v.toBytes());
-        return;
-    case Value::Type::Timestamp:
-        putTag(out, TimestampTag);
-        putVarint(out, zigzag(v.toTimestamp().microseconds()));
-        return;
-    case Value::Type::GeoPoint:
-        putTag(out, GeoPointTag);
-        putDouble(out, v.toLatLng().latitude());
-        putDouble(out, v.toLatLng().longitude());
-        return;
-    case Value::Type::Reference:
-        putTag(out, ReferenceTag);
-        putString(out, v.toReference().path());
-        return;
-    case Value::Type::List:
-        putTag(out, ListTag);
-        putVarint(out, v.toList().size());
-        for (const Value& element : v.toList()) {
-            putValue(out, element);
+struct Encoder {
+    QByteArray& out;
+    FieldNames& names;
+    bool failed = false;
+
+    void mapBody(const ValueMap& map) {
+        putVarint(out, static_cast<std::uint64_t>(map.size()));
+        for (const auto& [key, value] : map) {
+            const std::optional<quint32> number = names.numberFor(key);
+            if (!number) {
+                failed = true;
+                return;
+            }
+            putVarint(out, *number);
+            this->value(value);
         }
-        return;
-    case Value::Type::Map:
-        putTag(out, MapTag);
-        putMapBody(out, v.toMap());
-        return;
-    case Value::Type::Null:
-    case Value::Type::Color:
-    case Value::Type::Enum:
-    case Value::Type::ServerTimestamp:
-    case Value::Type::ArrayUnion:
-        // Writes are validated before they are encoded; nothing else reaches here.
-        putTag(out, NullTag);
-        return;
     }
-}
+
+    void value(const Value& v) {
+        switch (v.type()) {
+        case Value::Type::Boolean:
+            putTag(out, v.toBool() ? TrueTag : FalseTag);
+            return;
+        case Value::Type::Integer:
+            putTag(out, IntegerTag);
+            putVarint(out, zigzag(v.toInteger()));
+            return;
+        case Value::Type::Double:
+            putTag(out, DoubleTag);
+            putDouble(out, v.toDouble());
+            return;
+        case Value::Type::String:
+            putTag(out, StringTag);
+            putString(out, v.toString());
+            return;
+        case Value::Type::Bytes:
+            putTag(out, BytesTag);
+            putVarint(out, static_cast<std::uint64_t>(v.toBytes().size()));
+            out.append(v.toBytes());
+            return;
+        case Value::Type::Timestamp:
+            putTag(out, TimestampTag);
+            putVarint(out, zigzag(v.toTimestamp().microseconds()));
+            return;
+        case Value::Type::GeoPoint:
+            putTag(out, GeoPointTag);
+            putDouble(out, v.toLatLng().latitude());
+            putDouble(out, v.toLatLng().longitude());
+            return;
+        case Value::Type::Reference:
+            putTag(out, ReferenceTag);
+            putString(out, v.toReference().path());
+            return;
+        case Value::Type::List:
+            putTag(out, ListTag);
+            putVarint(out, v.toList().size());
+            for (const Value& element : v.toList()) {
+                value(element);
+            }
+            return;
+        case Value::Type::Map:
+            putTag(out, MapTag);
+            mapBody(v.toMap());
+            return;
+        case Value::Type::Null:
+        case Value::Type::Color:
+        case Value::Type::Enum:
+        case Value::Type::ServerTimestamp:
+        case Value::Type::ArrayUnion:
+            // Writes are validated before they are encoded; nothing else reaches here.
+            putTag(out, NullTag);
+            return;
+        }
+    }
+};
 
 // Decoded keys and reference paths repeat across documents; sharing one
 // QString/DocumentReference per distinct text saves an allocation (and, for
 // references, a path validation) per occurrence. The caches are per thread
 // and bounded.
-class InternCache {
+// Decoded reference paths repeat across documents (owners, playlists);
+// sharing one DocumentReference per distinct path saves an allocation and a
+// path validation per occurrence. The cache is per thread and bounded.
+class ReferenceCache {
 public:
-    const QString& key(const char* p, qsizetype n) {
-        const auto probe = QByteArray::fromRawData(p, n);
-        auto it = m_keys.constFind(probe);
-        if (it != m_keys.constEnd()) {
-            return *it;
-        }
-        if (m_keys.size() > 4096) {
-            m_keys.clear();
-        }
-        return *m_keys.insert(QByteArray(p, n), QString::fromUtf8(p, n));
-    }
-
     const std::optional<DocumentReference>* reference(const char* p, qsizetype n) {
         const auto probe = QByteArray::fromRawData(p, n);
         auto it = m_references.constFind(probe);
@@ -199,7 +201,6 @@ public:
     }
 
 private:
-    QHash<QByteArray, QString> m_keys;
     QHash<QByteArray, std::optional<DocumentReference>> m_references;
 };
 
@@ -265,7 +266,10 @@ private:
 
 class Decoder {
 public:
-    Decoder(const char* p, qsizetype n, InternCache& cache) : m_reader(p, n), m_cache(cache) {}
+    Decoder(const char* p, qsizetype n, ReferenceCache& cache, FieldNames& names)
+        : m_reader(p, n),
+          m_cache(cache),
+          m_names(names) {}
 
     Result<ValueMap> document() {
         unsigned char version = 0;
@@ -301,16 +305,20 @@ private:
         // Every entry takes at least two bytes: bound the reservation.
         map.reserve(static_cast<qsizetype>(std::min<std::uint64_t>(count, 256)));
         for (std::uint64_t i = 0; i < count; ++i) {
-            const char* key = nullptr;
-            qsizetype keyLength = 0;
-            if (!m_reader.bytes(key, keyLength)) {
+            std::uint64_t number = 0;
+            if (!m_reader.varint(number)) {
                 return bad("truncated key");
+            }
+            const QString* name =
+                number <= 0xFFFFFFFFu ? m_names.nameOf(static_cast<quint32>(number)) : nullptr;
+            if (!name) {
+                return bad("unknown field name number");
             }
             Value value;
             if (!readValue(value, depth + 1)) {
                 return false;
             }
-            map.insert(m_cache.key(key, keyLength), std::move(value));
+            map.insert(*name, std::move(value));
         }
         return true;
     }
@@ -413,23 +421,28 @@ private:
     }
 
     Reader m_reader;
-    InternCache& m_cache;
+    ReferenceCache& m_cache;
+    FieldNames& m_names;
     QString m_error;
 };
 
 } // namespace
 
-QByteArray encodeDocument(const ValueMap& data) {
+Result<QByteArray> encodeDocument(const ValueMap& data, FieldNames& names) {
     QByteArray out;
     out.reserve(256);
     out.append(formatVersion);
-    putMapBody(out, data);
+    Encoder encoder{out, names};
+    encoder.mapBody(data);
+    if (encoder.failed) {
+        return Error{ErrorCode::Unavailable, QStringLiteral("A field name could not be stored.")};
+    }
     return out;
 }
 
-Result<ValueMap> decodeDocument(const char* bytes, qsizetype size) {
-    thread_local InternCache cache;
-    return Decoder(bytes, size, cache).document();
+Result<ValueMap> decodeDocument(const char* bytes, qsizetype size, FieldNames& names) {
+    thread_local ReferenceCache cache;
+    return Decoder(bytes, size, cache, names).document();
 }
 
 } // namespace tc

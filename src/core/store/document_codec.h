@@ -4,14 +4,29 @@
 #include "core/values/value.h"
 
 #include <QByteArray>
+#include <QString>
+
+#include <optional>
 
 namespace tc {
+
+// The numbers that stand for field names in stored documents (every document
+// repeats the same few dozen names; a number takes one byte). The store keeps
+// the dictionary in its database.
+class FieldNames {
+public:
+    virtual ~FieldNames() = default;
+    // The number of a name, adding the name when it is new; none on failure.
+    virtual std::optional<quint32> numberFor(const QString& name) = 0;
+    // The name of a number; nullptr when the number is unknown.
+    virtual const QString* nameOf(quint32 number) = 0;
+};
 
 // The compact binary form in which the embedded store keeps a document's data.
 //
 //   document = format byte (1), map body
-//   map body = varint entry count, then per entry: varint key length, UTF-8
-//              key, value
+//   map body = varint entry count, then per entry: varint field-name number
+//              (FieldNames), value
 //   value    = tag byte, then: null 0, false 1, true 2; integer 3 (zig-zag
 //              varint); double 4 (8 bytes little-endian); string 5 and
 //              bytes 6 (varint length, bytes); timestamp 7 (zig-zag varint
@@ -20,12 +35,13 @@ namespace tc {
 //              (map body)
 //
 // Only stored kinds are encoded (the caller validates writes first). Decoding
-// checks every length and tag and fails with data-loss on malformed input, so
-// a damaged row is reported and skipped instead of crashing the store.
-QByteArray encodeDocument(const ValueMap& data);
-Result<ValueMap> decodeDocument(const char* bytes, qsizetype size);
-inline Result<ValueMap> decodeDocument(const QByteArray& bytes) {
-    return decodeDocument(bytes.constData(), bytes.size());
+// checks every length, tag and name number and fails with data-loss on
+// malformed input, so a damaged row is reported and skipped instead of
+// crashing the store.
+Result<QByteArray> encodeDocument(const ValueMap& data, FieldNames& names);
+Result<ValueMap> decodeDocument(const char* bytes, qsizetype size, FieldNames& names);
+inline Result<ValueMap> decodeDocument(const QByteArray& bytes, FieldNames& names) {
+    return decodeDocument(bytes.constData(), bytes.size(), names);
 }
 
 } // namespace tc

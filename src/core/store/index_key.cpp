@@ -49,18 +49,30 @@ void appendSortableDouble(QByteArray& out, double value) {
     appendBigEndian(out, bits);
 }
 
+// The exact remainder of an integer that its double cannot hold: one byte
+// 0x80 when there is none (every double, every integer up to 2^53), else 0x7F
+// or 0x81 (negative or positive) and the remainder as 8 sortable bytes.
+void appendRemainder(QByteArray& out, std::int64_t remainder) {
+    if (remainder == 0) {
+        out.append(static_cast<char>(0x80));
+        return;
+    }
+    out.append(static_cast<char>(remainder < 0 ? 0x7F : 0x81));
+    appendSortableInt(out, remainder);
+}
+
 void appendNumber(QByteArray& out, const Value& value) {
     out.append(NumberTag);
     if (const qint64* i = value.getIf<qint64>()) {
         const double d = static_cast<double>(*i);
         appendSortableDouble(out, d);
         // Exact: |i - d| is at most 2^10 for 64-bit integers.
-        const auto remainder =
-            static_cast<std::int64_t>(static_cast<long double>(*i) - static_cast<long double>(d));
-        appendSortableInt(out, remainder);
+        appendRemainder(
+            out,
+            static_cast<std::int64_t>(static_cast<long double>(*i) - static_cast<long double>(d)));
     } else {
         appendSortableDouble(out, value.toDouble());
-        appendSortableInt(out, 0);
+        appendRemainder(out, 0);
     }
 }
 

@@ -18,8 +18,9 @@ namespace tc {
 // 0x80, list 0x90, map 0xA0), then:
 //   boolean   one byte 0 or 1
 //   number    the double in sortable big-endian form (NaN below -inf, -0 as
-//             +0), then 8 bytes of the exact remainder of an integer that the
-//             double cannot hold (0 for every double and for integers up to 2^53)
+//             +0), then the exact remainder of an integer that the double
+//             cannot hold: 0x80 when there is none (every double, integers up
+//             to 2^53), else 0x7F/0x81 (negative/positive) and 8 sortable bytes
 //   timestamp microseconds, big-endian with the sign bit flipped
 //   string    UTF-8 bytes with 0x00 escaped as 00 FF, ended by 00 01
 //   bytes     as a string

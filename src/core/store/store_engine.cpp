@@ -27,6 +27,7 @@ constexpr qint64 changeLogKeep = 4096;
 enum StatementId {
     LoadDocument,
     InsertDocument,
+    InsertNewDocument,
     UpdateDocument,
     InsertEntry,
     DeleteEntry,
@@ -34,6 +35,9 @@ enum StatementId {
     ScanIndex,
     ScanCollection,
     FindCollection,
+    FindField,
+    FindFieldName,
+    InsertField,
     FindCollectionPath,
     InsertCollection,
     LastChange,
@@ -55,6 +59,9 @@ const char* statementSql(int which) {
     case InsertDocument:
         return "INSERT INTO docstore_documents(collection, id, create_time, update_time, data) "
                "VALUES(?1, ?2, ?3, ?4, ?5)";
+    case InsertNewDocument:
+        return "INSERT INTO docstore_documents(collection, id, create_time, update_time, data) "
+               "VALUES(?1, ?2, ?3, ?3, ?4) ON CONFLICT(collection, id) DO NOTHING";
     case UpdateDocument:
         return "UPDATE docstore_documents SET update_time = ?2, data = ?3 WHERE doc = ?1";
     case InsertEntry:
@@ -72,6 +79,12 @@ const char* statementSql(int which) {
                "WHERE collection = ?1 ORDER BY id";
     case FindCollection:
         return "SELECT id FROM docstore_collections WHERE path = ?1";
+    case FindField:
+        return "SELECT id FROM docstore_fields WHERE name = ?1";
+    case FindFieldName:
+        return "SELECT name FROM docstore_fields WHERE id = ?1";
+    case InsertField:
+        return "INSERT INTO docstore_fields(name) VALUES(?1)";
     case FindCollectionPath:
         return "SELECT path FROM docstore_collections WHERE id = ?1";
     case InsertCollection:
@@ -190,9 +203,81 @@ Error openError(ErrorCode code, const QString& path, const QString& why) {
 
 } // namespace
 
-StoreEngine::StoreEngine(QString path, sqlite3* db) : m_path(std::move(path)), m_db(db) {}
+// The field-name dictionary, cached in memory. New names are added inside
+// the commit that first stores them; a rolled-back commit forgets them.
+class StoreEngine::FieldDictionary final : public FieldNames {
+public:
+    explicit FieldDictionary(StoreEngine& engine) : m_engine(engine) {}
+
+    std::optional<quint32> numberFor(const QString& name) override {
+        if (auto it = m_numbers.constFind(name); it != m_numbers.constEnd()) {
+            return *it;
+        }
+        {
+            Using find(m_engine.statement(FindField));
+            find->bind(1, name);
+            if (find->step() == SQLITE_ROW) {
+                const auto number = static_cast<quint32>(find->integer(0));
+                remember(number, name);
+                return number;
+            }
+        }
+        Using insert(m_engine.statement(InsertField));
+        insert->bind(1, name);
+        if (insert->step() != SQLITE_DONE) {
+            return std::nullopt;
+        }
+        const auto number = static_cast<quint32>(sqlite3_last_insert_rowid(m_engine.m_db));
+        remember(number, name);
+        m_uncommitted.push_back(name);
+        return number;
+    }
+
+    const QString* nameOf(quint32 number) override {
+        if (number < m_names.size() && !m_names[number].isNull()) {
+            return &m_names[number];
+        }
+        // Added by another process since we last looked.
+        Using find(m_engine.statement(FindFieldName));
+        find->bind(1, static_cast<qint64>(number));
+        if (find->step() != SQLITE_ROW) {
+            return nullptr;
+        }
+        remember(number, find->text(0));
+        return &m_names[number];
+    }
+
+    void committed() { m_uncommitted.clear(); }
+
+    void rolledBack() {
+        for (const QString& name : m_uncommitted) {
+            m_names[m_numbers.take(name)] = QString();
+        }
+        m_uncommitted.clear();
+    }
+
+private:
+    void remember(quint32 number, const QString& name) {
+        if (number >= m_names.size()) {
+            m_names.resize(number + 1);
+        }
+        m_names[number] = name;
+        m_numbers.insert(name, number);
+    }
+
+    StoreEngine& m_engine;
+    std::vector<QString> m_names; // by number; null for unknown numbers
+    QHash<QString, quint32> m_numbers;
+    std::vector<QString> m_uncommitted;
+};
+
+StoreEngine::StoreEngine(QString path, sqlite3* db)
+    : m_path(std::move(path)),
+      m_db(db),
+      m_fields(std::make_unique<FieldDictionary>(*this)) {}
 
 StoreEngine::~StoreEngine() {
+    m_fields.reset();
     m_statements.clear();
     sqlite3_close_v2(m_db);
 }
@@ -343,6 +428,8 @@ Status StoreEngine::initialise() {
     Status created =
         exec("CREATE TABLE IF NOT EXISTS docstore_meta("
              "  key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;"
+             "CREATE TABLE IF NOT EXISTS docstore_fields("
+             "  id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
              "CREATE TABLE IF NOT EXISTS docstore_collections("
              "  id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE);"
              "CREATE TABLE IF NOT EXISTS docstore_documents("
@@ -481,7 +568,8 @@ Status StoreEngine::rebuildIndexes() {
         where.collectionPath = collectionPath(where.collectionKey).value_or(QString());
         where.id = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(all, 2)));
         auto data = decodeDocument(static_cast<const char*>(sqlite3_column_blob(all, 3)),
-                                   sqlite3_column_bytes(all, 3));
+                                   sqlite3_column_bytes(all, 3),
+                                   *m_fields);
         if (!data) {
             qCWarning(lcDocumentStore).noquote()
                 << "Not indexing" << where.collectionPath + QLatin1Char('/') + where.id
@@ -521,7 +609,7 @@ std::optional<StoreEngine::Stored> StoreEngine::load(const QString& collectionPa
     stored.updateTime = Timestamp::fromMicroseconds(stmt->integer(2));
     qsizetype size = 0;
     const char* bytes = stmt->blob(3, &size);
-    auto data = decodeDocument(bytes, size);
+    auto data = decodeDocument(bytes, size, *m_fields);
     if (data) {
         stored.data = std::move(data).value();
     } else {
@@ -610,7 +698,7 @@ Result<QuerySnapshot> StoreEngine::scanIndex(const Query& query, const IndexScan
         const QString path = collectionPrefix + stmt->text(1);
         qsizetype size = 0;
         const char* bytes = stmt->blob(4, &size);
-        auto data = decodeDocument(bytes, size);
+        auto data = decodeDocument(bytes, size, *m_fields);
         if (!data) {
             qCWarning(lcDocumentStore).noquote()
                 << "Skipping the document" << path << "in" << m_path << ":" << data.error().message;
@@ -647,7 +735,7 @@ Result<QuerySnapshot> StoreEngine::scanCollection(const Query& query, qint64 col
         const QString path = prefix + stmt->text(0);
         qsizetype size = 0;
         const char* bytes = stmt->blob(3, &size);
-        auto data = decodeDocument(bytes, size);
+        auto data = decodeDocument(bytes, size, *m_fields);
         if (!data) {
             qCWarning(lcDocumentStore).noquote()
                 << "Skipping the document" << path << "in" << m_path << ":" << data.error().message;
@@ -755,12 +843,16 @@ Status StoreEngine::writeDocument(const IndexedDocument& where,
     qint64 doc = 0;
     const QString doing =
         QStringLiteral("Writing ") + where.collectionPath + QLatin1Char('/') + where.id;
+    auto bytes = encodeDocument(after, *m_fields);
+    if (!bytes) {
+        return sqliteError(doing);
+    }
     if (before) {
         doc = before->doc;
         Using stmt(statement(UpdateDocument));
         stmt->bind(1, doc);
         stmt->bind(2, static_cast<qint64>(commitTime.microseconds()));
-        stmt->bind(3, encodeDocument(after));
+        stmt->bind(3, *bytes);
         if (stmt->step() != SQLITE_DONE) {
             return sqliteError(doing);
         }
@@ -770,7 +862,7 @@ Status StoreEngine::writeDocument(const IndexedDocument& where,
         stmt->bind(2, where.id);
         stmt->bind(3, static_cast<qint64>(commitTime.microseconds()));
         stmt->bind(4, static_cast<qint64>(commitTime.microseconds()));
-        stmt->bind(5, encodeDocument(after));
+        stmt->bind(5, *bytes);
         if (stmt->step() != SQLITE_DONE) {
             return sqliteError(doing);
         }
@@ -799,6 +891,50 @@ Status StoreEngine::readForeignChanges() {
     return Done{};
 }
 
+Result<std::optional<DocumentChange>> StoreEngine::tryCreate(const WriteBatch::Write& write,
+                                                             const QString& collection,
+                                                             const QString& id,
+                                                             const std::optional<QString>& uid,
+                                                             Timestamp commitTime) {
+    ValueMap after = applySet(write.data, commitTime);
+    if (m_enforceRules) {
+        const auto lookup = [this](const DocumentReference& r) { return loadData(r); };
+        if (!access_rules::checkWrite(uid, write.reference, nullptr, after, lookup)) {
+            // Not allowed as a create; the caller checks it as a write over
+            // an existing document (or reports the refusal).
+            return std::optional<DocumentChange>();
+        }
+    }
+    auto key = collectionKey(collection, true);
+    if (!key) {
+        return key.error();
+    }
+    const IndexedDocument where{**key, collection, id};
+    auto bytes = encodeDocument(after, *m_fields);
+    if (!bytes) {
+        return sqliteError(QStringLiteral("Writing ") + write.reference.path());
+    }
+    {
+        Using insert(statement(InsertNewDocument));
+        insert->bind(1, where.collectionKey);
+        insert->bind(2, id);
+        insert->bind(3, static_cast<qint64>(commitTime.microseconds()));
+        insert->bind(4, *bytes);
+        if (insert->step() != SQLITE_DONE) {
+            return sqliteError(QStringLiteral("Writing ") + write.reference.path());
+        }
+    }
+    if (sqlite3_changes(m_db) == 0) {
+        return std::optional<DocumentChange>(); // it exists
+    }
+    if (Status s = replaceIndexEntries(where, sqlite3_last_insert_rowid(m_db), std::nullopt, after);
+        !s) {
+        return s.error();
+    }
+    return std::optional<DocumentChange>(DocumentChange{
+        write.reference, collection, std::nullopt, std::move(after), commitTime, commitTime});
+}
+
 Status StoreEngine::commit(const WriteBatch& batch,
                            const std::optional<QString>& uid,
                            std::vector<DocumentChange>* changes) {
@@ -823,6 +959,7 @@ Status StoreEngine::commit(const WriteBatch& batch,
         rollback->step();
         m_lastSeq = seqBeforeOurs;
         forgetUncommittedCollections();
+        m_fields->rolledBack();
         return error;
     };
 
@@ -845,9 +982,30 @@ Status StoreEngine::commit(const WriteBatch& batch,
     QHash<QString, size_t> changeIndex; // document path -> position in local
     const auto lookup = [this](const DocumentReference& r) { return loadData(r); };
     static const ValueMap damaged;
+    auto record = [&](DocumentChange change) {
+        const QString& path = change.reference.path();
+        if (auto it = changeIndex.constFind(path); it != changeIndex.constEnd()) {
+            local[*it].after = std::move(change.after);
+        } else {
+            changeIndex.insert(path, local.size());
+            local.push_back(std::move(change));
+        }
+    };
     for (const auto& write : batch.writes()) {
         const QString& path = write.reference.path();
         auto [collection, id] = splitDocumentPath(path);
+        if (write.kind == WriteBatch::Write::Kind::Set) {
+            // Most sets create a document: try that first, which saves looking
+            // the document up. Inserted tells whether it was new.
+            auto created = tryCreate(write, collection, id, uid, commitTime);
+            if (!created) {
+                return fail(created.error());
+            }
+            if (created->has_value()) {
+                record(std::move(**created));
+                continue;
+            }
+        }
         const std::optional<Stored> stored = load(collection, id);
         const bool update = write.kind == WriteBatch::Write::Kind::Update;
         if (update && !stored) {
@@ -881,17 +1039,12 @@ Status StoreEngine::commit(const WriteBatch& batch,
         if (Status s = writeDocument(where, stored, after, commitTime); !s) {
             return fail(s.error());
         }
-        if (auto it = changeIndex.constFind(path); it != changeIndex.constEnd()) {
-            local[*it].after = std::move(after);
-        } else {
-            changeIndex.insert(path, local.size());
-            local.push_back(DocumentChange{write.reference,
-                                           std::move(collection),
-                                           before ? std::optional<ValueMap>(*before) : std::nullopt,
-                                           std::move(after),
-                                           stored ? stored->createTime : commitTime,
-                                           commitTime});
-        }
+        record(DocumentChange{write.reference,
+                              std::move(collection),
+                              before ? std::optional<ValueMap>(*before) : std::nullopt,
+                              std::move(after),
+                              stored ? stored->createTime : commitTime,
+                              commitTime});
     }
 
     if (!local.empty()) {
@@ -923,6 +1076,7 @@ Status StoreEngine::commit(const WriteBatch& batch,
         }
     }
     m_uncommittedCollections.clear();
+    m_fields->committed();
     m_lastCommitTime = commitTime.microseconds();
     if (changes) {
         *changes = std::move(local);
@@ -935,6 +1089,7 @@ void StoreEngine::abandonTransaction() {
         exec("ROLLBACK");
     }
     forgetUncommittedCollections();
+    m_fields->rolledBack();
 }
 
 ExternalChanges StoreEngine::takeExternalChanges() {

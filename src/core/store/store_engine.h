@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/store/document_codec.h"
 #include "core/store/document_store.h"
 #include "core/store/index_catalogue.h"
 
@@ -39,6 +40,8 @@ struct ExternalChanges {
 // Tables (all named "docstore_...", so that other parts of the app may keep
 // their own tables in the same file):
 //   docstore_meta           key/value: schema version, index catalogue
+//   docstore_fields         number <-> field name: stored documents name
+//                           their fields by number (document_codec.h)
 //   docstore_collections    number <-> collection path, so that rows and index
 //                           keys carry a small number instead of the path
 //   docstore_documents      rowid "doc" -> collection number, id, create and
@@ -101,6 +104,7 @@ private:
         std::optional<ValueMap> data; // none when the stored bytes are damaged
     };
     class Statement;
+    class FieldDictionary;
 
     explicit StoreEngine(QString path, sqlite3* db);
     Status initialise();
@@ -125,6 +129,13 @@ private:
                                const std::optional<Stored>& before,
                                const ValueMap& after);
     Status deleteAllEntriesOf(const IndexedDocument& where, qint64 doc);
+    // Stores a set as a new document when none exists and the rules allow
+    // the create; none when the document exists or the create is refused.
+    Result<std::optional<DocumentChange>> tryCreate(const WriteBatch::Write& write,
+                                                    const QString& collection,
+                                                    const QString& id,
+                                                    const std::optional<QString>& uid,
+                                                    Timestamp commitTime);
     Status rebuildIndexes();
     Status readForeignChanges();
     Result<QuerySnapshot> scanIndex(const Query& query, const IndexScan& scan);
@@ -141,6 +152,7 @@ private:
     QHash<QString, qint64> m_collectionKeys;
     QHash<qint64, QString> m_collectionPaths;
     std::vector<QString> m_uncommittedCollections;
+    std::unique_ptr<FieldDictionary> m_fields;
 };
 
 } // namespace tc

@@ -136,29 +136,55 @@ ValueMap everyKind() {
             {q("map"), ValueMap{{q("inner"), ValueMap{{q("deep"), 1.5}}}, {q(""), 0}}}};
 }
 
+// An in-memory field-name dictionary.
+class Names : public FieldNames {
+public:
+    std::optional<quint32> numberFor(const QString& name) override {
+        const auto at = std::find(m_names.begin(), m_names.end(), name);
+        if (at != m_names.end()) {
+            return static_cast<quint32>(at - m_names.begin());
+        }
+        m_names.push_back(name);
+        return static_cast<quint32>(m_names.size() - 1);
+    }
+    const QString* nameOf(quint32 number) override {
+        return number < m_names.size() ? &m_names[number] : nullptr;
+    }
+
+private:
+    std::vector<QString> m_names;
+};
+
 TEST(StoreDocumentCodec, RoundTripsEveryStoredKind) {
     const ValueMap data = everyKind();
-    auto decoded = decodeDocument(encodeDocument(data));
+    Names names;
+    auto encoded = encodeDocument(data, names);
+    ASSERT_TRUE(encoded);
+    auto decoded = decodeDocument(*encoded, names);
     ASSERT_TRUE(decoded) << decoded.error().toString().toStdString();
     EXPECT_EQ(*decoded, data);
     EXPECT_EQ(decoded->keys(), data.keys()) << "key order is kept";
 }
 
 TEST(StoreDocumentCodec, DamagedBytesFailWithDataLossAndNeverCrash) {
-    const QByteArray bytes = encodeDocument(everyKind());
+    Names names;
+    const QByteArray bytes = *encodeDocument(everyKind(), names);
     for (qsizetype cut = 0; cut < bytes.size(); ++cut) {
-        auto decoded = decodeDocument(bytes.left(cut));
+        auto decoded = decodeDocument(bytes.left(cut), names);
         ASSERT_FALSE(decoded) << "cut at " << cut;
         EXPECT_EQ(decoded.error().code, ErrorCode::DataLoss);
     }
-    EXPECT_FALSE(decodeDocument(bytes + QByteArray("\x00", 1))) << "trailing bytes";
+    EXPECT_FALSE(decodeDocument(bytes + QByteArray("\x00", 1), names)) << "trailing bytes";
+    QByteArray unknownName = bytes;
+    unknownName[2] = 0x7f; // the first entry's name number
+    EXPECT_FALSE(decodeDocument(unknownName, names)) << "unknown field name";
     auto* generator = QRandomGenerator::global();
     for (int round = 0; round < 2000; ++round) {
         QByteArray noisy = bytes;
         for (int flips = 0; flips < 3; ++flips) {
             noisy[generator->bounded(noisy.size())] = static_cast<char>(generator->bounded(256));
         }
-        (void)decodeDocument(noisy); // must return, success or failure
+        (void)decodeDocument(noisy, names); // must return, success or failure
     }
 }
 
