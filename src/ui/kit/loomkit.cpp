@@ -1,8 +1,10 @@
 #include "loomkit.h"
 
+#include "animation_info.h"
 #include "loomkit_view_state.h"
 
 #include <QDebug>
+#include <QJSEngine>
 
 namespace tc::ui {
 
@@ -27,6 +29,27 @@ bool Loomkit::safeSetState(QObject* view, const QJSValue& change) {
         qWarning().noquote() << "safeSetState:" << result.toString();
     }
     return true;
+}
+
+QJSValue Loomkit::asValidator(const QJSValue& validator, const QJSValue& context) const {
+    QJSEngine* engine = qjsEngine(this);
+    if (!validator.isCallable() || engine == nullptr) {
+        return QJSValue(QJSValue::UndefinedValue);
+    }
+    QJSValue bind = engine->evaluate(
+        QStringLiteral("(function (validator, context) {"
+                       "    return function (text) { return validator(context, text); };"
+                       "})"));
+    return bind.call({validator, context});
+}
+
+void Loomkit::setupAnimations(const QVariantList& infos) {
+    for (const QVariant& entry : infos) {
+        auto* info = qobject_cast<AnimationInfo*>(entry.value<QObject*>());
+        if (info != nullptr && info->trigger() == AnimationTrigger::OnActionTrigger) {
+            info->createAnimation();
+        }
+    }
 }
 
 } // namespace tc::ui

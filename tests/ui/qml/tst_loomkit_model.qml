@@ -139,4 +139,28 @@ TestCase {
         verify(!Loomkit.safeSetState(captured, function () { applied += 1 }))
         compare(applied, 2)
     }
+
+    function test_asValidatorBindsTheContext() {
+        const context = { field: "Email" }
+        const validator = Loomkit.asValidator(function (ctx, text) {
+            return text === "" ? ctx.field + " required!" : null
+        }, context)
+        compare(validator(""), "Email required!")
+        compare(validator("a@b.c"), null)
+        compare(Loomkit.asValidator(undefined, context), undefined)
+    }
+
+    Component {
+        id: infoComponent
+        AnimationInfo {}
+    }
+
+    function test_setupAnimationsMakesControllersForActionTriggeredOnes() {
+        const onLoad = createTemporaryObject(infoComponent, testCase, { trigger: AnimationTrigger.OnPageLoad })
+        const onAction = createTemporaryObject(infoComponent, testCase,
+                                               { trigger: AnimationTrigger.OnActionTrigger })
+        Loomkit.setupAnimations([onLoad, onAction])
+        compare(onLoad.controller, null)
+        verify(onAction.controller !== null)
+    }
 }
