@@ -11,7 +11,8 @@ namespace tc {
 
 namespace {
 
-constexpr char formatVersion = 1;
+constexpr char selfDescribingFormat = 1;
+constexpr char numberedFormat = 2;
 constexpr int maxDepth = 64;
 
 enum Tag : unsigned char {
@@ -104,18 +105,22 @@ void putTag(QByteArray& out, Tag tag) {
 
 struct Encoder {
     QByteArray& out;
-    FieldNames& names;
+    FieldNames* names; // none: names written out
     bool failed = false;
 
     void mapBody(const ValueMap& map) {
         putVarint(out, static_cast<std::uint64_t>(map.size()));
         for (const auto& [key, value] : map) {
-            const std::optional<quint32> number = names.numberFor(key);
-            if (!number) {
-                failed = true;
-                return;
+            if (names) {
+                const std::optional<quint32> number = names->numberFor(key);
+                if (!number) {
+                    failed = true;
+                    return;
+                }
+                putVarint(out, *number);
+            } else {
+                putString(out, key);
             }
-            putVarint(out, *number);
             this->value(value);
         }
     }
@@ -182,11 +187,24 @@ struct Encoder {
 // QString/DocumentReference per distinct text saves an allocation (and, for
 // references, a path validation) per occurrence. The caches are per thread
 // and bounded.
-// Decoded reference paths repeat across documents (owners, playlists);
-// sharing one DocumentReference per distinct path saves an allocation and a
-// path validation per occurrence. The cache is per thread and bounded.
-class ReferenceCache {
+// Decoded reference paths and written-out field names repeat across
+// documents; sharing one DocumentReference or QString per distinct text saves
+// an allocation (and for references a path validation) per occurrence. The
+// caches are per thread and bounded.
+class InternCache {
 public:
+    const QString& key(const char* p, qsizetype n) {
+        const auto probe = QByteArray::fromRawData(p, n);
+        auto it = m_keys.constFind(probe);
+        if (it != m_keys.constEnd()) {
+            return *it;
+        }
+        if (m_keys.size() > 4096) {
+            m_keys.clear();
+        }
+        return *m_keys.insert(QByteArray(p, n), QString::fromUtf8(p, n));
+    }
+
     const std::optional<DocumentReference>* reference(const char* p, qsizetype n) {
         const auto probe = QByteArray::fromRawData(p, n);
         auto it = m_references.constFind(probe);
@@ -201,6 +219,7 @@ public:
     }
 
 private:
+    QHash<QByteArray, QString> m_keys;
     QHash<QByteArray, std::optional<DocumentReference>> m_references;
 };
 
@@ -266,14 +285,19 @@ private:
 
 class Decoder {
 public:
-    Decoder(const char* p, qsizetype n, ReferenceCache& cache, FieldNames& names)
+    Decoder(const char* p, qsizetype n, InternCache& cache, FieldNames* names)
         : m_reader(p, n),
           m_cache(cache),
           m_names(names) {}
 
     Result<ValueMap> document() {
         unsigned char version = 0;
-        if (!m_reader.byte(version) || version != static_cast<unsigned char>(formatVersion)) {
+        if (!m_reader.byte(version)) {
+            return fail(QStringLiteral("empty"));
+        }
+        if (version == static_cast<unsigned char>(numberedFormat) && m_names) {
+            m_numbered = true;
+        } else if (version != static_cast<unsigned char>(selfDescribingFormat)) {
             return fail(QStringLiteral("unknown format %1").arg(version));
         }
         ValueMap map;
@@ -305,14 +329,24 @@ private:
         // Every entry takes at least two bytes: bound the reservation.
         map.reserve(static_cast<qsizetype>(std::min<std::uint64_t>(count, 256)));
         for (std::uint64_t i = 0; i < count; ++i) {
-            std::uint64_t number = 0;
-            if (!m_reader.varint(number)) {
-                return bad("truncated key");
-            }
-            const QString* name =
-                number <= 0xFFFFFFFFu ? m_names.nameOf(static_cast<quint32>(number)) : nullptr;
-            if (!name) {
-                return bad("unknown field name number");
+            const QString* name = nullptr;
+            if (m_numbered) {
+                std::uint64_t number = 0;
+                if (!m_reader.varint(number)) {
+                    return bad("truncated key");
+                }
+                name =
+                    number <= 0xFFFFFFFFu ? m_names->nameOf(static_cast<quint32>(number)) : nullptr;
+                if (!name) {
+                    return bad("unknown field name number");
+                }
+            } else {
+                const char* key = nullptr;
+                qsizetype keyLength = 0;
+                if (!m_reader.bytes(key, keyLength)) {
+                    return bad("truncated key");
+                }
+                name = &m_cache.key(key, keyLength);
             }
             Value value;
             if (!readValue(value, depth + 1)) {
@@ -421,18 +455,28 @@ private:
     }
 
     Reader m_reader;
-    ReferenceCache& m_cache;
-    FieldNames& m_names;
+    InternCache& m_cache;
+    FieldNames* m_names; // none: only the self-describing format is readable
+    bool m_numbered = false;
     QString m_error;
 };
 
 } // namespace
 
+QByteArray encodeDocument(const ValueMap& data) {
+    QByteArray out;
+    out.reserve(256);
+    out.append(selfDescribingFormat);
+    Encoder encoder{out, nullptr};
+    encoder.mapBody(data);
+    return out;
+}
+
 Result<QByteArray> encodeDocument(const ValueMap& data, FieldNames& names) {
     QByteArray out;
     out.reserve(256);
-    out.append(formatVersion);
-    Encoder encoder{out, names};
+    out.append(numberedFormat);
+    Encoder encoder{out, &names};
     encoder.mapBody(data);
     if (encoder.failed) {
         return Error{ErrorCode::Unavailable, QStringLiteral("A field name could not be stored.")};
@@ -440,9 +484,19 @@ Result<QByteArray> encodeDocument(const ValueMap& data, FieldNames& names) {
     return out;
 }
 
+namespace {
+InternCache& internCache() {
+    thread_local InternCache cache;
+    return cache;
+}
+} // namespace
+
+Result<ValueMap> decodeDocument(const char* bytes, qsizetype size) {
+    return Decoder(bytes, size, internCache(), nullptr).document();
+}
+
 Result<ValueMap> decodeDocument(const char* bytes, qsizetype size, FieldNames& names) {
-    thread_local ReferenceCache cache;
-    return Decoder(bytes, size, cache, names).document();
+    return Decoder(bytes, size, internCache(), &names).document();
 }
 
 } // namespace tc

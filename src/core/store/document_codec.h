@@ -22,11 +22,16 @@ public:
     virtual const QString* nameOf(quint32 number) = 0;
 };
 
-// The compact binary form in which the embedded store keeps a document's data.
+// The compact binary form of a document's data, in two variants:
 //
-//   document = format byte (1), map body
-//   map body = varint entry count, then per entry: varint field-name number
-//              (FieldNames), value
+//   self-describing (format byte 1): field names written out, for data kept
+//     on its own (the search index's records);
+//   numbered (format byte 2): field names as FieldNames numbers, as the
+//     document store keeps its documents.
+//
+//   document = format byte, map body
+//   map body = varint entry count, then per entry: the field name (format 1:
+//              varint length and UTF-8 bytes; format 2: varint number), value
 //   value    = tag byte, then: null 0, false 1, true 2; integer 3 (zig-zag
 //              varint); double 4 (8 bytes little-endian); string 5 and
 //              bytes 6 (varint length, bytes); timestamp 7 (zig-zag varint
@@ -38,6 +43,13 @@ public:
 // checks every length, tag and name number and fails with data-loss on
 // malformed input, so a damaged row is reported and skipped instead of
 // crashing the store.
+QByteArray encodeDocument(const ValueMap& data);
+Result<ValueMap> decodeDocument(const char* bytes, qsizetype size);
+inline Result<ValueMap> decodeDocument(const QByteArray& bytes) {
+    return decodeDocument(bytes.constData(), bytes.size());
+}
+
+// The numbered variant; decoding also reads the self-describing one.
 Result<QByteArray> encodeDocument(const ValueMap& data, FieldNames& names);
 Result<ValueMap> decodeDocument(const char* bytes, qsizetype size, FieldNames& names);
 inline Result<ValueMap> decodeDocument(const QByteArray& bytes, FieldNames& names) {

@@ -166,6 +166,18 @@ TEST(StoreDocumentCodec, RoundTripsEveryStoredKind) {
     EXPECT_EQ(decoded->keys(), data.keys()) << "key order is kept";
 }
 
+TEST(StoreDocumentCodec, SelfDescribingFormRoundTripsWithoutADictionary) {
+    const ValueMap data = everyKind();
+    auto decoded = decodeDocument(encodeDocument(data));
+    ASSERT_TRUE(decoded) << decoded.error().toString().toStdString();
+    EXPECT_EQ(*decoded, data);
+    Names names; // the numbered reader reads it too
+    auto viaNames = decodeDocument(encodeDocument(data), names);
+    ASSERT_TRUE(viaNames);
+    EXPECT_EQ(*viaNames, data);
+    EXPECT_FALSE(decodeDocument(*encodeDocument(data, names))) << "numbers need the dictionary";
+}
+
 TEST(StoreDocumentCodec, DamagedBytesFailWithDataLossAndNeverCrash) {
     Names names;
     const QByteArray bytes = *encodeDocument(everyKind(), names);
