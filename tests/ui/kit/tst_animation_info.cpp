@@ -39,7 +39,7 @@ private slots:
         });
         QCOMPARE(effect.durationMs, 600);
         QCOMPARE(effect.valueAt(300), -0.0125); // in-out curves pass the middle at half time
-        QVERIFY(effect.valueAt(60) > -0.0025); // slower than linear at the start
+        QVERIFY(effect.valueAt(60) > -0.0025);  // slower than linear at the start
     }
 
     void controllerStartsAtTheEffectsStartingState() {
