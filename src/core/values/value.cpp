@@ -164,7 +164,7 @@ QString Value::debugString() const {
     case Type::Integer:
         return QString::number(toInteger());
     case Type::Double: {
-        const double d = *getIf<double>();
+        const double d = std::get<double>(m_data);
         if (std::isfinite(d) && d == std::trunc(d) && std::abs(d) < 1e15) {
             return QString::number(d, 'f', 1);
         }
@@ -202,7 +202,7 @@ bool operator==(const Value& a, const Value& b) {
     }
     switch (a.type()) {
     case Value::Type::Double:
-        return sameDouble(*a.getIf<double>(), *b.getIf<double>());
+        return sameDouble(std::get<double>(a.m_data), std::get<double>(b.m_data));
     case Value::Type::List:
         return a.toList() == b.toList();
     case Value::Type::Map:
@@ -225,7 +225,7 @@ size_t qHash(const Value& value, size_t seed) {
     case Value::Type::Integer:
         return qHashMulti(seed, kind, value.toInteger());
     case Value::Type::Double: {
-        const double d = *value.getIf<double>();
+        const double d = value.toDouble();
         return std::isnan(d) ? qHashMulti(seed, kind, -1) : qHashMulti(seed, kind, d);
     }
     case Value::Type::String:
