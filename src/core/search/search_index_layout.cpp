@@ -37,17 +37,64 @@ std::vector<Gram> gramsOf(const std::vector<std::u32string>& words) {
     return grams;
 }
 
-qint64 rankedLength(const std::u32string& folded) {
-    return std::min<qint64>(static_cast<qint64>(folded.size()), maxOrderLength);
+namespace {
+
+constexpr int orderCodes = 9;
+
+// Code points above 'z' by range, in order; each range one code from 40 on.
+constexpr char32_t upperRanges[] = {0x7B,   0xC0,   0x100,  0x180,  0x250,   0x370,
+                                    0x400,  0x530,  0x900,  0x1100, 0x2000,  0x2190,
+                                    0x2500, 0x3000, 0x3040, 0x3100, 0x4E00,  0x6000,
+                                    0x8000, 0xA000, 0xAC00, 0xE000, 0x10000, 0x1F300};
+
+// The 6-bit code of a code point (0 is the end of the name); *exact: the code
+// stands for this code point alone.
+quint64 codeOf(char32_t c, bool* exact) {
+    *exact = true;
+    if (c == U' ') {
+        return 1;
+    }
+    if (c >= U'0' && c <= U'9') {
+        return 3 + (c - U'0');
+    }
+    if (c >= U'a' && c <= U'z') {
+        return 14 + (c - U'a');
+    }
+    *exact = false;
+    if (c < U'0') {
+        return 2;
+    }
+    if (c < U'a') {
+        return 13;
+    }
+    quint64 code = 39;
+    for (const char32_t start : upperRanges) {
+        if (c >= start) {
+            ++code;
+        }
+    }
+    return code; // 40..63
 }
 
-qint64 orderKey(const std::u32string& folded, const QByteArray& foldedUtf8) {
-    quint64 key = static_cast<quint64>(rankedLength(folded)) << 56;
-    for (int i = 0; i < 7; ++i) {
-        const quint64 byte = i < foldedUtf8.size() ? static_cast<unsigned char>(foldedUtf8[i]) : 0U;
-        key |= byte << (8 * (6 - i));
+} // namespace
+
+qint64 orderKey(const std::u32string& searchName) {
+    const quint64 length =
+        std::min<quint64>(static_cast<quint64>(searchName.size()), maxOrderLength);
+    quint64 key = length << 55;
+    bool exact = searchName.size() <= static_cast<size_t>(orderCodes);
+    // Codes stop after the first one that stands for a range: names that
+    // agree up to there tie, and their full names decide.
+    for (int i = 0; i < orderCodes && static_cast<size_t>(i) < searchName.size(); ++i) {
+        bool exactCode = true;
+        const quint64 code = codeOf(searchName[static_cast<size_t>(i)], &exactCode);
+        key |= code << (1 + 6 * (orderCodes - 1 - i));
+        if (!exactCode) {
+            exact = false;
+            break;
+        }
     }
-    return static_cast<qint64>(key);
+    return static_cast<qint64>(key | (exact ? 0U : 1U));
 }
 
 Error sqliteError(sqlite3* db, const QString& doing) {
@@ -85,7 +132,7 @@ Status createTables(sqlite3* db) {
                 "  user_no INTEGER PRIMARY KEY, uid TEXT NOT NULL UNIQUE);"
                 "CREATE TABLE IF NOT EXISTS search_records("
                 "  doc INTEGER PRIMARY KEY, idx INTEGER NOT NULL, object_id TEXT NOT NULL,"
-                "  folded_name TEXT NOT NULL, deleted INTEGER NOT NULL, readers TEXT NOT NULL,"
+                "  search_name TEXT NOT NULL, deleted INTEGER NOT NULL, readers TEXT NOT NULL,"
                 "  record BLOB NOT NULL, UNIQUE(idx, object_id));"
                 "CREATE TABLE IF NOT EXISTS search_postings("
                 "  part INTEGER NOT NULL, gram BLOB NOT NULL, cls INTEGER NOT NULL,"

@@ -16,8 +16,8 @@ struct sqlite3;
 //   search_meta      key/value: "layout" (the layout version below)
 //   search_users     user_no <-> uid, so that postings hold a small integer
 //   search_records   one row per indexed document: doc (row id), idx (index
-//                    id), object_id (document id), folded_name (the name as
-//                    compared, UTF-8), deleted (deletion state, see below),
+//                    id), object_id (document id), search_name (searchName of
+//                    the name, UTF-8), deleted (deletion state, see below),
 //                    readers (sorted user numbers of "read_allowed", joined
 //                    by ","), record (the index record, document_codec form)
 //   search_postings  (part, gram, cls, ord, doc), WITHOUT ROWID: one entry
@@ -25,7 +25,7 @@ struct sqlite3;
 //                    that a lookup of one term part touches only entries the
 //                    searching user may read, already in ranking order
 //
-// Grams of a name (words from splitWords(foldText(name))), by match class:
+// Grams of a name (the words of its searchName), by match class:
 //   cls 0  every word of at most maxWholeWord code points
 //   cls 1  every proper prefix of a word, up to maxPrefix code points
 //   cls 2  every substring of 1 to maxInfix code points that starts after a
@@ -34,9 +34,14 @@ struct sqlite3;
 // gram may appear in several classes.
 //
 // part packs the reader, the index and the deletion state; ord orders entries
-// like the ranking does (shorter names first, then name order): the name's
-// length in code points (at most 127) in the top bits, then the first seven
-// bytes of the folded name. Equal ord values are told apart by the full name.
+// like the ranking does (shorter names first, then name order), so that
+// (ord, doc) is the ranking order within a match class: the search name's
+// length in code points (at most 127) in the top bits, then its first nine
+// code points as 6-bit codes (blank, digits and a-z exactly; other code
+// points by ranges, keeping their order; no codes after a range), then one
+// bit set when the codes do not hold the whole name. Entries of equal ord and that bit clear have
+// equal names, so doc alone orders them; entries of equal ord with the bit set are ordered by their
+// full names (then doc) when it matters.
 namespace tc::searchindex::layout {
 
 // Bump when the tables or the grams change: the index is then rebuilt from
@@ -63,10 +68,12 @@ struct Gram {
 // The distinct grams of a name's words.
 std::vector<Gram> gramsOf(const std::vector<std::u32string>& words);
 
-// The name's length as ranked (code points, at most maxOrderLength).
-qint64 rankedLength(const std::u32string& folded);
-// ord for a folded name.
-qint64 orderKey(const std::u32string& folded, const QByteArray& foldedUtf8);
+// ord for a search name.
+qint64 orderKey(const std::u32string& searchName);
+// Whether equal ords mean equal names (the name fits the key whole).
+inline bool isExactOrder(qint64 ord) {
+    return (ord & 1) == 0;
+}
 
 // Creates the tables when missing. Runs inside the caller's transaction.
 Status createTables(sqlite3* db);

@@ -7,51 +7,48 @@
 #include "core/search/sqlite_statement.h"
 #include "core/store/document_codec.h"
 
-#include <QHash>
 #include <QSet>
 
 #include <algorithm>
-#include <map>
+#include <limits>
 #include <utility>
 
 // How a query runs.
 //
-// A query word w has up to three posting streams, one per match class k: the
-// entries (part, gram, k) of every allowed partition (the signed-in user's
-// entries in each allowed deletion state), merged in (ord, doc) order, which
-// is ranking order within a class. A stream is exact when its entries are
-// precisely the records in which w matches in class k:
-//   k = 0: gram w (w at most maxWholeWord long);
-//   k = 1: gram w (w at most maxPrefix long);
-//   k = 2: gram w (w at most maxInfix long).
-// Longer words use a stand-in gram that every match contains (the first
-// maxPrefix code points for k = 0 and 1; the rarest of w's trigrams for
-// k = 2), and each candidate is checked against its name.
+// Postings of one (part, gram, cls) are sorted by (ord, doc), which is the
+// ranking order within a match class (search_index_layout.h). The query runs
+// in phases by final class c = 0, 1, 2; phase c finds, in ranking order, the
+// records whose weakest word matches in class c, and the query stops as soon
+// as it holds hitsPerPage hits (plus, when the last hit's ord does not hold
+// its whole name, the records of the same ord, which only the names order).
 //
-// Phases run by final class c = 0, 1, 2; phase c finds the records whose
-// weakest word matches in class c, in ranking order, so the query stops as
-// soon as it holds hitsPerPage hits (plus the records whose ord ties with the
-// last one, which only the full name can order).
-// - One word: phase c reads stream k = c. With an exact stream and no further
-//   filters no name is read at all; records already found in an earlier phase
-//   are skipped.
-// - Several words: phase c needs every word to match in class c or better, so
-//   it reads the streams k <= c of one driving word, merged, and checks every
-//   candidate's name. The driver is the word whose streams hold the fewest
-//   entries (counted up to countCap), so a rare word keeps the work small. A
-//   phase is skipped when some word has no entry at all in classes <= c.
+// A phase is the intersection of a few terms; a term is the union of some
+// posting lists (over every allowed partition: the signed-in user's entries
+// in each allowed deletion state), and each term holds every record the
+// phase wants (a superset when the term is inexact, and then each candidate's
+// name is checked). The intersection skips through the sorted lists: each
+// term seeks to the largest current (ord, doc) of the others, so the work
+// follows the least common term, not the most common one.
+//
+// Terms of a word w in phase c (one word: only class c itself, since records
+// of better classes were found before; several words: classes 0..c):
+//   w of at most 3 code points: the lists (w, k), exact;
+//   w of 4 to 16:  (w, 0) and (w, 1) exact; class 2: (first trigram, 1 or 2),
+//                  inexact;
+//   w of 17 or more: (first 16 code points, 1), inexact, as for class 0 and 1;
+// and an inexact w also brings the lists (t, 2) of up to six later trigrams t
+// of w, which every match of w contains after a word's first code point (the
+// more of them, the fewer candidates reach the name check: measured with the
+// benchmark). Only the eight longest words of a term join the intersection;
+// the name check covers all of them.
 namespace tc::searchindex {
 
 namespace {
-
-constexpr qint64 countCap = 1024;
-constexpr size_t maxTrigramsTried = 8;
 
 enum StatementId {
     LoadName,
     LoadRecord,
     FindUser,
-    CountGram,
     Begin,
     End,
     StatementCount,
@@ -60,14 +57,11 @@ enum StatementId {
 const char* statementSql(int which) {
     switch (which) {
     case LoadName:
-        return "SELECT folded_name, object_id FROM search_records WHERE doc = ?1";
+        return "SELECT search_name FROM search_records WHERE doc = ?1";
     case LoadRecord:
         return "SELECT object_id, record FROM search_records WHERE doc = ?1";
     case FindUser:
         return "SELECT user_no FROM search_users WHERE uid = ?1";
-    case CountGram:
-        return "SELECT count(*) FROM (SELECT 1 FROM search_postings "
-               "WHERE part = ?1 AND gram = ?2 AND cls = ?3 LIMIT ?4)";
     case Begin:
         return "BEGIN";
     case End:
@@ -78,27 +72,40 @@ const char* statementSql(int which) {
 }
 
 const char* const scanSql = "SELECT ord, doc FROM search_postings "
-                            "WHERE part = ?1 AND gram = ?2 AND cls = ?3 ORDER BY ord, doc";
+                            "WHERE part = ?1 AND gram = ?2 AND cls = ?3 AND ord >= ?4 "
+                            "ORDER BY ord, doc";
 
-// The entries of one gram and class.
-struct StreamSpec {
+// Rows stepped over before a seek re-positions the scan instead.
+constexpr int stepsBeforeSeek = 4;
+// Later trigrams of an inexact word that join the intersection.
+constexpr size_t maxExtra = 6;
+// Words of a term that join the intersection (the longest; every word is
+// still checked against the name).
+constexpr size_t maxIntersectedWords = 8;
+
+// One posting list: a gram in one class.
+struct ListSpec {
     QByteArray gram;
     int cls = 0;
-    bool exact = false;
 };
 
-struct Candidate {
-    qint64 ord = 0;
-    qint64 doc = 0;
-    friend bool operator==(const Candidate&, const Candidate&) = default;
+// The lists whose union holds what a phase wants of a word.
+struct TermSpec {
+    std::vector<ListSpec> lists;
+    bool exact = true;
+};
+
+struct Position {
+    qint64 ord = std::numeric_limits<qint64>::min();
+    qint64 doc = std::numeric_limits<qint64>::min();
+    auto operator<=>(const Position&) const = default;
 };
 
 struct Found {
     int cls = 0;
     qint64 ord = 0;
     qint64 doc = 0;
-    QByteArray foldedUtf8;
-    QString objectId;
+    std::optional<QByteArray> name; // loaded only to order equal inexact ords
 };
 
 } // namespace
@@ -110,19 +117,15 @@ public:
     Result<SearchResponse> search(const SearchQuery& query, const std::optional<QString>& uid);
 
 private:
-    // One scan over (part, gram, cls) with its current row.
+    // One posting list, read in (ord, doc) order with skipping.
     class Scan {
     public:
-        Scan(std::unique_ptr<SqliteStatement> statement,
-             qint64 part,
-             const StreamSpec& spec,
-             Impl& owner)
-            : m_statement(std::move(statement)),
-              m_owner(owner) {
-            m_statement->bind(1, part);
-            m_statement->bindBlob(2, spec.gram);
-            m_statement->bind(3, spec.cls);
-            advance();
+        Scan(Impl& owner, std::unique_ptr<SqliteStatement> statement, qint64 part, ListSpec spec)
+            : m_owner(owner),
+              m_statement(std::move(statement)),
+              m_part(part),
+              m_spec(std::move(spec)) {
+            position(Position{});
         }
         ~Scan() {
             m_statement->reset();
@@ -131,37 +134,66 @@ private:
         Scan(const Scan&) = delete;
         Scan& operator=(const Scan&) = delete;
 
-        bool atEnd() const { return !m_current; }
-        const Candidate& current() const { return *m_current; }
+        const std::optional<Position>& current() const { return m_current; }
         bool failed() const { return m_failed; }
-        void advance() {
-            const int rc = m_statement->step();
-            if (rc == SQLITE_ROW) {
-                m_current = Candidate{m_statement->integer(0), m_statement->integer(1)};
-            } else {
-                m_current.reset();
-                m_failed = rc != SQLITE_DONE;
+        void advance() { step(); }
+
+        // Moves to the first entry at or after target.
+        void seek(const Position& target) {
+            for (int i = 0; m_current && *m_current < target; ++i) {
+                if (i == stepsBeforeSeek) {
+                    position(target);
+                    return;
+                }
+                step();
             }
         }
 
     private:
-        std::unique_ptr<SqliteStatement> m_statement;
+        void position(const Position& target) {
+            m_statement->reset();
+            m_statement->bind(1, m_part);
+            m_statement->bindBlob(2, m_spec.gram);
+            m_statement->bind(3, m_spec.cls);
+            m_statement->bind(4, target.ord);
+            do {
+                step();
+            } while (m_current && *m_current < target);
+        }
+        void step() {
+            const int rc = m_statement->step();
+            if (rc == SQLITE_ROW) {
+                m_current = Position{m_statement->integer(0), m_statement->integer(1)};
+            } else {
+                m_current.reset();
+                m_failed = m_failed || rc != SQLITE_DONE;
+            }
+        }
+
         Impl& m_owner;
-        std::optional<Candidate> m_current;
+        std::unique_ptr<SqliteStatement> m_statement;
+        qint64 m_part;
+        ListSpec m_spec;
+        std::optional<Position> m_current;
         bool m_failed = false;
     };
 
-    // Several scans merged in (ord, doc) order.
-    class Merged {
+    // The union of several lists, in (ord, doc) order.
+    class Term {
     public:
         void add(std::unique_ptr<Scan> scan) { m_scans.push_back(std::move(scan)); }
-        std::optional<Candidate> peek() const {
-            const Scan* best = bestScan();
-            return best ? std::optional<Candidate>(best->current()) : std::nullopt;
+        std::optional<Position> current() const {
+            std::optional<Position> best;
+            for (const auto& scan : m_scans) {
+                if (scan->current() && (!best || *scan->current() < *best)) {
+                    best = scan->current();
+                }
+            }
+            return best;
         }
-        void advance() {
-            if (Scan* best = bestScan()) {
-                best->advance();
+        void seek(const Position& target) {
+            for (const auto& scan : m_scans) {
+                scan->seek(target);
             }
         }
         bool failed() const {
@@ -170,29 +202,66 @@ private:
         }
 
     private:
-        Scan* bestScan() const {
-            Scan* best = nullptr;
-            for (const auto& scan : m_scans) {
-                if (scan->atEnd()) {
-                    continue;
+        std::vector<std::unique_ptr<Scan>> m_scans;
+    };
+
+    // The records in every term, in (ord, doc) order.
+    class Intersection {
+    public:
+        explicit Intersection(std::vector<std::unique_ptr<Term>> terms)
+            : m_terms(std::move(terms)) {}
+
+        // The next record at or after the current position.
+        std::optional<Position> next() {
+            if (m_terms.empty()) {
+                return std::nullopt;
+            }
+            std::optional<Position> target = m_terms.front()->current();
+            while (target) {
+                bool agreed = true;
+                for (size_t i = 0; i < m_terms.size(); ++i) {
+                    m_terms[i]->seek(*target);
+                    const std::optional<Position> at = m_terms[i]->current();
+                    if (!at) {
+                        return std::nullopt;
+                    }
+                    if (*at != *target) {
+                        // A term that skips ahead is likely a rare one: ask
+                        // it first from now on.
+                        std::rotate(m_terms.begin(),
+                                    m_terms.begin() + static_cast<std::ptrdiff_t>(i),
+                                    m_terms.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                        target = at;
+                        agreed = false;
+                        break;
+                    }
                 }
-                if (!best || std::pair(scan->current().ord, scan->current().doc) <
-                                 std::pair(best->current().ord, best->current().doc)) {
-                    best = scan.get();
+                if (agreed) {
+                    const Position found = *target;
+                    const Position after{found.ord, found.doc + 1};
+                    for (const auto& term : m_terms) {
+                        term->seek(after);
+                    }
+                    return found;
                 }
             }
-            return best;
+            return std::nullopt;
         }
-        std::vector<std::unique_ptr<Scan>> m_scans;
+        bool failed() const {
+            return std::any_of(
+                m_terms.begin(), m_terms.end(), [](const auto& t) { return t->failed(); });
+        }
+
+    private:
+        std::vector<std::unique_ptr<Term>> m_terms;
     };
 
     SqliteStatement* statement(int which);
     std::unique_ptr<SqliteStatement> scanStatement();
     Error failure(const QString& doing) const { return layout::sqliteError(m_db, doing); }
 
-    StreamSpec specFor(const std::u32string& word, int cls);
-    Result<qint64> countEntries(const StreamSpec& spec);
-    Result<std::unique_ptr<Merged>> open(const std::vector<StreamSpec>& specs);
+    static std::vector<TermSpec> termsFor(const std::u32string& word, int phase, bool onlyPhase);
+    Result<std::unique_ptr<Intersection>> open(const std::vector<TermSpec>& specs);
     Result<SearchResponse> run(const SearchQuery& query,
                                const QString& uid,
                                const IndexInfo& index,
@@ -202,9 +271,7 @@ private:
     sqlite3* m_db;
     std::vector<std::unique_ptr<SqliteStatement>> m_statements;
     std::vector<std::unique_ptr<SqliteStatement>> m_scanPool;
-    // Per query.
-    std::vector<qint64> m_parts;
-    QHash<QPair<QByteArray, int>, qint64> m_counts;
+    std::vector<qint64> m_parts; // of the query running
 };
 
 SqliteStatement* SearchIndexReader::Impl::statement(int which) {
@@ -231,75 +298,77 @@ std::unique_ptr<SqliteStatement> SearchIndexReader::Impl::scanStatement() {
     return statement->isValid() ? std::move(statement) : nullptr;
 }
 
-Result<qint64> SearchIndexReader::Impl::countEntries(const StreamSpec& spec) {
-    const auto key = qMakePair(spec.gram, spec.cls);
-    if (auto it = m_counts.constFind(key); it != m_counts.constEnd()) {
-        return *it;
-    }
-    qint64 total = 0;
-    for (qint64 part : m_parts) {
-        StatementScope count(*statement(CountGram));
-        count->bind(1, part);
-        count->bindBlob(2, spec.gram);
-        count->bind(3, spec.cls);
-        count->bind(4, countCap);
-        if (count->step() != SQLITE_ROW) {
-            return failure(QStringLiteral("Counting index entries"));
-        }
-        total += count->integer(0);
-    }
-    m_counts.insert(key, total);
-    return total;
-}
-
-StreamSpec SearchIndexReader::Impl::specFor(const std::u32string& word, int cls) {
+std::vector<TermSpec>
+SearchIndexReader::Impl::termsFor(const std::u32string& word, int phase, bool onlyPhase) {
     const std::u32string_view w(word);
-    if (cls == 0 && w.size() <= layout::maxWholeWord) {
-        return {toUtf8(w), 0, true};
-    }
-    if (cls <= 1) {
-        if (w.size() <= layout::maxPrefix) {
-            return {toUtf8(w), 1, true};
-        }
-        return {toUtf8(w.substr(0, layout::maxPrefix)), 1, false};
-    }
-    if (w.size() <= layout::maxInfix) {
-        return {toUtf8(w), 2, true};
-    }
-    // The rarest trigram among a few spread over the word (a failed count
-    // leaves the first one, which is as correct, only slower).
-    const size_t trigrams = w.size() - layout::maxInfix + 1;
-    const size_t tries = std::min(trigrams, maxTrigramsTried);
-    StreamSpec best{toUtf8(w.substr(0, layout::maxInfix)), 2, false};
-    qint64 bestCount = -1;
-    for (size_t i = 0; i < tries; ++i) {
-        const size_t start = tries == 1 ? 0 : i * (trigrams - 1) / (tries - 1);
-        StreamSpec spec{toUtf8(w.substr(start, layout::maxInfix)), 2, false};
-        const auto count = countEntries(spec);
-        if (!count) {
-            break;
-        }
-        if (bestCount < 0 || *count < bestCount) {
-            bestCount = *count;
-            best = std::move(spec);
+    TermSpec main;
+    for (int k = onlyPhase ? phase : 0; k <= phase; ++k) {
+        if (w.size() <= layout::maxInfix) {
+            main.lists.push_back({toUtf8(w), k});
+        } else if (k == 0 && w.size() <= layout::maxWholeWord) {
+            main.lists.push_back({toUtf8(w), 0});
+        } else if (k <= 1 && w.size() <= layout::maxPrefix) {
+            main.lists.push_back({toUtf8(w), 1});
+        } else if (k <= 1) {
+            main.lists.push_back({toUtf8(w.substr(0, layout::maxPrefix)), 1});
+            main.exact = false;
+        } else {
+            // Inside a word the first trigram is there too; at the start of a
+            // word (w is longer than 3) it is a prefix, which also covers the
+            // lists of classes 0 and 1 above.
+            const QByteArray first = toUtf8(w.substr(0, layout::maxInfix));
+            if (!onlyPhase) {
+                main.lists.clear();
+                main.lists.push_back({first, 1});
+            }
+            main.lists.push_back({first, 2});
+            main.exact = false;
         }
     }
-    return best;
+    std::sort(main.lists.begin(), main.lists.end(), [](const ListSpec& a, const ListSpec& b) {
+        return std::pair(a.gram, a.cls) < std::pair(b.gram, b.cls);
+    });
+    main.lists.erase(std::unique(main.lists.begin(),
+                                 main.lists.end(),
+                                 [](const ListSpec& a, const ListSpec& b) {
+                                     return a.gram == b.gram && a.cls == b.cls;
+                                 }),
+                     main.lists.end());
+    std::vector<TermSpec> terms{main};
+    if (!main.exact) {
+        // Later trigrams of every match sit after a word's first code point.
+        const size_t last = w.size() - layout::maxInfix;
+        std::vector<size_t> offsets;
+        for (size_t i = 1; i <= maxExtra; ++i) {
+            const size_t at = (last * i + maxExtra - 1) / maxExtra;
+            if (at > 0 && std::find(offsets.begin(), offsets.end(), at) == offsets.end()) {
+                offsets.push_back(at);
+            }
+        }
+        for (const size_t at : offsets) {
+            terms.push_back(TermSpec{{{toUtf8(w.substr(at, layout::maxInfix)), 2}}, false});
+        }
+    }
+    return terms;
 }
 
-Result<std::unique_ptr<SearchIndexReader::Impl::Merged>>
-SearchIndexReader::Impl::open(const std::vector<StreamSpec>& specs) {
-    auto merged = std::make_unique<Merged>();
-    for (const StreamSpec& spec : specs) {
-        for (qint64 part : m_parts) {
-            auto statement = scanStatement();
-            if (!statement) {
-                return failure(QStringLiteral("Preparing an index scan"));
+Result<std::unique_ptr<SearchIndexReader::Impl::Intersection>>
+SearchIndexReader::Impl::open(const std::vector<TermSpec>& specs) {
+    std::vector<std::unique_ptr<Term>> terms;
+    for (const TermSpec& spec : specs) {
+        auto term = std::make_unique<Term>();
+        for (const ListSpec& list : spec.lists) {
+            for (qint64 part : m_parts) {
+                auto statement = scanStatement();
+                if (!statement) {
+                    return failure(QStringLiteral("Preparing an index scan"));
+                }
+                term->add(std::make_unique<Scan>(*this, std::move(statement), part, list));
             }
-            merged->add(std::make_unique<Scan>(std::move(statement), part, spec, *this));
         }
+        terms.push_back(std::move(term));
     }
-    return merged;
+    return std::make_unique<Intersection>(std::move(terms));
 }
 
 Result<SearchResponse> SearchIndexReader::Impl::search(const SearchQuery& query,
@@ -341,7 +410,6 @@ Result<SearchResponse> SearchIndexReader::Impl::search(const SearchQuery& query,
         }
     }
     auto result = run(query, *uid, *index, *filters, words);
-    m_counts.clear();
     m_parts.clear();
     StatementScope end(*statement(End));
     if (end->step() != SQLITE_DONE && result) {
@@ -381,22 +449,19 @@ Result<SearchResponse> SearchIndexReader::Impl::run(const SearchQuery& query,
     const bool postFilter = !filters.groups.empty();
     std::vector<Found> found;
     QSet<qint64> accepted;
-    std::optional<qint64> tieOrd; // set once `wanted` hits are in
+    std::optional<qint64> lastOrd; // set once `wanted` hits are in
 
-    // Reads a candidate's name; false when it is no longer indexed.
-    const auto loadName = [this](qint64 doc, Found& into) -> Result<bool> {
+    const auto loadName = [this](qint64 doc) -> Result<std::optional<QByteArray>> {
         StatementScope load(*statement(LoadName));
         load->bind(1, doc);
         const int rc = load->step();
         if (rc == SQLITE_DONE) {
-            return false;
+            return std::optional<QByteArray>();
         }
         if (rc != SQLITE_ROW) {
             return failure(QStringLiteral("Reading an index record"));
         }
-        into.foldedUtf8 = load->bytes(0);
-        into.objectId = load->text(1);
-        return true;
+        return std::optional<QByteArray>(load->bytes(0));
     };
     const auto passesGroups = [&](qint64 doc) -> Result<bool> {
         StatementScope load(*statement(LoadRecord));
@@ -409,69 +474,46 @@ Result<SearchResponse> SearchIndexReader::Impl::run(const SearchQuery& query,
         return record && matchesGroups(filters, *record);
     };
 
-    for (int phase = 0; phase < 3 && !tieOrd; ++phase) {
-        std::vector<StreamSpec> specs;
-        bool verify = postFilter || !singleWord;
-        if (singleWord) {
-            specs.push_back(specFor(words.front(), phase));
-            verify = verify || !specs.back().exact;
-        } else {
-            // Every word needs an entry in some class <= phase; the driver is
-            // the word with the fewest entries in those classes.
-            bool possible = true;
-            std::optional<size_t> driver;
-            qint64 driverCount = 0;
-            for (size_t i = 0; i < words.size() && possible; ++i) {
-                qint64 total = 0;
-                for (int k = 0; k <= phase; ++k) {
-                    auto count = countEntries(specFor(words[i], k));
-                    if (!count) {
-                        return count.error();
-                    }
-                    total += *count;
-                }
-                possible = total > 0;
-                if (!driver || total < driverCount ||
-                    (total == driverCount && words[i].size() > words[*driver].size())) {
-                    driver = i;
-                    driverCount = total;
-                }
-            }
-            if (!possible) {
-                continue;
-            }
-            for (int k = 0; k <= phase; ++k) {
-                specs.push_back(specFor(words[*driver], k));
+    std::vector<std::u32string> intersected = words;
+    std::stable_sort(intersected.begin(), intersected.end(), [](const auto& a, const auto& b) {
+        return a.size() > b.size();
+    });
+    if (intersected.size() > maxIntersectedWords) {
+        intersected.resize(maxIntersectedWords);
+    }
+
+    for (int phase = 0; phase < 3 && !lastOrd; ++phase) {
+        std::vector<TermSpec> specs;
+        for (const std::u32string& word : intersected) {
+            for (TermSpec& spec : termsFor(word, phase, singleWord)) {
+                specs.push_back(std::move(spec));
             }
         }
-        auto merged = open(specs);
-        if (!merged) {
-            return merged.error();
+        const bool verify =
+            postFilter || !singleWord ||
+            std::any_of(specs.begin(), specs.end(), [](const TermSpec& s) { return !s.exact; });
+        auto intersection = open(specs);
+        if (!intersection) {
+            return intersection.error();
         }
-        std::optional<Candidate> previous;
-        while (auto candidate = (*merged)->peek()) {
-            (*merged)->advance();
-            if (tieOrd && candidate->ord != *tieOrd) {
-                break;
+        while (const auto candidate = (*intersection)->next()) {
+            if (lastOrd && (candidate->ord != *lastOrd || layout::isExactOrder(*lastOrd))) {
+                break; // the rest ranks after the hits already in
             }
-            if (candidate == previous) {
-                continue; // the same record from another class's stream
-            }
-            previous = candidate;
             if (accepted.contains(candidate->doc)) {
                 continue;
             }
-            Found hit{phase, candidate->ord, candidate->doc, {}, {}};
+            Found hit{phase, candidate->ord, candidate->doc, std::nullopt};
             if (verify) {
-                auto present = loadName(candidate->doc, hit);
-                if (!present) {
-                    return present.error();
+                auto name = loadName(candidate->doc);
+                if (!name) {
+                    return name.error();
                 }
-                if (!*present) {
+                if (!*name) {
                     continue;
                 }
-                const auto match = termMatch(
-                    splitWords(QString::fromUtf8(hit.foldedUtf8).toStdU32String()), words);
+                const auto match =
+                    termMatch(splitWords(QString::fromUtf8(**name).toStdU32String()), words);
                 if (!match || static_cast<int>(*match) != phase) {
                     continue;
                 }
@@ -484,39 +526,45 @@ Result<SearchResponse> SearchIndexReader::Impl::run(const SearchQuery& query,
                         continue;
                     }
                 }
+                hit.name = std::move(*name);
             }
             accepted.insert(candidate->doc);
             found.push_back(std::move(hit));
-            if (!tieOrd && found.size() >= wanted) {
-                tieOrd = candidate->ord;
+            if (!lastOrd && found.size() >= wanted) {
+                lastOrd = candidate->ord;
             }
         }
-        if ((*merged)->failed()) {
+        if ((*intersection)->failed()) {
             return failure(QStringLiteral("Reading index entries"));
         }
     }
 
-    for (Found& hit : found) {
-        if (hit.objectId.isEmpty()) {
-            auto present = loadName(hit.doc, hit);
-            if (!present) {
-                return present.error();
+    // Equal inexact ords are ordered by name, then doc.
+    for (size_t i = 0; i < found.size(); ++i) {
+        const bool tied = !layout::isExactOrder(found[i].ord) &&
+                          std::any_of(found.begin(), found.end(), [&](const Found& other) {
+                              return &other != &found[i] && other.cls == found[i].cls &&
+                                     other.ord == found[i].ord;
+                          });
+        if (tied && !found[i].name) {
+            auto name = loadName(found[i].doc);
+            if (!name) {
+                return name.error();
             }
+            found[i].name = name->value_or(QByteArray());
         }
     }
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
         if (a.cls != b.cls) {
             return a.cls < b.cls;
         }
-        const qint64 lengthA = a.ord >> 56;
-        const qint64 lengthB = b.ord >> 56;
-        if (lengthA != lengthB) {
-            return lengthA < lengthB;
+        if (a.ord != b.ord) {
+            return a.ord < b.ord;
         }
-        if (a.foldedUtf8 != b.foldedUtf8) {
-            return a.foldedUtf8 < b.foldedUtf8;
+        if (!layout::isExactOrder(a.ord) && a.name != b.name) {
+            return a.name < b.name;
         }
-        return a.objectId < b.objectId;
+        return a.doc < b.doc;
     });
     if (found.size() > wanted) {
         found.resize(wanted);

@@ -16,23 +16,26 @@ namespace tc::searchindex {
 // worker thread; the benchmark calls it the same way.
 //
 // Matching: the term and the names are folded (foldText: case and accents do
-// not matter) and split into words (splitWords). Every word of the term must
+// not matter) and split into words (splitWords; a name is compared as its
+// searchName). Every word of the term must
 // match a word of the name, as that whole word, as its start, or inside it
 // ("mi" finds "Mix Set", "Intro Mix" and "Remix"); words never match across
 // a blank. A term without any word (blanks, punctuation only) finds nothing.
 //
 // Ranking: by the weakest match among the term's words (whole word, then start
-// of a word, then inside a word), then shorter names first (length in code
-// points, names of 127 or more counting as equally long), then the folded
-// names in code point order, then the document ids.
+// of a word, then inside a word), then shorter names first (length of the
+// searchName in code points, names of 127 or more counting as equally long),
+// then the search names in code point order, then, for equal names, the order
+// in which the records were first indexed.
 //
 // Access: only records whose "read_allowed" holds uid are ever considered, so
 // nothing another user may not read can be answered whatever the filters say;
 // without a signed-in user there are no hits.
 //
-// Cost: postings are kept per reader and in ranking order, so a query reads
-// about as many entries as it answers when its words are common, and at most
-// the entries of its rarest gram when they are rare (see the .cpp).
+// Cost: postings are kept per reader and in ranking order, so a one-word query
+// reads about as many entries as it answers; several words (and the trigrams
+// of long words) are intersected by skipping through their sorted postings,
+// so a query costs about as much as its least common part (see the .cpp).
 class SearchIndexReader {
 public:
     // db stays the caller's and must outlive the reader.

@@ -33,13 +33,13 @@ enum StatementId {
 const char* statementSql(int which) {
     switch (which) {
     case FindRecord:
-        return "SELECT doc, folded_name, deleted, readers FROM search_records "
+        return "SELECT doc, search_name, deleted, readers FROM search_records "
                "WHERE idx = ?1 AND object_id = ?2";
     case InsertRecord:
-        return "INSERT INTO search_records(idx, object_id, folded_name, deleted, readers, record) "
+        return "INSERT INTO search_records(idx, object_id, search_name, deleted, readers, record) "
                "VALUES(?1, ?2, ?3, ?4, ?5, ?6)";
     case UpdateRecord:
-        return "UPDATE search_records SET folded_name = ?2, deleted = ?3, readers = ?4, "
+        return "UPDATE search_records SET search_name = ?2, deleted = ?3, readers = ?4, "
                "record = ?5 WHERE doc = ?1";
     case UpdateRecordBlob:
         return "UPDATE search_records SET record = ?2 WHERE doc = ?1";
@@ -62,7 +62,7 @@ const char* statementSql(int which) {
 
 // What decides a record's postings.
 struct PostingSource {
-    QString foldedName; // UTF-8 in the table
+    QString searchName; // searchName of the name
     layout::DeletedState deleted = layout::DeletedState::Unknown;
     QString readers; // user numbers, sorted, joined by ","
 };
@@ -179,7 +179,7 @@ Status SearchIndexWriter::documentWritten(sqlite3* db,
         const int rc = find->step();
         if (rc == SQLITE_ROW) {
             doc = find->integer(0);
-            before.foldedName = find->text(1);
+            before.searchName = find->text(1);
             before.deleted = static_cast<layout::DeletedState>(find->integer(2));
             before.readers = find->text(3);
         } else if (rc != SQLITE_DONE) {
@@ -189,10 +189,9 @@ Status SearchIndexWriter::documentWritten(sqlite3* db,
 
     // Removes the postings of the record as indexed (before).
     const auto removePostings = [&]() -> Status {
-        const std::u32string folded = before.foldedName.toStdU32String();
-        const QByteArray utf8 = before.foldedName.toUtf8();
-        const qint64 ord = layout::orderKey(folded, utf8);
-        const auto grams = layout::gramsOf(splitWords(folded));
+        const std::u32string name = before.searchName.toStdU32String();
+        const qint64 ord = layout::orderKey(name);
+        const auto grams = layout::gramsOf(splitWords(name));
         for (qint64 user : userNumbersOf(before.readers)) {
             const qint64 part = layout::partition(user, index->id, before.deleted);
             for (const layout::Gram& gram : grams) {
@@ -226,9 +225,9 @@ Status SearchIndexWriter::documentWritten(sqlite3* db,
     // The record as it is to be.
     const Value nameValue = data->value(index->nameField);
     const QString* name = nameValue.getIf<QString>();
-    const std::u32string folded = foldText(name ? *name : QString());
+    const std::u32string folded = searchName(name ? *name : QString());
     PostingSource after;
-    after.foldedName = QString::fromStdU32String(folded);
+    after.searchName = QString::fromStdU32String(folded);
     after.deleted = deletedStateOf(*data);
     std::vector<qint64> readers;
     const Value readAllowed = data->value(QStringLiteral("read_allowed"));
@@ -269,7 +268,7 @@ Status SearchIndexWriter::documentWritten(sqlite3* db,
     after.readers = readerTexts.join(QLatin1Char(','));
     const QByteArray record = encodeDocument(indexRecordOf(*data));
 
-    if (doc && before.foldedName == after.foldedName && before.deleted == after.deleted &&
+    if (doc && before.searchName == after.searchName && before.deleted == after.deleted &&
         before.readers == after.readers) {
         StatementScope update(st[UpdateRecordBlob]);
         update->bind(1, *doc);
@@ -283,7 +282,7 @@ Status SearchIndexWriter::documentWritten(sqlite3* db,
         }
         StatementScope update(st[UpdateRecord]);
         update->bind(1, *doc);
-        update->bindText(2, after.foldedName);
+        update->bindText(2, after.searchName);
         update->bind(3, static_cast<qint64>(after.deleted));
         update->bindText(4, after.readers);
         update->bindBlob(5, record);
@@ -294,7 +293,7 @@ Status SearchIndexWriter::documentWritten(sqlite3* db,
         StatementScope insert(st[InsertRecord]);
         insert->bind(1, index->id);
         insert->bindText(2, objectId);
-        insert->bindText(3, after.foldedName);
+        insert->bindText(3, after.searchName);
         insert->bind(4, static_cast<qint64>(after.deleted));
         insert->bindText(5, after.readers);
         insert->bindBlob(6, record);
@@ -304,8 +303,7 @@ Status SearchIndexWriter::documentWritten(sqlite3* db,
         doc = sqlite3_last_insert_rowid(db);
     }
 
-    const QByteArray utf8 = after.foldedName.toUtf8();
-    const qint64 ord = layout::orderKey(folded, utf8);
+    const qint64 ord = layout::orderKey(folded);
     const auto grams = layout::gramsOf(splitWords(folded));
     for (qint64 user : readers) {
         const qint64 part = layout::partition(user, index->id, after.deleted);

@@ -76,6 +76,17 @@ std::vector<std::u32string> splitWords(std::u32string_view folded) {
     return words;
 }
 
+std::u32string searchName(const QString& name) {
+    std::u32string out;
+    for (const std::u32string& word : splitWords(foldText(name))) {
+        if (!out.empty()) {
+            out.push_back(U' ');
+        }
+        out += word;
+    }
+    return out;
+}
+
 QByteArray toUtf8(std::u32string_view text) {
     QByteArray out;
     out.reserve(static_cast<qsizetype>(text.size()));

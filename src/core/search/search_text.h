@@ -23,6 +23,10 @@ std::u32string foldText(const QString& text);
 // "Rock'n'Roll (Live) 🔥" gives rock, n, roll, live, 🔥.
 std::vector<std::u32string> splitWords(std::u32string_view folded);
 
+// The name as the index ranks and compares it: the folded words joined by
+// single blanks ("Rock'n'Roll  (LIVE)" gives "rock n roll live").
+std::u32string searchName(const QString& name);
+
 // UTF-8 of code points (surrogates and values past U+10FFFF cannot occur in
 // folded text; they would be written as U+FFFD).
 QByteArray toUtf8(std::u32string_view text);

@@ -362,7 +362,7 @@ TEST_F(SearchIndexTest, AgreesWithAPlainScanOnRandomNames) {
             }
             const int n = random.bounded(1, 7);
             for (int i = 0; i < n; ++i) {
-                text += QChar(u"abcdé"[random.bounded(5)]);
+                text += QChar(u"abcdéøß1"[random.bounded(8)]);
             }
         }
         return text;
@@ -389,7 +389,7 @@ TEST_F(SearchIndexTest, AgreesWithAPlainScanOnRandomNames) {
         entries.push_back(e);
     }
     exec("COMMIT");
-    for (int t = 0; t < 300; ++t) {
+    for (int t = 0; t < 500; ++t) {
         const QString term = randomText(2);
         const int hits = random.bounded(1, 15);
         const auto termWords = splitWords(foldText(term));
@@ -402,12 +402,12 @@ TEST_F(SearchIndexTest, AgreesWithAPlainScanOnRandomNames) {
         };
         std::vector<Ranked> expected;
         for (const Entry& e : entries) {
-            const auto folded = foldText(e.name);
-            const auto match = termMatch(splitWords(folded), termWords);
+            const auto name = searchName(e.name);
+            const auto match = termMatch(splitWords(name), termWords);
             if (e.readable && match) {
                 expected.push_back({static_cast<int>(*match),
-                                    layout::rankedLength(folded),
-                                    toUtf8(folded),
+                                    std::min<qint64>(static_cast<qint64>(name.size()), 127),
+                                    toUtf8(name),
                                     e.id,
                                     e.name});
             }

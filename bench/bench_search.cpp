@@ -1,0 +1,605 @@
+// The embedded search index against a plain SQL scan over the same names.
+//
+// Fixture: 2,000 sets, 20,000 playlists and 200,000 tracks with generated
+// names (words of a Zipf-distributed made-up vocabulary, music words such as
+// "Mix" and "Remix", numbers, file-like names, a few accents), 70% of them
+// readable by the searching user and 5% soft-deleted, written into the index
+// tables by the same writer the document store runs inside its commits. The
+// index file is kept next to the executable and reused while its fixture
+// version is unchanged (building it takes a few minutes).
+//
+// Queries: 1,000 per class (terms of 1, 2, 3 and 5 characters cut from the
+// words of random track names; two words: a word and the start of the next
+// one), each through EmbeddedSearchService exactly as the app sends it
+// (LKAlgoliaManager's parameters: 10 hits, "is_deleted=0",
+// "read_allowed:<uid>"), timed from the call to the answer on this thread.
+// Baseline: SELECT ... WHERE lower(name) LIKE '%term%' over a plain table of
+// the same track names, for the first 100 terms of each class (a scan costs
+// the same whatever the term).
+//
+// The same terms also go through the reader on the main thread, timed by the
+// thread's processor time ("cpu"), which a busy machine does not inflate.
+//
+// Goals: p99 <= 5 ms in every class (wall clock, through the service); >= 20x
+// faster than the scan (median against median) for terms of 3 characters or
+// more.
+#include "core/search/embedded_search_service.h"
+#include "core/search/lk_algolia_manager.h"
+#include "core/search/search_index_layout.h"
+#include "core/search/search_index_reader.h"
+#include "core/search/search_index_writer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <random>
+#include <sqlite3.h>
+
+namespace tc {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int setCount = 2000;
+constexpr int playlistCount = 20000;
+constexpr int trackCount = 200000;
+constexpr int queriesPerClass = 1000;
+constexpr int baselineQueriesPerClass = 100;
+// Bump when the generated data changes.
+constexpr int fixtureVersion = 2;
+
+const QString searcher = QStringLiteral("u1");
+
+void check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+        std::abort();
+    }
+}
+
+void exec(sqlite3* db, const char* sql) {
+    check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
+}
+
+// Made-up names with the shape of a musician's library.
+class NameGenerator {
+public:
+    explicit NameGenerator(std::uint64_t seed) : m_random(seed) {
+        static const char* const syllables[] = {
+            "ba",  "lo", "mi", "ra", "ven", "tor", "sun", "dre", "ka",    "li",  "mon", "ter",
+            "ix",  "ar", "el", "on", "um",  "sha", "qui", "zo",  "night", "sto", "ne",  "ri",
+            "can", "de", "la", "ro", "mar", "vel", "ga",  "po",  "tra",   "ce",  "fu",  "ky",
+            "blu", "en", "wa", "ve", "sil", "ver", "go",  "ld",  "hea",   "rt",  "be",  "at"};
+        std::uniform_int_distribution<int> count(1, 3);
+        std::uniform_int_distribution<size_t> pick(0, std::size(syllables) - 1);
+        while (m_words.size() < 3000) {
+            std::string word;
+            const int n = count(m_random);
+            for (int i = 0; i < n; ++i) {
+                word += syllables[pick(m_random)];
+            }
+            QString w = QString::fromStdString(word);
+            w[0] = w[0].toUpper();
+            if (std::uniform_int_distribution<int>(0, 40)(m_random) == 0) {
+                w.replace(QLatin1Char('e'), QChar(0xE9)); // é
+            }
+            m_words.push_back(w);
+        }
+        std::vector<double> weights;
+        for (size_t r = 0; r < m_words.size(); ++r) {
+            weights.push_back(1.0 / static_cast<double>(r + 10));
+        }
+        m_zipf = std::discrete_distribution<size_t>(weights.begin(), weights.end());
+    }
+
+    QString word() { return m_words[m_zipf(m_random)]; }
+    QString music() {
+        static const char* const words[] = {
+            "Mix",  "Remix",    "Live",     "Intro",    "Outro",    "Edit",        "Version",
+            "Demo", "Take",     "Session",  "Acoustic", "Remaster", "Radio",       "Club",
+            "Dub",  "Extended", "Original", "feat.",    "Reprise",  "Instrumental"};
+        return QString::fromUtf8(
+            words[std::uniform_int_distribution<size_t>(0, std::size(words) - 1)(m_random)]);
+    }
+    int number(int max) { return std::uniform_int_distribution<int>(1, max)(m_random); }
+
+    QString track() {
+        switch (number(8)) {
+        case 1:
+            return word() + QLatin1Char(' ') + word();
+        case 2:
+            return word() + QLatin1Char(' ') + word() + QLatin1Char(' ') + word();
+        case 3:
+            return word() + QStringLiteral(" (") + music() + QLatin1Char(')');
+        case 4:
+            return word() + QLatin1Char(' ') + word() + QStringLiteral(" - ") + word() +
+                   QLatin1Char(' ') + music();
+        case 5:
+            return QStringLiteral("Track %1").arg(number(99), 2, 10, QLatin1Char('0'));
+        case 6:
+            return word().toLower() + QLatin1Char('_') + word().toLower() +
+                   QStringLiteral("_%1").arg(number(9999), 4, 10, QLatin1Char('0'));
+        case 7:
+            return music() + QLatin1Char(' ') + word() + QLatin1Char(' ') +
+                   QString::number(number(12));
+        default:
+            return word() + QStringLiteral(" in ") + word();
+        }
+    }
+    QString playlist() {
+        switch (number(3)) {
+        case 1:
+            return word() + QLatin1Char(' ') + word();
+        case 2:
+            return music() + QLatin1Char(' ') + word();
+        default:
+            return QStringLiteral("Set %1").arg(number(40));
+        }
+    }
+    QString set() {
+        return number(2) == 1
+                   ? word() + QStringLiteral(" Tour ") + QString::number(2000 + number(25))
+                   : word() + QLatin1Char(' ') + word();
+    }
+
+    // 70% the searcher's, the rest another user's, some shared with the searcher.
+    QStringList readers() {
+        const int r = number(100);
+        if (r <= 70) {
+            return {searcher};
+        }
+        const QString other = QStringLiteral("u%1").arg(2 + number(9));
+        return r <= 75 ? QStringList{other, searcher} : QStringList{other};
+    }
+    bool deleted() { return number(100) <= 5; }
+
+    std::mt19937_64& random() { return m_random; }
+
+private:
+    std::mt19937_64 m_random;
+    std::vector<QString> m_words;
+    std::discrete_distribution<size_t> m_zipf;
+};
+
+struct Fixture {
+    QString path;
+    std::vector<QString> trackNames;
+    double buildSeconds = 0; // 0 when reused
+    qint64 fileBytes = 0;
+    qint64 postings = 0;
+};
+
+ValueMap
+documentOf(const QString& nameKey, const QString& name, const QStringList& readers, bool deleted) {
+    return ValueMap{
+        {nameKey, name},
+        {QStringLiteral("owner_ref"),
+         DocumentReference(QStringLiteral("users/") + readers.front())},
+        {QStringLiteral("order"), 1.0},
+        {QStringLiteral("created_at"), Timestamp::fromMicroseconds(1'700'000'000'000'000)},
+        {QStringLiteral("is_deleted"), deleted},
+        {QStringLiteral("read_allowed"), Value::fromStringList(readers)},
+        {QStringLiteral("write_allowed"), Value::fromStringList(readers)},
+    };
+}
+
+Fixture buildFixture() {
+    Fixture fixture;
+    const QDir dir(QCoreApplication::applicationDirPath());
+    fixture.path = dir.filePath(QStringLiteral("bench_search_fixture_v%1.db").arg(fixtureVersion));
+    NameGenerator names(20240725);
+    // Names are generated in the same order either way, so a reused file
+    // holds exactly these.
+    struct Doc {
+        QString collection;
+        QString nameKey;
+        QString name;
+        QStringList readers;
+        bool deleted;
+    };
+    std::vector<Doc> docs;
+    docs.reserve(setCount + playlistCount + trackCount);
+    for (int i = 0; i < setCount; ++i) {
+        docs.push_back({QStringLiteral("sets"),
+                        QStringLiteral("set_name"),
+                        names.set(),
+                        names.readers(),
+                        names.deleted()});
+    }
+    for (int i = 0; i < playlistCount; ++i) {
+        docs.push_back({QStringLiteral("playlists"),
+                        QStringLiteral("playlist_name"),
+                        names.playlist(),
+                        names.readers(),
+                        names.deleted()});
+    }
+    for (int i = 0; i < trackCount; ++i) {
+        docs.push_back({QStringLiteral("tracks"),
+                        QStringLiteral("track_name"),
+                        names.track(),
+                        names.readers(),
+                        names.deleted()});
+        fixture.trackNames.push_back(docs.back().name);
+    }
+
+    const bool reuse = QFileInfo::exists(fixture.path);
+    sqlite3* db = nullptr;
+    check(sqlite3_open(QFile::encodeName(fixture.path).constData(), &db), db, "open");
+    exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144");
+    if (!reuse) {
+        const auto start = Clock::now();
+        exec(db, "BEGIN");
+        searchindex::SearchIndexWriter writer;
+        Status attached =
+            writer.attach(db, [](const QString&, const auto&) { return Status(Done{}); });
+        if (!attached) {
+            std::fprintf(stderr, "%s\n", qPrintable(attached.error().toString()));
+            std::abort();
+        }
+        exec(db,
+             "CREATE TABLE baseline_names(id INTEGER PRIMARY KEY, collection TEXT NOT NULL, name "
+             "TEXT NOT NULL)");
+        sqlite3_stmt* insert = nullptr;
+        check(sqlite3_prepare_v2(db,
+                                 "INSERT INTO baseline_names(collection, name) VALUES(?1, ?2)",
+                                 -1,
+                                 &insert,
+                                 nullptr),
+              db,
+              "prepare");
+        for (size_t i = 0; i < docs.size(); ++i) {
+            const Doc& d = docs[i];
+            const ValueMap data = documentOf(d.nameKey, d.name, d.readers, d.deleted);
+            const DocumentReference reference(d.collection + QStringLiteral("/d") +
+                                              QString::number(i));
+            if (Status s = writer.documentWritten(db, reference, &data); !s) {
+                std::fprintf(stderr, "%s\n", qPrintable(s.error().toString()));
+                std::abort();
+            }
+            const QByteArray collection = d.collection.toUtf8();
+            const QByteArray name = d.name.toUtf8();
+            sqlite3_bind_text(insert, 1, collection.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, name.constData(), -1, SQLITE_TRANSIENT);
+            check(sqlite3_step(insert), db, "insert");
+            sqlite3_reset(insert);
+            if (i % 20000 == 19999) {
+                std::fprintf(stderr, "  built %zu of %zu documents\n", i + 1, docs.size());
+            }
+        }
+        sqlite3_finalize(insert);
+        writer.detach(db);
+        exec(db, "COMMIT");
+        exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+        fixture.buildSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    sqlite3_stmt* count = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT count(*) FROM search_postings", -1, &count, nullptr),
+          db,
+          "count");
+    check(sqlite3_step(count), db, "count");
+    fixture.postings = sqlite3_column_int64(count, 0);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    fixture.fileBytes = QFileInfo(fixture.path).size();
+    return fixture;
+}
+
+struct TermClass {
+    const char* name;
+    std::vector<QString> terms;
+};
+
+std::vector<QString> words(const QString& name) {
+    std::vector<QString> out;
+    QString current;
+    for (const QChar c : name) {
+        if (c.isLetterOrNumber()) {
+            current += c;
+        } else if (!current.isEmpty()) {
+            out.push_back(current);
+            current.clear();
+        }
+    }
+    if (!current.isEmpty()) {
+        out.push_back(current);
+    }
+    return out;
+}
+
+std::vector<TermClass> makeTerms(const std::vector<QString>& names) {
+    std::mt19937_64 random(99);
+    std::uniform_int_distribution<size_t> pickName(0, names.size() - 1);
+    const auto pick = [&random](size_t n) {
+        return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+    };
+    std::vector<TermClass> classes;
+    for (int length : {1, 2, 3, 5}) {
+        TermClass c{length == 1   ? "1 character"
+                    : length == 2 ? "2 characters"
+                    : length == 3 ? "3 characters"
+                                  : "5 characters",
+                    {}};
+        while (c.terms.size() < queriesPerClass) {
+            std::vector<QString> ws = words(names[pickName(random)]);
+            ws.erase(std::remove_if(ws.begin(),
+                                    ws.end(),
+                                    [length](const QString& w) { return w.size() < length; }),
+                     ws.end());
+            if (ws.empty()) {
+                continue;
+            }
+            const QString& w = ws[pick(ws.size())];
+            c.terms.push_back(w.mid(
+                static_cast<qsizetype>(pick(static_cast<size_t>(w.size() - length + 1))), length));
+        }
+        classes.push_back(std::move(c));
+    }
+    TermClass two{"two words", {}};
+    while (two.terms.size() < queriesPerClass) {
+        const std::vector<QString> ws = words(names[pickName(random)]);
+        if (ws.size() < 2) {
+            continue;
+        }
+        const size_t first = pick(ws.size() - 1);
+        const QString& second = ws[first + 1];
+        two.terms.push_back(
+            ws[first] + QLatin1Char(' ') +
+            second.left(static_cast<qsizetype>(1 + pick(static_cast<size_t>(second.size())))));
+    }
+    classes.push_back(std::move(two));
+    return classes;
+}
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const size_t i =
+        std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())));
+    return values[i];
+}
+
+struct Figures {
+    double p50 = 0;
+    double p99 = 0;
+    double max = 0;
+    double meanHits = 0;
+    double cpuP50 = 0;
+    double cpuP99 = 0;
+    double scanP50 = 0;
+};
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+Fixture& fixture() {
+    static Fixture f = buildFixture();
+    return f;
+}
+std::vector<TermClass>& termClasses() {
+    static std::vector<TermClass> classes = makeTerms(fixture().trackNames);
+    return classes;
+}
+std::map<std::string, Figures>& results() {
+    static std::map<std::string, Figures> r;
+    return r;
+}
+
+// Every term of one class through the search service, as the app sends it.
+void BM_IndexQueries(benchmark::State& state) {
+    const TermClass& terms = termClasses()[static_cast<size_t>(state.range(0))];
+    auto service = EmbeddedSearchService::open(fixture().path,
+                                               [] { return std::optional<QString>(searcher); });
+    if (!service) {
+        state.SkipWithError(qPrintable(service.error().toString()));
+        return;
+    }
+    LKAlgoliaManager manager;
+    manager.setCurrentUserUid([] { return searcher; });
+    QObject context;
+    std::vector<double> ms;
+    double hits = 0;
+    for (auto _ : state) {
+        ms.clear();
+        hits = 0;
+        for (const QString& term : terms.terms) {
+            const SearchQuery query = manager.buildQuery(QStringLiteral("tracks"), term);
+            bool done = false;
+            const auto start = Clock::now();
+            (*service)->search(query, &context, [&](Result<SearchResponse> r) {
+                done = true;
+                if (!r) {
+                    std::fprintf(stderr, "search failed: %s\n", qPrintable(r.error().toString()));
+                    std::abort();
+                }
+                hits += static_cast<double>(r->hits.size());
+            });
+            while (!done) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+    Figures& f = results()[terms.name];
+    f.p50 = percentile(ms, 0.50);
+    f.p99 = percentile(ms, 0.99);
+    f.max = *std::max_element(ms.begin(), ms.end());
+    f.meanHits = hits / static_cast<double>(terms.terms.size());
+    state.counters["p50_ms"] = f.p50;
+    state.counters["p99_ms"] = f.p99;
+    state.counters["max_ms"] = f.max;
+    state.counters["hits"] = f.meanHits;
+    state.SetLabel(terms.name);
+}
+
+// The same queries through the reader on this thread, for the processor time
+// each one takes (on a busy machine the wall-clock figures above also hold
+// the time other processes had the processor).
+void BM_ReaderCpu(benchmark::State& state) {
+    const TermClass& terms = termClasses()[static_cast<size_t>(state.range(0))];
+    sqlite3* db = nullptr;
+    check(sqlite3_open_v2(
+              QFile::encodeName(fixture().path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+          db,
+          "open");
+    std::vector<double> cpu;
+    {
+        searchindex::SearchIndexReader reader(db);
+        LKAlgoliaManager manager;
+        manager.setCurrentUserUid([] { return searcher; });
+        for (auto _ : state) {
+            cpu.clear();
+            for (const QString& term : terms.terms) {
+                const SearchQuery query = manager.buildQuery(QStringLiteral("tracks"), term);
+                const double start = threadCpuMs();
+                auto result = reader.search(query, searcher);
+                cpu.push_back(threadCpuMs() - start);
+                benchmark::DoNotOptimize(result);
+            }
+        }
+    }
+    sqlite3_close(db);
+    Figures& f = results()[terms.name];
+    f.cpuP50 = percentile(cpu, 0.50);
+    f.cpuP99 = percentile(cpu, 0.99);
+    state.counters["cpu_p50_ms"] = f.cpuP50;
+    state.counters["cpu_p99_ms"] = f.cpuP99;
+    state.SetLabel(terms.name);
+}
+
+// The plain scan: every track name that contains the term, case-folded by SQL.
+void BM_ScanQueries(benchmark::State& state) {
+    const TermClass& terms = termClasses()[static_cast<size_t>(state.range(0))];
+    sqlite3* db = nullptr;
+    check(sqlite3_open_v2(
+              QFile::encodeName(fixture().path).constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+          db,
+          "open");
+    sqlite3_stmt* scan = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "SELECT id, name FROM baseline_names WHERE collection = 'tracks' AND "
+                             "lower(name) LIKE ?1",
+                             -1,
+                             &scan,
+                             nullptr),
+          db,
+          "prepare");
+    std::vector<double> ms;
+    for (auto _ : state) {
+        ms.clear();
+        for (int i = 0; i < baselineQueriesPerClass; ++i) {
+            const QByteArray pattern =
+                (QLatin1Char('%') + terms.terms[static_cast<size_t>(i)].toLower() +
+                 QLatin1Char('%'))
+                    .toUtf8();
+            const auto start = Clock::now();
+            sqlite3_bind_text(scan, 1, pattern.constData(), -1, SQLITE_TRANSIENT);
+            int rows = 0;
+            while (sqlite3_step(scan) == SQLITE_ROW) {
+                ++rows;
+            }
+            sqlite3_reset(scan);
+            benchmark::DoNotOptimize(rows);
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+    sqlite3_finalize(scan);
+    sqlite3_close(db);
+    Figures& f = results()[terms.name];
+    f.scanP50 = percentile(ms, 0.50);
+    state.counters["p50_ms"] = f.scanP50;
+    state.counters["p99_ms"] = percentile(ms, 0.99);
+    state.SetLabel(terms.name);
+}
+
+BENCHMARK(BM_IndexQueries)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReaderCpu)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanQueries)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void printSummary() {
+    const Fixture& f = fixture();
+    std::printf(
+        "\nFixture: %d sets, %d playlists, %d tracks; %lld postings; file %.0f MB%s\n",
+        setCount,
+        playlistCount,
+        trackCount,
+        static_cast<long long>(f.postings),
+        static_cast<double>(f.fileBytes) / 1e6,
+        f.buildSeconds > 0
+            ? qPrintable(
+                  QStringLiteral("; built in %1 s (%2 documents/s)")
+                      .arg(f.buildSeconds, 0, 'f', 1)
+                      .arg((setCount + playlistCount + trackCount) / f.buildSeconds, 0, 'f', 0))
+            : "; reused");
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) > 0) {
+        std::printf("Load average during the run: %.2f (2 cores here)\n", load[0]);
+    }
+    std::printf("%-14s %8s %8s %8s %6s %8s %8s %9s %9s  %s\n",
+                "class",
+                "p50 ms",
+                "p99 ms",
+                "max ms",
+                "hits",
+                "cpu p50",
+                "cpu p99",
+                "scan p50",
+                "speed-up",
+                "goals (p99 <= 5 ms; >= 20x from 3 characters)");
+    for (const TermClass& c : termClasses()) {
+        const Figures& r = results()[c.name];
+        const double speedUp = r.scanP50 / r.p50;
+        const bool longTerm =
+            std::string(c.name) != "1 character" && std::string(c.name) != "2 characters";
+        const bool ok = r.p99 <= 5.0 && (!longTerm || speedUp >= 20.0);
+        std::printf("%-14s %8.3f %8.3f %8.3f %6.1f %8.3f %8.3f %9.2f %8.0fx  %s\n",
+                    c.name,
+                    r.p50,
+                    r.p99,
+                    r.max,
+                    r.meanHits,
+                    r.cpuP50,
+                    r.cpuP99,
+                    r.scanP50,
+                    speedUp,
+                    ok ? "met" : "MISSED");
+    }
+}
+
+} // namespace
+} // namespace tc
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    tc::fixture(); // build (or reuse) before anything is timed
+    // To look into single terms: the terms of each class, one per line.
+    if (const QString dir = qEnvironmentVariable("TUNECRATE_BENCH_TERMS_DIR"); !dir.isEmpty()) {
+        int i = 0;
+        for (const tc::TermClass& c : tc::termClasses()) {
+            QFile file(QDir(dir).filePath(QStringLiteral("terms_%1.txt").arg(i++)));
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                for (const QString& term : c.terms) {
+                    file.write(term.toUtf8() + '\n');
+                }
+            }
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    tc::printSummary();
+    return 0;
+}
