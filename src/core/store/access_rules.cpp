@@ -15,40 +15,69 @@ struct Location {
     std::optional<DocumentReference> track; // markers: the parent track
 };
 
-bool isSharedCollection(const QString& id) {
-    return id == QLatin1String("sets") || id == QLatin1String("playlists") ||
-           id == QLatin1String("tracks");
+bool isSharedCollection(QStringView id) {
+    return id == u"sets" || id == u"playlists" || id == u"tracks";
 }
 
-// segments: the collection path segments (odd count).
-Location locateCollection(const QStringList& segments) {
+// Splits a path into at most 5 segments without allocating; the count is -1
+// for deeper paths (which no rule covers).
+struct Segments {
+    QStringView parts[5];
+    int count = 0;
+};
+
+Segments segmentsOf(QStringView path) {
+    Segments out;
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype slash = path.indexOf(u'/', start);
+        if (out.count == 5) {
+            out.count = -1;
+            return out;
+        }
+        out.parts[out.count++] = path.mid(start, slash < 0 ? -1 : slash - start);
+        if (slash < 0) {
+            return out;
+        }
+        start = slash + 1;
+    }
+}
+
+// The collection's segments are the first count of s.
+Location locateCollection(const Segments& s, int count) {
     Location where;
-    if (segments.size() == 1) {
-        if (segments[0] == QLatin1String("users")) {
+    if (count == 1) {
+        if (s.parts[0] == u"users") {
             where.kind = Kind::User;
-        } else if (isSharedCollection(segments[0])) {
+        } else if (isSharedCollection(s.parts[0])) {
             where.kind = Kind::Shared;
         }
-    } else if (segments.size() == 3) {
-        if (segments[0] == QLatin1String("users") &&
-            segments[2] == QLatin1String("user_audit_logs")) {
+    } else if (count == 3) {
+        if (s.parts[0] == u"users" && s.parts[2] == u"user_audit_logs") {
             where.kind = Kind::AuditLog;
-            where.ownerUid = segments[1];
-        } else if (segments[0] == QLatin1String("tracks") &&
-                   segments[2] == QLatin1String("markers")) {
+            where.ownerUid = s.parts[1].toString();
+        } else if (s.parts[0] == u"tracks" && s.parts[2] == u"markers") {
             where.kind = Kind::Marker;
-            where.track = DocumentReference(segments[0] + QLatin1Char('/') + segments[1]);
+            where.track =
+                DocumentReference(s.parts[0].toString() + QLatin1Char('/') + s.parts[1].toString());
         }
     }
     return where;
 }
 
+Location locateCollection(const QString& path) {
+    const Segments s = segmentsOf(path);
+    return s.count < 0 ? Location{} : locateCollection(s, s.count);
+}
+
 Location locateDocument(const DocumentReference& reference) {
-    QStringList segments = reference.path().split(QLatin1Char('/'));
-    const QString id = segments.takeLast();
-    Location where = locateCollection(segments);
+    const Segments s = segmentsOf(reference.path());
+    if (s.count < 0) {
+        return Location{};
+    }
+    Location where = locateCollection(s, s.count - 1);
     if (where.kind == Kind::User) {
-        where.ownerUid = id;
+        where.ownerUid = s.parts[1].toString();
     }
     return where;
 }
@@ -59,7 +88,7 @@ bool listHolds(const ValueMap& data, const QString& key, const QString& uid) {
         return false;
     }
     for (const Value& element : list->toList()) {
-        if (const QString* s = element.getIf<QString>(); s && *s == uid) {
+        if (const QString* text = element.getIf<QString>(); text && *text == uid) {
             return true;
         }
     }
@@ -122,7 +151,7 @@ checkQuery(const std::optional<QString>& uid, const Query& query, const Document
     if (!uid || query.isCollectionGroup()) {
         return permissionDenied(what);
     }
-    const Location where = locateCollection(query.collection()->path().split(QLatin1Char('/')));
+    const Location where = locateCollection(query.collection()->path());
     switch (where.kind) {
     case Kind::User:
         return Done{};

@@ -142,11 +142,11 @@ public:
         deliver(id, guarded<QuerySnapshot>([&] { return m_engine->runQuery(query, uid); }));
     }
 
-    void runCommit(quint64 id, const WriteBatch& batch) {
+    void runCommit(quint64 id, WriteBatch batch) {
         std::vector<DocumentChange> changes;
         Status status = Done{};
         try {
-            status = m_engine->commit(batch, currentUid(), &changes);
+            status = m_engine->commit(std::move(batch), currentUid(), &changes);
         } catch (const std::exception& e) {
             m_engine->abandonTransaction();
             status = Error{ErrorCode::Internal, QString::fromUtf8(e.what())};
@@ -473,7 +473,8 @@ Subscription EmbeddedDocumentStore::watchQuery(const Query& query,
 }
 
 void EmbeddedDocumentStore::commit(WriteBatch batch, QObject* context, StatusCallback callback) {
-    m_impl->runCommit(m_impl->addRequest<Done>(context, std::move(callback), false), batch);
+    m_impl->runCommit(m_impl->addRequest<Done>(context, std::move(callback), false),
+                      std::move(batch));
 }
 
 } // namespace tc

@@ -418,7 +418,7 @@ Status StoreEngine::initialise() {
     // file; keep at most 32 MiB of it after a checkpoint. A 16 MiB page cache
     // and memory-mapped reads keep queries off the read() system call.
     if (Status s = exec("PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=33554432;"
-                        "PRAGMA cache_size=-16384; PRAGMA mmap_size=268435456");
+                        "PRAGMA cache_size=-65536; PRAGMA mmap_size=268435456");
         !s) {
         return s;
     }
@@ -891,18 +891,26 @@ Status StoreEngine::readForeignChanges() {
     return Done{};
 }
 
-Result<std::optional<DocumentChange>> StoreEngine::tryCreate(const WriteBatch::Write& write,
+Result<std::optional<DocumentChange>> StoreEngine::tryCreate(WriteBatch::Write& write,
                                                              const QString& collection,
                                                              const QString& id,
                                                              const std::optional<QString>& uid,
                                                              Timestamp commitTime) {
-    ValueMap after = applySet(write.data, commitTime);
+    // The data moves into the new document; when the document turns out to
+    // exist, the caller computes it again from the write.
+    ValueMap after = applySet(std::move(write.data), commitTime);
+    // Gives the resolved data back to the write (resolving it again changes
+    // nothing) for the caller's path over an existing document.
+    auto notCreated = [&] {
+        write.data = std::move(after);
+        return std::optional<DocumentChange>();
+    };
     if (m_enforceRules) {
         const auto lookup = [this](const DocumentReference& r) { return loadData(r); };
         if (!access_rules::checkWrite(uid, write.reference, nullptr, after, lookup)) {
             // Not allowed as a create; the caller checks it as a write over
             // an existing document (or reports the refusal).
-            return std::optional<DocumentChange>();
+            return notCreated();
         }
     }
     auto key = collectionKey(collection, true);
@@ -925,7 +933,7 @@ Result<std::optional<DocumentChange>> StoreEngine::tryCreate(const WriteBatch::W
         }
     }
     if (sqlite3_changes(m_db) == 0) {
-        return std::optional<DocumentChange>(); // it exists
+        return notCreated(); // it exists
     }
     if (Status s = replaceIndexEntries(where, sqlite3_last_insert_rowid(m_db), std::nullopt, after);
         !s) {
@@ -935,15 +943,16 @@ Result<std::optional<DocumentChange>> StoreEngine::tryCreate(const WriteBatch::W
         write.reference, collection, std::nullopt, std::move(after), commitTime, commitTime});
 }
 
-Status StoreEngine::commit(const WriteBatch& batch,
+Status StoreEngine::commit(WriteBatch batch,
                            const std::optional<QString>& uid,
                            std::vector<DocumentChange>* changes) {
-    for (const auto& write : batch.writes()) {
+    std::vector<WriteBatch::Write> writes = batch.takeWrites();
+    for (const auto& write : writes) {
         if (Status s = validateWrite(write); !s) {
             return s;
         }
     }
-    if (batch.isEmpty()) {
+    if (writes.empty()) {
         return Done{};
     }
     {
@@ -979,19 +988,12 @@ Status StoreEngine::commit(const WriteBatch& batch,
     const Timestamp commitTime = Timestamp::fromMicroseconds(
         std::max<qint64>(Timestamp::now().microseconds(), lastTime + 1));
 
-    QHash<QString, size_t> changeIndex; // document path -> position in local
+    // A document written twice in one batch gets two changes, in order.
+    auto record = [&](DocumentChange change) { local.push_back(std::move(change)); };
     const auto lookup = [this](const DocumentReference& r) { return loadData(r); };
     static const ValueMap damaged;
-    auto record = [&](DocumentChange change) {
-        const QString& path = change.reference.path();
-        if (auto it = changeIndex.constFind(path); it != changeIndex.constEnd()) {
-            local[*it].after = std::move(change.after);
-        } else {
-            changeIndex.insert(path, local.size());
-            local.push_back(std::move(change));
-        }
-    };
-    for (const auto& write : batch.writes()) {
+    local.reserve(writes.size());
+    for (auto& write : writes) {
         const QString& path = write.reference.path();
         auto [collection, id] = splitDocumentPath(path);
         if (write.kind == WriteBatch::Write::Kind::Set) {

@@ -82,7 +82,7 @@ public:
     // nothing. On success, *changes lists the documents whose data changed (a
     // write that leaves a document as it was changes nothing, and keeps its
     // update time).
-    Status commit(const WriteBatch& batch,
+    Status commit(WriteBatch batch,
                   const std::optional<QString>& uid,
                   std::vector<DocumentChange>* changes);
 
@@ -131,7 +131,7 @@ private:
     Status deleteAllEntriesOf(const IndexedDocument& where, qint64 doc);
     // Stores a set as a new document when none exists and the rules allow
     // the create; none when the document exists or the create is refused.
-    Result<std::optional<DocumentChange>> tryCreate(const WriteBatch::Write& write,
+    Result<std::optional<DocumentChange>> tryCreate(WriteBatch::Write& write,
                                                     const QString& collection,
                                                     const QString& id,
                                                     const std::optional<QString>& uid,

@@ -3,6 +3,7 @@
 #include "core/values/document_reference.h"
 #include "core/values/value.h"
 
+#include <utility>
 #include <vector>
 
 namespace tc {
@@ -34,6 +35,8 @@ public:
     }
 
     const std::vector<Write>& writes() const { return m_writes; }
+    // Moves the writes out (for a backend that consumes the batch).
+    std::vector<Write> takeWrites() { return std::exchange(m_writes, {}); }
     bool isEmpty() const { return m_writes.empty(); }
     size_t size() const { return m_writes.size(); }
 

@@ -170,11 +170,24 @@ Status validateWrite(const WriteBatch::Write& write) {
     return Done{};
 }
 
-ValueMap applySet(const ValueMap& data, Timestamp commitTime) {
-    if (!hasSpecials(data)) {
-        return data;
+void resolveInPlace(ValueMap& map, Timestamp commitTime) {
+    for (auto& entry : map) {
+        Value& value = entry.second;
+        if (value.is(Value::Type::ServerTimestamp)) {
+            value = Value(commitTime);
+        } else if (value.is(Value::Type::ArrayUnion)) {
+            value = dedupedUnion(nullptr, value.arrayUnionElements());
+        } else if (value.is(Value::Type::Map) && hasSpecials(value.toMap())) {
+            resolveInPlace(value.mutableMap(), commitTime);
+        }
     }
-    return resolve(Value(data), commitTime).toMap();
+}
+
+ValueMap applySet(ValueMap data, Timestamp commitTime) {
+    if (hasSpecials(data)) {
+        resolveInPlace(data, commitTime);
+    }
+    return data;
 }
 
 ValueMap applyUpdate(const ValueMap& current, const ValueMap& data, Timestamp commitTime) {

@@ -30,7 +30,7 @@ namespace tc {
 Status validateWrite(const WriteBatch::Write& write);
 
 // The document after a set.
-ValueMap applySet(const ValueMap& data, Timestamp commitTime);
+ValueMap applySet(ValueMap data, Timestamp commitTime);
 
 // The document after an update of the existing data.
 ValueMap applyUpdate(const ValueMap& current, const ValueMap& data, Timestamp commitTime);
