@@ -14,6 +14,7 @@ namespace {
 constexpr char selfDescribingFormat = 1;
 constexpr char numberedFormat = 2;
 constexpr int maxDepth = 64;
+constexpr qsizetype maxSharedList = 64; // bytes of encoding
 
 enum Tag : unsigned char {
     NullTag = 0,
@@ -218,13 +219,29 @@ public:
                                      DocumentReference::tryParse(QString::fromUtf8(p, n)));
     }
 
+    // A decoded short list, shared between the documents that hold the same
+    // one (access lists repeat across thousands of documents). Sharing is
+    // safe: lists are copy-on-write.
+    const Value* list(const char* p, qsizetype n) {
+        auto it = m_lists.constFind(QByteArray::fromRawData(p, n));
+        return it == m_lists.constEnd() ? nullptr : &*it;
+    }
+    void rememberList(const char* p, qsizetype n, const Value& list) {
+        if (m_lists.size() > 4096) {
+            m_lists.clear();
+        }
+        m_lists.insert(QByteArray(p, n), list);
+    }
+
 private:
     QHash<QByteArray, QString> m_keys;
     QHash<QByteArray, std::optional<DocumentReference>> m_references;
+    QHash<QByteArray, Value> m_lists;
 };
 
 class Reader {
 public:
+    friend class Decoder;
     Reader(const char* p, qsizetype n) : m_p(p), m_end(p + n) {}
 
     bool atEnd() const { return m_p == m_end; }
@@ -277,6 +294,55 @@ public:
     }
 
     const char* position() const { return m_p; }
+
+    bool skip(qsizetype n) {
+        if (m_end - m_p < n) {
+            return false;
+        }
+        m_p += n;
+        return true;
+    }
+
+    // Steps over one value of scalars and lists of scalars without decoding
+    // it; false at a map (or on damage).
+    bool skipScalarValue(int depth) {
+        unsigned char tag = 0;
+        if (depth > maxDepth || !byte(tag)) {
+            return false;
+        }
+        std::uint64_t n = 0;
+        const char* start = nullptr;
+        qsizetype length = 0;
+        switch (tag) {
+        case NullTag:
+        case FalseTag:
+        case TrueTag:
+            return true;
+        case IntegerTag:
+        case TimestampTag:
+            return varint(n);
+        case DoubleTag:
+            return skip(8);
+        case GeoPointTag:
+            return skip(16);
+        case StringTag:
+        case BytesTag:
+        case ReferenceTag:
+            return bytes(start, length);
+        case ListTag:
+            if (!varint(n)) {
+                return false;
+            }
+            for (std::uint64_t i = 0; i < n; ++i) {
+                if (!skipScalarValue(depth + 1)) {
+                    return false;
+                }
+            }
+            return true;
+        default:
+            return false;
+        }
+    }
 
 private:
     const char* m_p;
@@ -424,6 +490,22 @@ private:
             return true;
         }
         case ListTag: {
+            // Short lists of scalars (access lists) repeat across documents:
+            // share one decoded copy per encoding.
+            const char* start = m_reader.position() - 1;
+            Reader probe = m_reader;
+            --probe.m_p; // back to the tag
+            qsizetype span = -1;
+            if (probe.skipScalarValue(depth)) {
+                span = probe.position() - start;
+                if (span <= maxSharedList) {
+                    if (const Value* known = m_cache.list(start, span)) {
+                        out = *known;
+                        m_reader = probe;
+                        return true;
+                    }
+                }
+            }
             std::uint64_t count = 0;
             if (!m_reader.varint(count)) {
                 return bad("truncated list");
@@ -439,6 +521,9 @@ private:
                 list.push_back(std::move(element));
             }
             out = Value(std::move(list));
+            if (span >= 0 && span <= maxSharedList) {
+                m_cache.rememberList(start, span, out);
+            }
             return true;
         }
         case MapTag: {

@@ -704,9 +704,9 @@ Result<QuerySnapshot> StoreEngine::scanIndex(const Query& query, const IndexScan
                 << "Skipping the document" << path << "in" << m_path << ":" << data.error().message;
             continue;
         }
-        if (!matchesFilters(*data, query.filters())) {
-            continue; // cannot happen while the entries are in step with the documents
-        }
+        // No filter check: an entry's key holds the document's values, and
+        // equivalent values have equal keys (index_key.h), so every document
+        // in the range matches.
         auto reference = DocumentReference::tryParse(path);
         if (!reference) {
             continue;

@@ -166,6 +166,20 @@ TEST(StoreDocumentCodec, RoundTripsEveryStoredKind) {
     EXPECT_EQ(decoded->keys(), data.keys()) << "key order is kept";
 }
 
+TEST(StoreDocumentCodec, RepeatedListsDecodeAsIndependentValues) {
+    Names names;
+    const ValueMap data{{q("read_allowed"), ValueList{Value("u1"), Value("u2")}}};
+    const QByteArray bytes = *encodeDocument(data, names);
+    auto first = decodeDocument(bytes, names);
+    auto second = decodeDocument(bytes, names);
+    ASSERT_TRUE(first && second);
+    (*first)[q("read_allowed")].mutableList().push_back(Value("u3"));
+    EXPECT_EQ(second->value(q("read_allowed")), data.value(q("read_allowed")));
+    auto third = decodeDocument(bytes, names);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(*third, data);
+}
+
 TEST(StoreDocumentCodec, SelfDescribingFormRoundTripsWithoutADictionary) {
     const ValueMap data = everyKind();
     auto decoded = decodeDocument(encodeDocument(data));
