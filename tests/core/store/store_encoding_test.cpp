@@ -173,7 +173,7 @@ TEST(StoreDocumentCodec, RepeatedListsDecodeAsIndependentValues) {
     auto first = decodeDocument(bytes, names);
     auto second = decodeDocument(bytes, names);
     ASSERT_TRUE(first && second);
-    (*first)[q("read_allowed")].mutableList().push_back(Value("u3"));
+    first.value()[q("read_allowed")].mutableList().push_back(Value("u3"));
     EXPECT_EQ(second->value(q("read_allowed")), data.value(q("read_allowed")));
     auto third = decodeDocument(bytes, names);
     ASSERT_TRUE(third);
