@@ -1,5 +1,7 @@
 #include "core/search/lk_algolia_manager.h"
 
+#include "core/auth/firebase_auth_manager.h"
+
 #include <QDebug>
 #include <QPointer>
 #include <QTimer>
@@ -14,7 +16,7 @@ void answerLater(QObject* context, LKAlgoliaManager::HitsCallback done) {
 
 } // namespace
 
-LKAlgoliaManager::LKAlgoliaManager() = default;
+LKAlgoliaManager::LKAlgoliaManager() : m_uid([] { return currentUserUid(); }) {}
 
 LKAlgoliaManager& LKAlgoliaManager::instance() {
     static LKAlgoliaManager manager;
@@ -29,8 +31,7 @@ SearchQuery LKAlgoliaManager::buildQuery(const QString& indexName, const QString
     if (indexName == QLatin1String("sets") || indexName == QLatin1String("playlists") ||
         indexName == QLatin1String("tracks")) {
         query.filters = QStringLiteral("is_deleted=0");
-        query.facetFilters = {
-            QStringList{QStringLiteral("read_allowed:") + (m_uid ? m_uid() : QString())}};
+        query.facetFilters = {QStringList{QStringLiteral("read_allowed:") + m_uid()}};
     }
     return query;
 }

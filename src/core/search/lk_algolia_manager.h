@@ -25,7 +25,8 @@ public:
     // Sent by a hosted client in addition to its own identification.
     static QString userAgentEntry() { return QStringLiteral("Loomkit_3.1.0"); }
 
-    // A manager without a service; instance() is the one the app uses.
+    // A manager without a service that reads the signed-in user from
+    // currentUserUid(); instance() is the one the app uses.
     LKAlgoliaManager();
 
     // The manager of this run, created on first use (on the UI thread).
@@ -36,7 +37,8 @@ public:
     void setSearchService(SearchService* service) { m_service = service; }
     SearchService* searchService() const { return m_service; }
 
-    // Where the signed-in user's uid comes from ("" when nobody is signed in).
+    // Where the signed-in user's uid comes from ("" when nobody is signed in);
+    // must not be empty.
     void setCurrentUserUid(std::function<QString()> uid) { m_uid = std::move(uid); }
 
     // The query algoliaQuery sends for a non-empty term.
