@@ -14,7 +14,10 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <sqlite3.h>
+#include <thread>
 
 namespace tc {
 
@@ -271,12 +274,91 @@ private:
     std::vector<QString> m_uncommitted;
 };
 
+// Runs passive checkpoints on its own thread and connection when asked.
+class StoreEngine::Checkpointer {
+public:
+    static constexpr int requestPages = 1000;
+    static constexpr int inlinePages = 16000;
+
+    static std::unique_ptr<Checkpointer> start(const QString& path) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(),
+                            &db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            return nullptr; // the commits checkpoint themselves
+        }
+        sqlite3_busy_timeout(db, 5000);
+        return std::unique_ptr<Checkpointer>(new Checkpointer(db));
+    }
+
+    ~Checkpointer() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+        sqlite3_close_v2(m_db);
+    }
+
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+    void request() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_pending = true;
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    explicit Checkpointer(sqlite3* db) : m_db(db), m_thread([this] { run(); }) {}
+
+    void run() {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_wake.wait(lock, [this] { return m_pending || m_stopping; });
+            if (m_stopping) {
+                return;
+            }
+            m_pending = false;
+            lock.unlock();
+            sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            lock.lock();
+        }
+    }
+
+    sqlite3* m_db;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_pending = false;
+    bool m_stopping = false;
+    std::thread m_thread; // last: starts once the members above exist
+};
+
+int StoreEngine::walHook(void* engine, sqlite3* db, const char* name, int pages) {
+    auto* self = static_cast<StoreEngine*>(engine);
+    if (pages < Checkpointer::requestPages) {
+        return SQLITE_OK;
+    }
+    if (self->m_checkpointer && pages < Checkpointer::inlinePages) {
+        self->m_checkpointer->request();
+    } else {
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    return SQLITE_OK;
+}
+
 StoreEngine::StoreEngine(QString path, sqlite3* db)
     : m_path(std::move(path)),
       m_db(db),
       m_fields(std::make_unique<FieldDictionary>(*this)) {}
 
 StoreEngine::~StoreEngine() {
+    m_checkpointer.reset(); // before closing: the last connection to close checkpoints
     m_fields.reset();
     m_statements.clear();
     sqlite3_close_v2(m_db);
@@ -334,6 +416,8 @@ Result<std::unique_ptr<StoreEngine>> StoreEngine::open(const QString& path) {
     if (Status status = engine->initialise(); !status) {
         return status.error();
     }
+    engine->m_checkpointer = Checkpointer::start(path);
+    sqlite3_wal_hook(db, &StoreEngine::walHook, engine.get());
     return engine;
 }
 

@@ -60,6 +60,13 @@ public:
     // refused, never rewritten.
     static constexpr int schemaVersion = 1;
 
+    // Checkpoints (copying the WAL back into the database file, with two
+    // syncs) run on a background thread with its own connection, so that a
+    // commit on the caller's thread only appends to the WAL. After a commit
+    // leaves 1,000 or more pages in the WAL the thread runs a passive
+    // checkpoint; should it fall behind (16,000 pages), the commit checkpoints
+    // itself.
+    //
     // Opens (creating when missing) the database file. Refuses, before
     // writing anything, a file that is not a database or is damaged (data-
     // loss), that was written by a newer version (failed-precondition), or
@@ -105,6 +112,8 @@ private:
     };
     class Statement;
     class FieldDictionary;
+    class Checkpointer;
+    static int walHook(void* engine, sqlite3* db, const char* name, int pages);
 
     explicit StoreEngine(QString path, sqlite3* db);
     Status initialise();
@@ -153,6 +162,7 @@ private:
     QHash<qint64, QString> m_collectionPaths;
     std::vector<QString> m_uncommittedCollections;
     std::unique_ptr<FieldDictionary> m_fields;
+    std::unique_ptr<Checkpointer> m_checkpointer;
 };
 
 } // namespace tc
