@@ -110,7 +110,7 @@ private:
 SearchIndexWriter::SearchIndexWriter() = default;
 SearchIndexWriter::~SearchIndexWriter() = default;
 
-bool SearchIndexWriter::observes(const QString& collectionPath) {
+bool SearchIndexWriter::observes(const QString& collectionPath) const {
     return indexForCollection(collectionPath) != nullptr;
 }
 

@@ -1,53 +1,45 @@
 #pragma once
 
-#include "core/values/document_reference.h"
-#include "core/values/error.h"
-#include "core/values/value.h"
+#include "core/store/commit_observer.h"
 
 #include <QString>
 
-#include <functional>
 #include <memory>
-
-struct sqlite3;
 
 namespace tc::searchindex {
 
 // Keeps the search index tables (search_index_layout.h) in step with the
-// documents of "sets", "playlists" and "tracks". It runs on the document
-// store's connection, inside the store's own transactions, so a commit and its
-// index changes land together or not at all.
+// documents of "sets", "playlists" and "tracks". The embedded document store
+// runs it as a CommitObserver: on the store's connection, inside the store's
+// own transactions, so a commit and its index changes land together or not at
+// all.
 //
 // Not thread-safe: one connection, one thread at a time.
-class SearchIndexWriter {
+class SearchIndexWriter final : public CommitObserver {
 public:
-    // Visits every stored document of one collection (its reference and data).
-    using DocumentVisitor = std::function<Status(const DocumentReference&, const ValueMap&)>;
-    using StoredDocuments =
-        std::function<Status(const QString& collectionPath, const DocumentVisitor&)>;
-
     SearchIndexWriter();
-    ~SearchIndexWriter();
+    ~SearchIndexWriter() override;
     SearchIndexWriter(const SearchIndexWriter&) = delete;
     SearchIndexWriter& operator=(const SearchIndexWriter&) = delete;
 
     // Whether writes to documents of this collection change the index.
-    static bool observes(const QString& collectionPath);
+    bool observes(const QString& collectionPath) const override;
 
     // Makes the tables ready on db, inside the caller's transaction. When
     // they are missing or were built by another layout version, they are
     // (re)built from every stored document that `stored` visits.
-    Status attach(sqlite3* db, const StoredDocuments& stored);
+    Status attach(sqlite3* db, const StoredDocuments& stored) override;
 
     // Brings the index record of one document in line with its stored data;
     // data null: the document is gone and so is its record. Runs inside the
     // caller's transaction; a failure leaves the transaction to be rolled
     // back. A change that leaves the name, the deletion state and the readers
     // as they were only rewrites the record.
-    Status documentWritten(sqlite3* db, const DocumentReference& reference, const ValueMap* data);
+    Status
+    documentWritten(sqlite3* db, const DocumentReference& reference, const ValueMap* data) override;
 
     // Before db is closed: releases the statements prepared on it.
-    void detach(sqlite3* db);
+    void detach(sqlite3* db) override;
 
 private:
     class Statements;

@@ -419,7 +419,7 @@ private:
 
 Result<std::unique_ptr<EmbeddedDocumentStore>>
 EmbeddedDocumentStore::open(const QString& path, UidProvider currentUid, Options options) {
-    auto engine = StoreEngine::open(path);
+    auto engine = StoreEngine::open(path, options.commitObservers);
     if (!engine) {
         return engine.error();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/store/commit_observer.h"
 #include "core/store/document_store.h"
 
 #include <QString>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tc {
 
@@ -24,7 +26,9 @@ namespace tc {
 // needs no locks, and costs no thread wake-ups, which on a busy two-core
 // machine take milliseconds each. The price: a call blocks its thread for its
 // own SQLite time (a query of a 200-track playlist well under a millisecond,
-// a 1,000-write batch a few tens of milliseconds; see docs/architecture.md).
+// a 10,000-write batch about 0.3 s; see docs/architecture.md). The one other
+// thread, owned by the storage engine, copies the WAL back into the database
+// file (checkpoints), so that commits never wait for those syncs.
 //
 // Live streams: after each commit the store re-evaluates only the live
 // queries that a changed document could affect (same collection, and the
@@ -51,6 +55,9 @@ public:
 
     struct Options {
         int pollIntervalMs = 200;
+        // Kept in step with the documents inside every commit (the search
+        // index); see CommitObserver.
+        std::vector<std::shared_ptr<CommitObserver>> commitObservers;
     };
 
     // Opens or creates the database file (the app passes

@@ -358,6 +358,9 @@ StoreEngine::StoreEngine(QString path, sqlite3* db)
       m_fields(std::make_unique<FieldDictionary>(*this)) {}
 
 StoreEngine::~StoreEngine() {
+    for (const auto& observer : m_observers) {
+        observer->detach(m_db);
+    }
     m_checkpointer.reset(); // before closing: the last connection to close checkpoints
     m_fields.reset();
     m_statements.clear();
@@ -390,7 +393,8 @@ Status StoreEngine::exec(const char* sql) {
     return Done{};
 }
 
-Result<std::unique_ptr<StoreEngine>> StoreEngine::open(const QString& path) {
+Result<std::unique_ptr<StoreEngine>>
+StoreEngine::open(const QString& path, std::vector<std::shared_ptr<CommitObserver>> observers) {
     const QFileInfo info(path);
     if (info.exists() && !info.isFile()) {
         return openError(ErrorCode::Unavailable, path, QStringLiteral("it is not a file."));
@@ -411,6 +415,7 @@ Result<std::unique_ptr<StoreEngine>> StoreEngine::open(const QString& path) {
         return openError(ErrorCode::Unavailable, path, why + QLatin1Char('.'));
     }
     std::unique_ptr<StoreEngine> engine(new StoreEngine(path, db));
+    engine->m_observers = std::move(observers);
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
     if (Status status = engine->initialise(); !status) {
@@ -566,6 +571,18 @@ Status StoreEngine::initialise() {
             m_lastCommitTime = last->integer(1);
         }
     }
+    for (const auto& observer : m_observers) {
+        const auto stored = [this](const QString& collection,
+                                   const CommitObserver::DocumentVisitor& visit) {
+            return forEachStored(collection, visit);
+        };
+        if (Status s = observer->attach(m_db, stored); !s) {
+            exec("ROLLBACK");
+            forgetUncommittedCollections();
+            m_fields->rolledBack();
+            return s;
+        }
+    }
     if (Status s = exec("COMMIT"); !s) {
         exec("ROLLBACK");
         return s;
@@ -632,6 +649,37 @@ void StoreEngine::forgetUncommittedCollections() {
         m_collectionPaths.remove(m_collectionKeys.take(path));
     }
     m_uncommittedCollections.clear();
+}
+
+Status StoreEngine::forEachStored(const QString& collectionPath,
+                                  const CommitObserver::DocumentVisitor& visit) {
+    auto key = collectionKey(collectionPath, false);
+    if (!key) {
+        return key.error();
+    }
+    if (!key->has_value()) {
+        return Done{}; // no document was ever written there
+    }
+    Using stmt(statement(ScanCollection));
+    stmt->bind(1, **key);
+    int rc = SQLITE_OK;
+    while ((rc = stmt->step()) == SQLITE_ROW) {
+        qsizetype size = 0;
+        const char* bytes = stmt->blob(3, &size);
+        auto data = decodeDocument(bytes, size, *m_fields);
+        auto reference =
+            DocumentReference::tryParse(collectionPath + QLatin1Char('/') + stmt->text(0));
+        if (!data || !reference) {
+            continue; // damaged: reads of it fail too
+        }
+        if (Status s = visit(*reference, *data); !s) {
+            return s;
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        return sqliteError(QStringLiteral("Reading the documents of ") + collectionPath);
+    }
+    return Done{};
 }
 
 Status StoreEngine::rebuildIndexes() {
@@ -1131,6 +1179,19 @@ Status StoreEngine::commit(WriteBatch batch,
                               std::move(after),
                               stored ? stored->createTime : commitTime,
                               commitTime});
+    }
+
+    // Observers see the final data of every changed document, inside this
+    // transaction (a document written twice: both, in order).
+    for (const auto& observer : m_observers) {
+        for (const DocumentChange& change : local) {
+            if (!observer->observes(change.collectionPath)) {
+                continue;
+            }
+            if (Status s = observer->documentWritten(m_db, change.reference, &change.after); !s) {
+                return fail(s.error());
+            }
+        }
     }
 
     if (!local.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/store/commit_observer.h"
 #include "core/store/document_codec.h"
 #include "core/store/document_store.h"
 #include "core/store/index_catalogue.h"
@@ -73,7 +74,11 @@ public:
     // that cannot be opened or written (unavailable); every message names the
     // file. Sets WAL journal mode with synchronous=NORMAL (a crash of the
     // process never loses a commit; a power loss may lose the last ones).
-    static Result<std::unique_ptr<StoreEngine>> open(const QString& path);
+    //
+    // observers: kept in step with the documents inside every commit (see
+    // CommitObserver); attached before open returns.
+    static Result<std::unique_ptr<StoreEngine>>
+    open(const QString& path, std::vector<std::shared_ptr<CommitObserver>> observers = {});
     ~StoreEngine();
     StoreEngine(const StoreEngine&) = delete;
     StoreEngine& operator=(const StoreEngine&) = delete;
@@ -126,6 +131,8 @@ private:
     Result<std::optional<qint64>> collectionKey(const QString& path, bool create);
     std::optional<QString> collectionPath(qint64 key);
     void forgetUncommittedCollections();
+    Status forEachStored(const QString& collectionPath,
+                         const CommitObserver::DocumentVisitor& visit);
 
     std::optional<Stored> load(const QString& collectionPath, const QString& id);
     std::optional<ValueMap> loadData(const DocumentReference& reference);
@@ -150,6 +157,7 @@ private:
     Result<QuerySnapshot> scanIndex(const Query& query, const IndexScan& scan);
     Result<QuerySnapshot> scanCollection(const Query& query, qint64 collection);
 
+    std::vector<std::shared_ptr<CommitObserver>> m_observers;
     QString m_path;
     sqlite3* m_db = nullptr;
     std::vector<std::unique_ptr<Statement>> m_statements;

@@ -311,9 +311,9 @@ TEST_F(SearchIndexTest, KeepsOnlyTheThreeTopLevelCollections) {
     put(QStringLiteral("tracks/t/markers/m"),
         documentData(QStringLiteral("tracks"), QStringLiteral("Mix")));
     EXPECT_EQ(count("search_records"), 0);
-    EXPECT_TRUE(SearchIndexWriter::observes(QStringLiteral("tracks")));
-    EXPECT_FALSE(SearchIndexWriter::observes(QStringLiteral("tracks/t/markers")));
-    EXPECT_FALSE(SearchIndexWriter::observes(QStringLiteral("users")));
+    EXPECT_TRUE(writer().observes(QStringLiteral("tracks")));
+    EXPECT_FALSE(writer().observes(QStringLiteral("tracks/t/markers")));
+    EXPECT_FALSE(writer().observes(QStringLiteral("users")));
 }
 
 TEST_F(SearchIndexTest, HitsCarryTheIndexRecord) {

@@ -1,0 +1,229 @@
+// The search index kept by the document store itself: written inside every
+// commit of a set, playlist or track, and read by the embedded search service.
+#include "core/search/algolia_records.h"
+#include "core/search/embedded_search_service.h"
+#include "core/search/search_index_writer.h"
+#include "core/store/commit_observer.h"
+#include "core/store/embedded_document_store.h"
+#include "qt_printers.h"
+#include "support/store/store_harness.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sqlite3.h>
+
+namespace tc {
+namespace {
+
+using tc::testing::StoreHarness;
+using tc::testing::waitFor;
+
+ValueMap trackData(const QString& name, const QString& owner, bool deleted = false) {
+    ValueMap data = createTracksRecordData({
+        .playlistRef = DocumentReference(QStringLiteral("playlists/p1")),
+        .order = 1.0,
+        .ownerRef = DocumentReference(QStringLiteral("users/") + owner),
+        .trackName = name,
+        .isDeleted = deleted,
+    });
+    data.insert(QStringLiteral("created_at"), Value::serverTimestamp());
+    data.insert(QStringLiteral("read_allowed"), ValueList{owner});
+    data.insert(QStringLiteral("write_allowed"), ValueList{owner});
+    return data;
+}
+
+class StoreSearchIndexTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        harness.signIn(QStringLiteral("U1"));
+        openStore(true);
+        auto service = EmbeddedSearchService::open(path(), harness.uidProvider());
+        ASSERT_TRUE(service.ok()) << service.error().toString().toStdString();
+        m_search = std::move(service).value();
+        manager.setSearchService(m_search.get());
+        manager.setCurrentUserUid([this] { return harness.uid().value_or(QString()); });
+    }
+
+    QString path() const { return m_dir.filePath(QStringLiteral("tunecrate.db")); }
+
+    void openStore(bool withIndex) {
+        m_store.reset();
+        EmbeddedDocumentStore::Options options;
+        if (withIndex) {
+            options.commitObservers.push_back(std::make_shared<searchindex::SearchIndexWriter>());
+        }
+        auto store = EmbeddedDocumentStore::open(path(), harness.uidProvider(), options);
+        ASSERT_TRUE(store.ok()) << store.error().toString().toStdString();
+        m_store = std::move(store).value();
+        harness.attach(m_store.get(), 0);
+    }
+
+    // The names of the tracks the app's search finds for the term.
+    QStringList tracks(const QString& term) {
+        std::optional<std::vector<TracksRecord>> found;
+        search<TracksRecord>(
+            term, &m_context, [&](std::vector<TracksRecord> r) { found = std::move(r); }, manager);
+        EXPECT_TRUE(waitFor([&] { return found.has_value(); }));
+        QStringList names;
+        for (const TracksRecord& track : found.value_or(std::vector<TracksRecord>{})) {
+            names << track.trackName();
+        }
+        return names;
+    }
+
+    qint64 indexedRecords() {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM search_records", -1, &stmt, nullptr);
+        sqlite3_step(stmt);
+        const qint64 n = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return n;
+    }
+
+    QTemporaryDir m_dir;
+    StoreHarness harness;
+    LKAlgoliaManager manager;
+    std::unique_ptr<EmbeddedDocumentStore> m_store;
+    std::unique_ptr<EmbeddedSearchService> m_search;
+    QObject m_context;
+};
+
+TEST_F(StoreSearchIndexTest, ACommittedTrackIsFoundAtOnceAsARecord) {
+    ASSERT_TRUE(harness
+                    .set(DocumentReference(QStringLiteral("tracks/t1")),
+                         trackData(QStringLiteral("Café Remix"), QStringLiteral("U1")))
+                    .ok());
+    std::optional<std::vector<TracksRecord>> found;
+    search<TracksRecord>(
+        QStringLiteral("cafe"), &m_context, [&](auto r) { found = std::move(r); }, manager);
+    ASSERT_TRUE(waitFor([&] { return found.has_value(); }));
+    ASSERT_EQ(found->size(), 1U);
+    const TracksRecord& track = found->front();
+    EXPECT_EQ(track.reference().path(), QStringLiteral("tracks/t1"));
+    EXPECT_EQ(track.ownerRef(), DocumentReference(QStringLiteral("users/U1")));
+    EXPECT_EQ(track.playlistRef(), DocumentReference(QStringLiteral("playlists/p1")));
+    const auto stored = harness.get(DocumentReference(QStringLiteral("tracks/t1")));
+    ASSERT_TRUE(stored.ok());
+    ASSERT_TRUE(track.createdAt().has_value());
+    // The index keeps milliseconds.
+    EXPECT_EQ(track.createdAt()->microseconds(),
+              stored->data.value(QStringLiteral("created_at")).toTimestamp().milliseconds() * 1000);
+}
+
+TEST_F(StoreSearchIndexTest, FollowsRenamesAndSoftDeletes) {
+    const DocumentReference ref(QStringLiteral("tracks/t1"));
+    ASSERT_TRUE(harness.set(ref, trackData(QStringLiteral("Old Take"), QStringLiteral("U1"))).ok());
+    ASSERT_TRUE(
+        harness.update(ref, {{QStringLiteral("track_name"), QStringLiteral("New Take")}}).ok());
+    EXPECT_TRUE(tracks(QStringLiteral("old")).isEmpty());
+    EXPECT_EQ(tracks(QStringLiteral("take")), QStringList{QStringLiteral("New Take")});
+    ASSERT_TRUE(harness.update(ref, {{QStringLiteral("is_deleted"), true}}).ok());
+    EXPECT_TRUE(tracks(QStringLiteral("take")).isEmpty());
+}
+
+TEST_F(StoreSearchIndexTest, NeverAnswersAnotherUsersRecords) {
+    ASSERT_TRUE(harness
+                    .set(DocumentReference(QStringLiteral("tracks/a")),
+                         trackData(QStringLiteral("Mix A"), QStringLiteral("U1")))
+                    .ok());
+    harness.signIn(QStringLiteral("U2"));
+    ASSERT_TRUE(harness
+                    .set(DocumentReference(QStringLiteral("tracks/b")),
+                         trackData(QStringLiteral("Mix B"), QStringLiteral("U2")))
+                    .ok());
+    EXPECT_EQ(tracks(QStringLiteral("mix")), QStringList{QStringLiteral("Mix B")});
+    harness.signIn(QStringLiteral("U1"));
+    EXPECT_EQ(tracks(QStringLiteral("mix")), QStringList{QStringLiteral("Mix A")});
+    harness.signOut();
+    EXPECT_TRUE(tracks(QStringLiteral("mix")).isEmpty());
+}
+
+TEST_F(StoreSearchIndexTest, AFailedBatchLeavesTheIndexUnchanged) {
+    ASSERT_TRUE(harness
+                    .set(DocumentReference(QStringLiteral("tracks/keep")),
+                         trackData(QStringLiteral("Keep Mix"), QStringLiteral("U1")))
+                    .ok());
+    const qint64 before = indexedRecords();
+    WriteBatch batch;
+    batch.set(DocumentReference(QStringLiteral("tracks/new")),
+              trackData(QStringLiteral("New Mix"), QStringLiteral("U1")));
+    batch.update(DocumentReference(QStringLiteral("tracks/keep")),
+                 {{QStringLiteral("track_name"), QStringLiteral("Renamed Mix")}});
+    // Refused by the access rules: U1 cannot create a track owned by U2.
+    batch.set(DocumentReference(QStringLiteral("tracks/theirs")),
+              trackData(QStringLiteral("Their Mix"), QStringLiteral("U2")));
+    const Status status = harness.commit(std::move(batch));
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, ErrorCode::PermissionDenied);
+    EXPECT_EQ(indexedRecords(), before);
+    EXPECT_EQ(tracks(QStringLiteral("mix")), QStringList{QStringLiteral("Keep Mix")});
+}
+
+// An index update that fails takes the documents of its commit with it.
+class FailingObserver final : public CommitObserver {
+public:
+    bool observes(const QString& collectionPath) const override {
+        return collectionPath == QLatin1String("tracks");
+    }
+    Status attach(sqlite3*, const StoredDocuments&) override { return Done{}; }
+    Status documentWritten(sqlite3*, const DocumentReference& reference, const ValueMap*) override {
+        if (reference.id() == QLatin1String("poison")) {
+            return Error{ErrorCode::Internal, QStringLiteral("index full")};
+        }
+        return Done{};
+    }
+    void detach(sqlite3*) override {}
+};
+
+TEST_F(StoreSearchIndexTest, AFailingIndexUpdateRollsTheCommitBack) {
+    m_store.reset();
+    EmbeddedDocumentStore::Options options;
+    options.commitObservers.push_back(std::make_shared<FailingObserver>());
+    auto store = EmbeddedDocumentStore::open(path(), harness.uidProvider(), options);
+    ASSERT_TRUE(store.ok());
+    harness.attach(store->get(), 0);
+    WriteBatch batch;
+    batch.set(DocumentReference(QStringLiteral("tracks/fine")),
+              trackData(QStringLiteral("Fine"), QStringLiteral("U1")));
+    batch.set(DocumentReference(QStringLiteral("tracks/poison")),
+              trackData(QStringLiteral("Poison"), QStringLiteral("U1")));
+    const Status status = harness.commit(std::move(batch));
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().message, QStringLiteral("index full"));
+    EXPECT_EQ(harness.get(DocumentReference(QStringLiteral("tracks/fine"))).error().code,
+              ErrorCode::NotFound);
+}
+
+TEST_F(StoreSearchIndexTest, DocumentsWrittenWithoutTheIndexAreIndexedWhenItIsBuilt) {
+    // A file whose index tables are gone (an older version, or dropped):
+    // opening the store with the writer builds them from the documents.
+    openStore(false);
+    ASSERT_TRUE(harness
+                    .set(DocumentReference(QStringLiteral("tracks/early")),
+                         trackData(QStringLiteral("Early Bird"), QStringLiteral("U1")))
+                    .ok());
+    m_store.reset();
+    m_search.reset();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path().toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "DROP TABLE search_meta", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    openStore(true);
+    auto service = EmbeddedSearchService::open(path(), harness.uidProvider());
+    ASSERT_TRUE(service.ok());
+    m_search = std::move(service).value();
+    manager.setSearchService(m_search.get());
+    EXPECT_EQ(tracks(QStringLiteral("bird")), QStringList{QStringLiteral("Early Bird")});
+}
+
+} // namespace
+} // namespace tc
