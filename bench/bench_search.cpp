@@ -20,19 +20,26 @@
 // The same terms also go through the reader on the main thread, timed by the
 // thread's processor time ("cpu"), which a busy machine does not inflate.
 //
+// Writes: the same 5,000 new tracks committed through the embedded document
+// store in batches of 250, with and without the index writer, to show what
+// keeping the index inside every commit costs.
+//
 // Goals: p99 <= 5 ms in every class (wall clock, through the service); >= 20x
 // faster than the scan (median against median) for terms of 3 characters or
 // more.
+#include "core/records/tracks_record.h"
 #include "core/search/embedded_search_service.h"
 #include "core/search/lk_algolia_manager.h"
 #include "core/search/search_index_layout.h"
 #include "core/search/search_index_reader.h"
 #include "core/search/search_index_writer.h"
+#include "core/store/embedded_document_store.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -376,6 +383,15 @@ struct Figures {
     double scanP50 = 0;
 };
 
+struct WriteFigures {
+    double withIndexSeconds = 0;
+    double withoutIndexSeconds = 0;
+};
+WriteFigures& writeFigures() {
+    static WriteFigures w;
+    return w;
+}
+
 double threadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -522,6 +538,70 @@ void BM_ScanQueries(benchmark::State& state) {
     state.SetLabel(terms.name);
 }
 
+// Commits 5,000 new tracks through the document store; range(0): with the
+// index writer.
+void BM_StoreWrites(benchmark::State& state) {
+    constexpr int tracks = 5000;
+    constexpr int batchSize = 250;
+    const bool withIndex = state.range(0) != 0;
+    NameGenerator names(7);
+    std::vector<QString> trackNames;
+    for (int i = 0; i < tracks; ++i) {
+        trackNames.push_back(names.track());
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        EmbeddedDocumentStore::Options options;
+        if (withIndex) {
+            options.commitObservers.push_back(std::make_shared<searchindex::SearchIndexWriter>());
+        }
+        auto store = EmbeddedDocumentStore::open(
+            dir.filePath(QStringLiteral("store.db")),
+            [] { return std::optional<QString>(searcher); },
+            options);
+        if (!store) {
+            state.SkipWithError(qPrintable(store.error().toString()));
+            return;
+        }
+        QObject context;
+        const auto start = Clock::now();
+        for (int first = 0; first < tracks; first += batchSize) {
+            WriteBatch batch;
+            for (int i = first; i < first + batchSize; ++i) {
+                ValueMap data = createTracksRecordData({
+                    .order = static_cast<double>(i),
+                    .ownerRef = DocumentReference(QStringLiteral("users/") + searcher),
+                    .trackName = trackNames[static_cast<size_t>(i)],
+                    .isDeleted = false,
+                });
+                data.insert(QStringLiteral("created_at"), Value::serverTimestamp());
+                data.insert(QStringLiteral("read_allowed"), ValueList{searcher});
+                data.insert(QStringLiteral("write_allowed"), ValueList{searcher});
+                batch.set(DocumentStore::newDocument(CollectionReference(QStringLiteral("tracks"))),
+                          std::move(data));
+            }
+            bool done = false;
+            (*store)->commit(std::move(batch), &context, [&](Status status) {
+                if (!status) {
+                    std::fprintf(
+                        stderr, "commit failed: %s\n", qPrintable(status.error().toString()));
+                    std::abort();
+                }
+                done = true;
+            });
+            while (!done) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+        }
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    (withIndex ? writeFigures().withIndexSeconds : writeFigures().withoutIndexSeconds) = seconds;
+    state.counters["tracks_per_s"] = tracks / seconds;
+    state.SetLabel(withIndex ? "with the index writer" : "without");
+}
+
+BENCHMARK(BM_StoreWrites)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexQueries)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReaderCpu)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanQueries)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -541,6 +621,15 @@ void printSummary() {
                       .arg(f.buildSeconds, 0, 'f', 1)
                       .arg((setCount + playlistCount + trackCount) / f.buildSeconds, 0, 'f', 0))
             : "; reused");
+    const WriteFigures& w = writeFigures();
+    if (w.withIndexSeconds > 0 && w.withoutIndexSeconds > 0) {
+        std::printf("Writes: 5,000 new tracks through the store in %.2f s with the index, %.2f s "
+                    "without (%.2fx the time, %.2f ms more per track)\n",
+                    w.withIndexSeconds,
+                    w.withoutIndexSeconds,
+                    w.withIndexSeconds / w.withoutIndexSeconds,
+                    (w.withIndexSeconds - w.withoutIndexSeconds) * 1000.0 / 5000.0);
+    }
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) > 0) {
         std::printf("Load average during the run: %.2f (2 cores here)\n", load[0]);
