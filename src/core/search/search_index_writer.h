@@ -14,6 +14,11 @@ namespace tc::searchindex {
 // own transactions, so a commit and its index changes land together or not at
 // all.
 //
+// Every process that writes the file must open the store with the writer (the
+// app always does): writes made without it leave the index behind until its
+// tables are rebuilt (a new layout version, or missing tables, rebuild them
+// when the store opens).
+//
 // Not thread-safe: one connection, one thread at a time.
 class SearchIndexWriter final : public CommitObserver {
 public:
