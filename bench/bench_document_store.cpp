@@ -5,7 +5,10 @@
 // 500,000 markers, in the store's file and, as plain relational tables with
 // the right indexes, in a second SQLite file.
 //
-// Figures (printed as ratios at the end, both sides measured in this run):
+// Figures (printed as ratios at the end; within each iteration both sides are
+// measured back to back, and the ratios use the medians, so that the load of
+// a shared machine at a given moment affects both alike). Both connections
+// use the same settings (WAL, synchronous=NORMAL, 64 MiB cache, mmap).
 //   1. first result of "tracks of the selected playlist" (200 tracks) as a
 //      live query, against the same query in SQL     goal: at most 1.5x
 //   2. commit to listener for one track update with 50 live queries open
@@ -13,7 +16,8 @@
 //      and the live queries re-run per commit        goal: 1 (only the affected)
 //   3. a 10,000-write batch of new tracks with generated ids, against raw
 //      inserts of the same rows in one transaction   goal: at least 0.5x throughput
-// plus the database sizes and the peak memory.
+// plus the database sizes and the peak memory. TC_BENCH_KEEP_FIXTURE=1 keeps
+// the two database files for inspection.
 #include "core/store/embedded_document_store.h"
 
 #include <QCoreApplication>
@@ -387,7 +391,7 @@ private:
         size_t pending = 0;
         auto add = [&](int owner, const DocumentReference& ref, ValueMap data) {
             batches[owner].set(ref, std::move(data));
-            if (++pending == 20000) {
+            if (++pending == 5000) {
                 flush(batches);
                 pending = 0;
             }
@@ -837,6 +841,15 @@ int main(int argc, char** argv) {
     std::printf("Peak memory (resident, including the fixture and both databases' page caches "
                 "and mapped pages): %.1f MiB\n",
                 static_cast<double>(usage.ru_maxrss) / 1024.0);
+    // Of what is resident now: memory of its own, and pages of the mapped files.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("RssAnon:") || line.startsWith("RssFile:")) {
+                std::printf("  now %s\n", line.simplified().constData());
+            }
+        }
+    }
     benchmark::Shutdown();
     return 0;
 }
