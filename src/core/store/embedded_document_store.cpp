@@ -215,6 +215,9 @@ private:
     }
 
     void pollExternal() {
+        if (m_targets.empty()) {
+            m_pollTimer.stop(); // the last stream ended with a failure
+        }
         ExternalChanges changes;
         try {
             changes = m_engine->takeExternalChanges();
