@@ -1,5 +1,8 @@
 #include "backends.h"
 
+#include "core/search/lk_algolia_manager.h"
+#include "core/search/search_index_writer.h"
+
 #include <QDir>
 #include <QObject>
 
@@ -13,7 +16,8 @@ std::optional<QString> Backends::SignedInUid::get() {
     return uid;
 }
 
-tc::Result<std::unique_ptr<Backends>> Backends::openEmbedded(const tc::AppPaths& paths) {
+tc::Result<std::unique_ptr<Backends>> Backends::openEmbedded(const tc::AppPaths& paths,
+                                                             const BackendOptions& options) {
     const QDir data(paths.dataDir);
     const QString database = data.filePath(QStringLiteral("tunecrate.db"));
     std::unique_ptr<Backends> backends(new Backends());
@@ -21,6 +25,7 @@ tc::Result<std::unique_ptr<Backends>> Backends::openEmbedded(const tc::AppPaths&
     tc::EmbeddedIdentityOptions identityOptions;
     identityOptions.databasePath = database;
     identityOptions.sessionFilePath = data.filePath(QStringLiteral("session"));
+    identityOptions.hashParams = options.hashParams;
     auto identity = tc::EmbeddedIdentityService::open(std::move(identityOptions));
     if (!identity) {
         return identity.error();
@@ -36,12 +41,22 @@ tc::Result<std::unique_ptr<Backends>> Backends::openEmbedded(const tc::AppPaths&
                          uid->set(user ? std::optional(user->uid) : std::nullopt);
                      });
 
-    auto store =
-        tc::EmbeddedDocumentStore::open(database, [uid = backends->m_uid] { return uid->get(); });
+    tc::EmbeddedDocumentStore::Options storeOptions;
+    storeOptions.commitObservers = {std::make_shared<tc::searchindex::SearchIndexWriter>()};
+    auto store = tc::EmbeddedDocumentStore::open(
+        database, [uid = backends->m_uid] { return uid->get(); }, std::move(storeOptions));
     if (!store) {
         return store.error();
     }
     backends->m_store = std::move(store).value();
+
+    auto search =
+        tc::EmbeddedSearchService::open(database, [uid = backends->m_uid] { return uid->get(); });
+    if (!search) {
+        return search.error();
+    }
+    backends->m_search = std::move(search).value();
+    tc::LKAlgoliaManager::instance().setSearchService(backends->m_search.get());
 
     backends->m_auth =
         std::make_unique<tc::FirebaseAuthManager>(*backends->m_identity, *backends->m_store);
@@ -54,6 +69,10 @@ Backends::~Backends() {
         tc::FirebaseAuthManager::setInstance(nullptr);
     }
     m_auth.reset();
+    if (tc::LKAlgoliaManager::instance().searchService() == m_search.get()) {
+        tc::LKAlgoliaManager::instance().setSearchService(nullptr);
+    }
+    m_search.reset();
     m_store.reset();
     m_identity.reset();
 }

@@ -3,6 +3,7 @@
 #include "core/app/app_paths.h"
 #include "core/auth/embedded_identity_service.h"
 #include "core/auth/firebase_auth_manager.h"
+#include "core/search/embedded_search_service.h"
 #include "core/store/embedded_document_store.h"
 #include "core/values/error.h"
 
@@ -12,16 +13,25 @@
 #include <mutex>
 #include <optional>
 
+struct BackendOptions {
+    // Argon2id cost of new passwords; tests pass a cheap one.
+    tc::PasswordHashParams hashParams = tc::PasswordHashParams::production();
+};
+
 // The services the app runs on, opened in dependency order and closed in the
-// reverse order. By default every service is embedded: accounts and documents
-// share <data dir>/tunecrate.db, the session token lives in <data dir>/session.
+// reverse order. By default every service is embedded: accounts, documents
+// and the search index share <data dir>/tunecrate.db, the session token lives
+// in <data dir>/session. The store keeps the search index inside each of its
+// commits, so a search always sees the latest writes.
 class Backends {
 public:
-    static tc::Result<std::unique_ptr<Backends>> openEmbedded(const tc::AppPaths& paths);
+    static tc::Result<std::unique_ptr<Backends>> openEmbedded(const tc::AppPaths& paths,
+                                                              const BackendOptions& options = {});
     ~Backends();
 
     tc::IdentityService& identity() { return *m_identity; }
     tc::DocumentStore& store() { return *m_store; }
+    tc::SearchService& search() { return *m_search; }
     tc::FirebaseAuthManager& auth() { return *m_auth; }
 
 private:
@@ -39,5 +49,6 @@ private:
     std::shared_ptr<SignedInUid> m_uid = std::make_shared<SignedInUid>();
     std::unique_ptr<tc::EmbeddedIdentityService> m_identity;
     std::unique_ptr<tc::EmbeddedDocumentStore> m_store;
+    std::unique_ptr<tc::EmbeddedSearchService> m_search;
     std::unique_ptr<tc::FirebaseAuthManager> m_auth;
 };

@@ -1,13 +1,8 @@
-#include "backends.h"
+#include "app_shell.h"
 #include "core/app/app_paths.h"
-#include "core/app/lk_app_state.h"
-#include "core/app/preferences_store.h"
-#include "core/app/service_locator.h"
-#include "core/app/tunecrate_controller.h"
 
 #include <QDebug>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -15,9 +10,8 @@
 
 Q_IMPORT_QML_PLUGIN(TunecratePlugin)
 
-// Start-up runs in a fixed order: the toolkit, the data folders and backends,
-// the playback controller, the preferences and the app state they restore,
-// then the root view.
+// The toolkit first, then the data folders, then the app shell (backends,
+// app-wide state, theme, root view and window, in that order).
 int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Tunecrate"));
@@ -35,24 +29,10 @@ int main(int argc, char* argv[]) {
     }
     qInfo().noquote() << "Data folder:" << paths->dataDir;
 
-    auto backends = Backends::openEmbedded(*paths);
-    if (!backends) {
-        std::fprintf(stderr, "tunecrate: %s\n", qPrintable(backends.error().message));
+    auto shell = AppShell::start(*paths);
+    if (!shell) {
+        std::fprintf(stderr, "tunecrate: %s\n", qPrintable(shell.error().message));
         return 1;
     }
-
-    tc::TunecrateController::createAndRegister();
-
-    tc::PreferencesStore preferences(paths->preferencesFile());
-    tc::LKAppState::instance().initializePersistedState(preferences);
-
-    QQmlApplicationEngine engine;
-    QObject::connect(
-        &engine,
-        &QQmlApplicationEngine::objectCreationFailed,
-        &app,
-        [] { QCoreApplication::exit(1); },
-        Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Tunecrate/qml/Main.qml")));
     return QGuiApplication::exec();
 }

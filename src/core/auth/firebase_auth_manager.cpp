@@ -73,6 +73,8 @@ FirebaseAuthManager::FirebaseAuthManager(IdentityService& identity,
     if (!m_options.clock)
         m_options.clock = [] { return Timestamp::now(); };
     m_holdTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the hold is never shorter.
+    m_holdTimer.setTimerType(Qt::PreciseTimer);
     m_holdTimer.setInterval(m_options.signedOutHold);
     connect(&m_holdTimer, &QTimer::timeout, this, [this] {
         m_authUser = TunecrateFirebaseUser();

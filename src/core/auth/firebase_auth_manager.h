@@ -173,6 +173,8 @@ public:
 
     // Whether currentAuthUser() holds a signed-in user.
     bool loggedIn() const;
+    // The document store the manager writes user documents to.
+    DocumentStore& store() const { return m_store; }
     // "users/" + the signed-in uid, or none.
     std::optional<DocumentReference> currentUserReference() const;
     // The signed-in uid, or "".

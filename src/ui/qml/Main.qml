@@ -1,17 +1,64 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Window
+import Tunecrate
 
-// The start-up window. The screens replace its content as they arrive.
+// The app's one window: 1200 by 800 at start, centred, without the system's
+// title bar (the strip at the top moves it and holds its buttons). It shows
+// the router's pages in the theme in force and the snack bar above them.
 ApplicationWindow {
     id: window
+    objectName: "mainWindow"
+
     width: 1200
     height: 800
-    visible: true
-    title: "Tunecrate"
+    minimumWidth: 480
+    minimumHeight: 400
+    visible: false
+    flags: Qt.Window | Qt.FramelessWindowHint
+    title: MyApp.title
 
-    Label {
-        anchors.centerIn: parent
-        text: qsTr("Tunecrate is starting…")
-        font.pixelSize: 20
+    Material.theme: LoomkitTheme.dark ? Material.Dark : Material.Light
+    Material.accent: "#6D5FED"
+    Material.primary: "#6D5FED"
+
+    // Theme changes blend over 200 ms.
+    color: LoomkitTheme.primaryBackground
+    Behavior on color {
+        ColorAnimation {
+            duration: 200
+        }
+    }
+
+    onWidthChanged: LoomkitTheme.getDeviceSize(width)
+
+    Component.onCompleted: {
+        // Centred on the screen it opens on, then shown and focused.
+        x = Screen.virtualX + Math.max(0, (Screen.width - width) / 2)
+        y = Screen.virtualY + Math.max(0, (Screen.height - height) / 2)
+        show()
+        requestActivate()
+        LoomkitTheme.getDeviceSize(width)
+    }
+
+    LKPageHost {
+        anchors.fill: parent
+        focus: true
+    }
+
+    WindowChrome {
+        window: window
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        z: 50
+    }
+
+    SnackBar {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        z: 100
     }
 }

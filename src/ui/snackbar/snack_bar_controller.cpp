@@ -10,7 +10,7 @@ namespace tc::ui {
 
 SnackBarController& SnackBarController::instance() {
     // Deliberately leaked: QML engines may still hold it during shutdown.
-    static auto* controller = new SnackBarController();
+    static auto* controller = new SnackBarController(nullptr);
     return *controller;
 }
 

@@ -47,7 +47,9 @@ public:
     static SnackBarController& instance();
     static SnackBarController* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
-    explicit SnackBarController(QObject* parent = nullptr);
+    // Takes a parent so that QML uses create() (the shared instance) rather
+    // than making one of its own.
+    explicit SnackBarController(QObject* parent);
     ~SnackBarController() override;
 
     bool isShowing() const { return m_current.has_value(); }

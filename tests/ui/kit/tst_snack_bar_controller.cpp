@@ -14,7 +14,7 @@ class SnackBarControllerTest : public QObject {
 
 private slots:
     void coreMessageShowsWithItsColourAndTime() {
-        SnackBarController controller;
+        SnackBarController controller(nullptr);
         MessageSink& sink = controller;
         sink.showSnackBar(
             {QStringLiteral("Error: The email is already in use by a different account"),
@@ -30,7 +30,7 @@ private slots:
     }
 
     void coreMessageWithoutColourOrTimeTakesTheDefaults() {
-        SnackBarController controller;
+        SnackBarController controller(nullptr);
         controller.showSnackBar(
             {QStringLiteral("Password reset email sent"), std::nullopt, 0ms, false});
         QVERIFY(!controller.backgroundColor().isValid());
@@ -48,13 +48,13 @@ private slots:
     void colourArgumentsFromQml() {
         QFETCH(QVariant, given);
         QFETCH(QColor, expected);
-        SnackBarController controller;
+        SnackBarController controller(nullptr);
         controller.show(QStringLiteral("x"), given);
         QCOMPARE(controller.backgroundColor(), expected);
     }
 
     void hidingWithABarWaitingShowsTheWaitingOneFirst() {
-        SnackBarController controller;
+        SnackBarController controller(nullptr);
         controller.show(QStringLiteral("a"), {}, 10000, false);
         controller.show(QStringLiteral("b"), {}, 10000, false);
         controller.show(QStringLiteral("c"), {}, 10000, true);
@@ -67,7 +67,7 @@ private slots:
     }
 
     void eachBarShowsForItsOwnTime() {
-        SnackBarController controller;
+        SnackBarController controller(nullptr);
         controller.show(QStringLiteral("short"), {}, 50, true);
         controller.show(QStringLiteral("long"), {}, 400, false);
         QElapsedTimer clock;
@@ -80,7 +80,7 @@ private slots:
     }
 
     void clearForgetsEverything() {
-        SnackBarController controller;
+        SnackBarController controller(nullptr);
         controller.show(QStringLiteral("a"), {}, 10000, false);
         controller.show(QStringLiteral("b"), {}, 10000, false);
         QSignalSpy changed(&controller, &SnackBarController::currentChanged);

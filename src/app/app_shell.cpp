@@ -1,0 +1,51 @@
+#include "app_shell.h"
+
+#include "app/my_app.h"
+#include "core/app/lk_app_state.h"
+#include "core/app/tunecrate_controller.h"
+#include "nav/app_state_notifier.h"
+#include "theme/bundled_fonts.h"
+#include "theme/loomkit_theme.h"
+
+#include <QQuickWindow>
+
+tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
+                                                      AppShellOptions options) {
+    std::unique_ptr<AppShell> shell(new AppShell());
+
+    auto backends = Backends::openEmbedded(paths, options.backends);
+    if (!backends)
+        return backends.error();
+    shell->m_backends = std::move(backends).value();
+
+    tc::TunecrateController::createAndRegister();
+
+    tc::ui::loadBundledFonts();
+    shell->m_preferences = std::make_unique<tc::PreferencesStore>(paths.preferencesFile());
+    tc::ui::LoomkitTheme::instance().initialize(*shell->m_preferences);
+    tc::LKAppState::instance().initializePersistedState(*shell->m_preferences);
+
+    tc::ui::AppStateNotifier::instance().reset();
+    tc::ui::MyApp::instance().start(shell->m_backends->auth(), options.splashMs);
+
+    shell->m_engine = std::make_unique<QQmlApplicationEngine>();
+    // The app's QML module lives in the resources at qrc:/Tunecrate.
+    shell->m_engine->addImportPath(QStringLiteral("qrc:/"));
+    shell->m_engine->load(QUrl(QStringLiteral("qrc:/Tunecrate/qml/Main.qml")));
+    if (shell->m_engine->rootObjects().isEmpty())
+        return tc::Error{tc::ErrorCode::Internal, QStringLiteral("The window could not be loaded")};
+    return shell;
+}
+
+AppShell::~AppShell() {
+    tc::ui::MyApp::instance().stop();
+    // Views go before the services they use.
+    m_engine.reset();
+    m_backends.reset();
+}
+
+QQuickWindow* AppShell::window() const {
+    if (!m_engine || m_engine->rootObjects().isEmpty())
+        return nullptr;
+    return qobject_cast<QQuickWindow*>(m_engine->rootObjects().constFirst());
+}

@@ -1,0 +1,128 @@
+#include "app_driver.h"
+
+#include "nav/app_state_notifier.h"
+#include "nav/lk_router.h"
+
+#include <QDir>
+
+namespace {
+
+QQuickItem* findVisible(QQuickItem* item, const QString& name) {
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    const auto children = item->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = findVisible(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+AppDriver::AppDriver() = default;
+
+AppDriver::~AppDriver() {
+    stop();
+}
+
+bool AppDriver::start(int splashMs) {
+    stop();
+    tc::AppPaths paths;
+    paths.dataDir = QDir(m_dir.path()).filePath(QStringLiteral("data"));
+    paths.configDir = QDir(m_dir.path()).filePath(QStringLiteral("config"));
+    paths.origin = tc::AppPaths::Origin::CommandLine;
+    if (!paths.ensureExists())
+        return false;
+    AppShellOptions options;
+    options.backends.hashParams = tc::PasswordHashParams::fastForTests();
+    options.splashMs = splashMs;
+    auto shell = AppShell::start(paths, options);
+    if (!shell) {
+        qWarning().noquote() << shell.error().message;
+        return false;
+    }
+    m_shell = std::move(shell).value();
+    return window() != nullptr && QTest::qWaitForWindowExposed(window());
+}
+
+bool AppDriver::startAndSettle(int splashMs) {
+    return start(splashMs) &&
+           QTest::qWaitFor([] { return !tc::ui::AppStateNotifier::instance().loading(); }, 5000);
+}
+
+void AppDriver::stop() {
+    m_shell.reset();
+}
+
+QQuickItem* AppDriver::find(const QString& objectName) const {
+    return window() ? findVisible(window()->contentItem(), objectName) : nullptr;
+}
+
+static void dumpTree(QQuickItem* item, int depth) {
+    if (!item)
+        return;
+    qWarning().noquote() << QString(depth * 2, QLatin1Char(' ')) << item->metaObject()->className()
+                         << item->objectName() << item->isVisible() << item->size();
+    for (QQuickItem* child : item->childItems())
+        dumpTree(child, depth + 1);
+}
+
+bool AppDriver::waitForVisible(const QString& objectName, int timeoutMs) const {
+    const bool found = QTest::qWaitFor([&] { return find(objectName) != nullptr; }, timeoutMs);
+    if (!found && qEnvironmentVariableIsSet("TC_DUMP_TREE"))
+        dumpTree(window()->contentItem(), 0);
+    return found;
+}
+
+QString AppDriver::topPageName() const {
+    return tc::ui::LKRouter::instance().currentName();
+}
+
+bool AppDriver::splashShown() const {
+    return find(QStringLiteral("splash")) != nullptr;
+}
+
+void AppDriver::click(QQuickItem* item) {
+    QVERIFY2(item, "nothing to click");
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+}
+
+void AppDriver::click(const QString& objectName) {
+    QQuickItem* item = find(objectName);
+    QVERIFY2(item, qPrintable(objectName + QStringLiteral(" is not on screen")));
+    click(item);
+}
+
+void AppDriver::type(const QString& fieldObjectName, const QString& text) {
+    QQuickItem* field = find(fieldObjectName);
+    QVERIFY2(field, qPrintable(fieldObjectName + QStringLiteral(" is not on screen")));
+    field->forceActiveFocus();
+    QTRY_VERIFY(field->hasActiveFocus());
+    for (const QChar c : text)
+        QTest::keyClick(window(), c.toLatin1());
+}
+
+void AppDriver::pressEnterIn(const QString& fieldObjectName) {
+    QQuickItem* field = find(fieldObjectName);
+    QVERIFY2(field, qPrintable(fieldObjectName + QStringLiteral(" is not on screen")));
+    field->forceActiveFocus();
+    QTest::keyClick(window(), Qt::Key_Return);
+}
+
+void AppDriver::signUpThroughScreens(const QString& name,
+                                     const QString& email,
+                                     const QString& password) {
+    QVERIFY(waitForVisible(QStringLiteral("signUpLink")));
+    click(QStringLiteral("signUpLink"));
+    QVERIFY(waitForVisible(QStringLiteral("signUpWidget")));
+    type(QStringLiteral("signUpNameInput"), name);
+    type(QStringLiteral("signUpEmailInput"), email);
+    type(QStringLiteral("signUpPasswordInput"), password);
+    type(QStringLiteral("signUpConfirmInput"), password);
+    click(QStringLiteral("signUpButton"));
+    QVERIFY(waitForVisible(QStringLiteral("tunecrateWidget")));
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+// Starts the real app (backends, state, root view, window) on a fresh data
+// folder and drives its window like a user: find what is on screen by object
+// name, click it, type into it.
+
+#include "app_shell.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class AppDriver {
+public:
+    // A fresh data folder; start() may be called again on it (a restart).
+    AppDriver();
+    ~AppDriver();
+
+    bool start(int splashMs = 50);
+    void stop();
+    // Starts and waits until the splash has gone.
+    bool startAndSettle(int splashMs = 50);
+
+    AppShell& shell() { return *m_shell; }
+    QQuickWindow* window() const { return m_shell ? m_shell->window() : nullptr; }
+    QString dataDir() const { return m_dir.path(); }
+
+    // The visible item with this object name, or null.
+    QQuickItem* find(const QString& objectName) const;
+    bool waitForVisible(const QString& objectName, int timeoutMs = 5000) const;
+    // The name of the page on top and whether it shows its splash.
+    QString topPageName() const;
+    bool splashShown() const;
+
+    void click(QQuickItem* item);
+    void click(const QString& objectName);
+    // Focuses the text field and types `text` into it.
+    void type(const QString& fieldObjectName, const QString& text);
+    void pressEnterIn(const QString& fieldObjectName);
+
+    // Signs up through the sign-up screen (from the sign-in screen).
+    void signUpThroughScreens(const QString& name, const QString& email, const QString& password);
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<AppShell> m_shell;
+};

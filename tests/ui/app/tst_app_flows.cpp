@@ -1,0 +1,254 @@
+// The app as a user meets it: the real window, screens, router and embedded
+// backends, driven offscreen.
+
+#include "app/account_model_base.h"
+#include "app_driver.h"
+#include "core/app/lk_app_state.h"
+#include "core/records/users_record.h"
+#include "nav/app_state_notifier.h"
+#include "nav/lk_router.h"
+#include "snackbar/snack_bar_controller.h"
+#include "theme/loomkit_theme.h"
+
+#include <QElapsedTimer>
+#include <QQuickStyle>
+#include <QSignalSpy>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(TunecratePlugin)
+
+using tc::ui::AppStateNotifier;
+using tc::ui::LKRouter;
+using tc::ui::SnackBarController;
+
+namespace {
+
+const QString annName = QStringLiteral("Ann Example");
+const QString annEmail = QStringLiteral("ann@example.com");
+const QString annPassword = QStringLiteral("correct horse");
+
+QString buttonLabel(AppDriver& app, const QString& button) {
+    QQuickItem* item = app.find(button);
+    return item ? item->property("text").toString() : QString();
+}
+
+bool waitForSnackBar(const QString& text, int timeoutMs = 5000) {
+    return QTest::qWaitFor(
+        [&] {
+            auto& bar = SnackBarController::instance();
+            return bar.isShowing() && bar.text() == text;
+        },
+        timeoutMs);
+}
+
+} // namespace
+
+class AppFlowsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+    void init() {
+        SnackBarController::instance().clear();
+        tc::ui::AccountModelBase::hideLoadingAfterMs() = 5000;
+    }
+
+    void windowIsFramelessTitledAndSized() {
+        AppDriver app;
+        QVERIFY(app.start());
+        QQuickWindow* window = app.window();
+        QCOMPARE(window->title(), QStringLiteral("Tunecrate"));
+        QCOMPARE(window->width(), 1200);
+        QCOMPARE(window->height(), 800);
+        QVERIFY(window->flags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(app.find(QStringLiteral("closeButton")));
+        QVERIFY(app.find(QStringLiteral("maximizeButton")));
+        QVERIFY(app.find(QStringLiteral("minimizeButton")));
+    }
+
+    void splashStaysOneSecondThenSignedOutUsersLandOnSignIn() {
+        AppDriver app;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(app.start(1000));
+        QVERIFY(app.splashShown());
+        QVERIFY(app.waitForVisible(QStringLiteral("signInWidget"), 5000));
+        QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!app.splashShown());
+        QCOMPARE(LKRouter::instance().location(), QStringLiteral("/"));
+    }
+
+    void protectedRouteWhileSignedOutLandsOnSignInAndIsRemembered() {
+        AppDriver app;
+        QVERIFY(app.startAndSettle());
+        LKRouter::instance().go(QStringLiteral("/tunecrate"));
+        QCOMPARE(LKRouter::instance().location(), QStringLiteral("/signin"));
+        QCOMPARE(AppStateNotifier::instance().redirectLocation().value_or(QString()),
+                 QStringLiteral("/tunecrate"));
+        QVERIFY(app.waitForVisible(QStringLiteral("signInWidget")));
+    }
+
+    void signUpReachesTunecrateAndWritesTheUserDocument() {
+        AppDriver app;
+        QVERIFY(app.startAndSettle());
+        app.signUpThroughScreens(annName, annEmail, annPassword);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(app.topPageName(), QStringLiteral("Tunecrate"));
+        QTRY_COMPARE(app.find(QStringLiteral("signedInEmail"))->property("text").toString(),
+                     annEmail);
+
+        const QString uid = AppStateNotifier::instance().user()->user()->uid;
+        std::optional<tc::Result<tc::DocumentSnapshot>> read;
+        QObject context;
+        app.shell().backends().store().getDocument(
+            tc::UsersRecord::collection().document(uid),
+            &context,
+            [&read](tc::Result<tc::DocumentSnapshot> r) { read = std::move(r); });
+        QTRY_VERIFY(read.has_value());
+        QVERIFY(*read);
+        const tc::ValueMap& data = read->value().data;
+        QCOMPARE(data.value(QStringLiteral("display_name")).toString(), annName);
+        QCOMPARE(data.value(QStringLiteral("email")).toString(), annEmail);
+    }
+
+    void differentPasswordsStopBeforeAnythingIsSent() {
+        AppDriver app;
+        QVERIFY(app.startAndSettle());
+        app.click(QStringLiteral("signUpLink"));
+        QVERIFY(app.waitForVisible(QStringLiteral("signUpWidget")));
+        app.type(QStringLiteral("signUpEmailInput"), annEmail);
+        app.type(QStringLiteral("signUpPasswordInput"), annPassword);
+        app.type(QStringLiteral("signUpConfirmInput"), QStringLiteral("another one"));
+        app.pressEnterIn(QStringLiteral("signUpConfirmInput"));
+        QVERIFY(waitForSnackBar(QStringLiteral("Passwords don't match!")));
+        QCOMPARE(buttonLabel(app, QStringLiteral("signUpButton")), QStringLiteral("Loading..."));
+        QTest::qWait(200);
+        QVERIFY(!AppStateNotifier::instance().loggedIn());
+        QCOMPARE(app.topPageName(), QStringLiteral("SignUp"));
+    }
+
+    void wrongPasswordShowsTheErrorAndTheLabelReturnsFiveSecondsAfterThePress() {
+        AppDriver app;
+        QVERIFY(app.startAndSettle());
+        app.signUpThroughScreens(annName, annEmail, annPassword);
+        app.click(QStringLiteral("logOutButton"));
+        QVERIFY(app.waitForVisible(QStringLiteral("signInWidget")));
+
+        app.type(QStringLiteral("signInEmailInput"), annEmail);
+        app.type(QStringLiteral("signInPasswordInput"), QStringLiteral("wrong horse"));
+        QElapsedTimer sincePress;
+        sincePress.start();
+        app.click(QStringLiteral("logInButton"));
+        QCOMPARE(buttonLabel(app, QStringLiteral("logInButton")), QStringLiteral("Loading..."));
+        QVERIFY(waitForSnackBar(QStringLiteral(
+            "Error: The supplied auth credential is incorrect, malformed or has expired")));
+        QVERIFY(QTest::qWaitFor([&] { return sincePress.elapsed() >= 4500; }, 6000));
+        QCOMPARE(buttonLabel(app, QStringLiteral("logInButton")), QStringLiteral("Loading..."));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            buttonLabel(app, QStringLiteral("logInButton")), QStringLiteral("Log In"), 2000);
+        QVERIFY2(sincePress.elapsed() >= 5000, qPrintable(QString::number(sincePress.elapsed())));
+        QCOMPARE(app.topPageName(), QStringLiteral("SignIn"));
+    }
+
+    void forgotPasswordWithoutAnAddressAsksForOne() {
+        AppDriver app;
+        QVERIFY(app.startAndSettle());
+        app.click(QStringLiteral("forgotPassword"));
+        QVERIFY(waitForSnackBar(QStringLiteral("Email required!")));
+    }
+
+    void enterSignsInFromThePasswordFieldOnly() {
+        AppDriver app;
+        QVERIFY(app.startAndSettle());
+        app.signUpThroughScreens(annName, annEmail, annPassword);
+        app.click(QStringLiteral("logOutButton"));
+        QVERIFY(app.waitForVisible(QStringLiteral("signInWidget")));
+
+        app.type(QStringLiteral("signInPasswordInput"), annPassword);
+        app.type(QStringLiteral("signInEmailInput"), annEmail);
+        app.pressEnterIn(QStringLiteral("signInEmailInput"));
+        QTest::qWait(300);
+        QVERIFY(!AppStateNotifier::instance().loggedIn());
+        QCOMPARE(buttonLabel(app, QStringLiteral("logInButton")), QStringLiteral("Log In"));
+
+        app.pressEnterIn(QStringLiteral("signInPasswordInput"));
+        QVERIFY(app.waitForVisible(QStringLiteral("tunecrateWidget")));
+        QCOMPARE(app.topPageName(), QStringLiteral("Tunecrate"));
+    }
+
+    void signInReturnsToTheRememberedLocation() {
+        AppDriver app;
+        QVERIFY(app.startAndSettle());
+        app.signUpThroughScreens(annName, annEmail, annPassword);
+        app.click(QStringLiteral("logOutButton"));
+        QVERIFY(app.waitForVisible(QStringLiteral("signInWidget")));
+        LKRouter::instance().go(QStringLiteral("/tunecrate"));
+        QCOMPARE(LKRouter::instance().location(), QStringLiteral("/signin"));
+
+        app.type(QStringLiteral("signInEmailInput"), annEmail);
+        app.type(QStringLiteral("signInPasswordInput"), annPassword);
+        app.click(QStringLiteral("logInButton"));
+        QVERIFY(app.waitForVisible(QStringLiteral("tunecrateWidget")));
+        QCOMPARE(LKRouter::instance().location(), QStringLiteral("/tunecrate"));
+        QVERIFY(!AppStateNotifier::instance().redirectLocation());
+    }
+
+    void logOutReturnsToSignInWithAFade() {
+        AppDriver app;
+        QVERIFY(app.startAndSettle());
+        app.signUpThroughScreens(annName, annEmail, annPassword);
+        app.click(QStringLiteral("logOutButton"));
+        QVERIFY(app.waitForVisible(QStringLiteral("signInWidget")));
+        QCOMPARE(LKRouter::instance().location(), QStringLiteral("/signin"));
+        const auto& pages = LKRouter::instance().pages()->pages();
+        QCOMPARE(pages.size(), size_t{1});
+        QVERIFY(pages.back().transition.hasTransition);
+        QCOMPARE(pages.back().transition.durationMs, 300);
+        QTRY_VERIFY(!AppStateNotifier::instance().loggedIn());
+    }
+
+    void signInScreenSwitchesToDarkAndClearsTheSelectedPlaylist() {
+        AppDriver app;
+        QVERIFY(app.start());
+        tc::ui::LoomkitTheme::instance().setThemeMode(tc::ui::LoomkitTheme::ThemeMode::Light);
+        tc::LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("p1"));
+        QVERIFY(app.waitForVisible(QStringLiteral("signInWidget")));
+        QTRY_COMPARE(tc::ui::LoomkitTheme::instance().themeMode(),
+                     tc::ui::LoomkitTheme::ThemeMode::Dark);
+        QCOMPARE(tc::ui::LoomkitTheme::instance().storedThemeMode(),
+                 tc::ui::LoomkitTheme::ThemeMode::Dark);
+        QCOMPARE(tc::LKAppState::instance().CurrentSelectedPlaylistDocID(), QString());
+    }
+
+    void restartWhileSignedInOpensTunecrate() {
+        AppDriver app;
+        QVERIFY(app.startAndSettle());
+        app.signUpThroughScreens(annName, annEmail, annPassword);
+        if (QTest::currentTestFailed())
+            return;
+        app.stop();
+        QVERIFY(app.start(1000));
+        QVERIFY(app.splashShown());
+        QVERIFY(app.waitForVisible(QStringLiteral("tunecrateWidget"), 5000));
+        QTRY_COMPARE(app.find(QStringLiteral("signedInEmail"))->property("text").toString(),
+                     annEmail);
+    }
+
+    void signUpAndBackToTheScreenUnderneath() {
+        AppDriver app;
+        QVERIFY(app.startAndSettle());
+        app.type(QStringLiteral("signInEmailInput"), annEmail);
+        app.click(QStringLiteral("signUpLink"));
+        QVERIFY(app.waitForVisible(QStringLiteral("signUpWidget")));
+        QCOMPARE(LKRouter::instance().location(), QStringLiteral("/signup"));
+        LKRouter::instance().safePop();
+        QVERIFY(app.waitForVisible(QStringLiteral("signInWidget")));
+        // The screen underneath kept what was typed.
+        QCOMPARE(app.find(QStringLiteral("signInEmailInput"))->property("text").toString(),
+                 annEmail);
+    }
+};
+
+QTEST_MAIN(AppFlowsTest)
+#include "tst_app_flows.moc"
