@@ -7,6 +7,7 @@
 #include "theme/bundled_fonts.h"
 #include "theme/loomkit_theme.h"
 
+#include <QLocale>
 #include <QQuickWindow>
 
 tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
@@ -20,6 +21,8 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
 
     tc::TunecrateController::createAndRegister();
 
+    // One language: English, for the toolkit's own texts and formats too.
+    QLocale::setDefault(tc::ui::MyApp::instance().localizations().locale());
     tc::ui::loadBundledFonts();
     shell->m_preferences = std::make_unique<tc::PreferencesStore>(paths.preferencesFile());
     tc::ui::LoomkitTheme::instance().initialize(*shell->m_preferences);
@@ -31,6 +34,7 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
     shell->m_engine = std::make_unique<QQmlApplicationEngine>();
     // The app's QML module lives in the resources at qrc:/Tunecrate.
     shell->m_engine->addImportPath(QStringLiteral("qrc:/"));
+    shell->m_engine->setUiLanguage(tc::ui::MyApp::instance().languageCode());
     shell->m_engine->load(QUrl(QStringLiteral("qrc:/Tunecrate/qml/Main.qml")));
     if (shell->m_engine->rootObjects().isEmpty())
         return tc::Error{tc::ErrorCode::Internal, QStringLiteral("The window could not be loaded")};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/lk_localizations.h"
 #include "theme/loomkit_theme.h"
 
 #include <QMetaObject>
@@ -25,6 +26,8 @@ class MyApp : public QObject {
     QML_SINGLETON
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QStringList supportedLocales READ supportedLocales CONSTANT)
+    // The locale the view tree is localised for ("en": the app is English only).
+    Q_PROPERTY(QString languageCode READ languageCode CONSTANT)
 
 public:
     static MyApp& instance();
@@ -40,7 +43,9 @@ public:
     void stop();
 
     QString title() const { return QStringLiteral("Tunecrate"); }
-    QStringList supportedLocales() const { return {QStringLiteral("en")}; }
+    QStringList supportedLocales() const { return LKLocalizations::languages(); }
+    QString languageCode() const { return m_localizations.languageCode(); }
+    const LKLocalizations& localizations() const { return m_localizations; }
 
     // Makes `mode` the mode in force and persists it.
     Q_INVOKABLE void setThemeMode(tc::ui::LoomkitTheme::ThemeMode mode);
@@ -50,6 +55,7 @@ public:
     }
 
 private:
+    LKLocalizations m_localizations{QStringLiteral("en")};
     QList<QMetaObject::Connection> m_connections;
     QObject* m_timerContext = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "loomkit.h"
 
 #include "animation_info.h"
+#include "core/util/lists.h"
+#include "core/util/responsive_visibility.h"
 #include "loomkit_view_state.h"
 
 #include <QDebug>
@@ -50,6 +52,22 @@ void Loomkit::setupAnimations(const QVariantList& infos) {
             info->createAnimation();
         }
     }
+}
+
+bool Loomkit::responsiveVisibility(qreal windowWidth, bool phone, bool tablet, bool desktop) {
+    return tc::responsiveVisibility(windowWidth, phone, tablet, desktop);
+}
+
+QVariantList Loomkit::divide(const QVariantList& list, const QVariant& separator) {
+    return tc::divide(list, separator);
+}
+
+QVariantList Loomkit::addToStart(const QVariantList& list, const QVariant& element) {
+    return tc::addToStart(list, element);
+}
+
+QVariantList Loomkit::addToEnd(const QVariantList& list, const QVariant& element) {
+    return tc::addToEnd(list, element);
 }
 
 } // namespace tc::ui

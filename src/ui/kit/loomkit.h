@@ -33,6 +33,19 @@ public:
     // OnActionTrigger (a view calls it once, when it is created, so its
     // screen can start them later).
     Q_INVOKABLE static void setupAnimations(const QVariantList& infos);
+
+    // Whether a part of the layout shows at this window width: below 479 the
+    // `phone` value, below 767 the `tablet` value, below 991 always, from 991
+    // on the `desktop` value.
+    Q_INVOKABLE static bool responsiveVisibility(qreal windowWidth,
+                                                 bool phone = true,
+                                                 bool tablet = true,
+                                                 bool desktop = true);
+    // The list helpers for views: `separator` between every two neighbours,
+    // or one element added at the start or the end.
+    Q_INVOKABLE static QVariantList divide(const QVariantList& list, const QVariant& separator);
+    Q_INVOKABLE static QVariantList addToStart(const QVariantList& list, const QVariant& element);
+    Q_INVOKABLE static QVariantList addToEnd(const QVariantList& list, const QVariant& element);
 };
 
 } // namespace tc::ui
