@@ -4,6 +4,7 @@
 #include "nav/lk_router.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -28,12 +29,25 @@ AppDriver::~AppDriver() {
     stop();
 }
 
-bool AppDriver::start(int splashMs) {
-    stop();
+tc::AppPaths AppDriver::paths() const {
     tc::AppPaths paths;
     paths.dataDir = QDir(m_dir.path()).filePath(QStringLiteral("data"));
     paths.configDir = QDir(m_dir.path()).filePath(QStringLiteral("config"));
     paths.origin = tc::AppPaths::Origin::CommandLine;
+    return paths;
+}
+
+bool AppDriver::writePreferences(const QByteArray& json) {
+    const tc::AppPaths folders = paths();
+    if (!folders.ensureExists())
+        return false;
+    QFile file(folders.preferencesFile());
+    return file.open(QIODevice::WriteOnly) && file.write(json) == json.size();
+}
+
+bool AppDriver::start(int splashMs) {
+    stop();
+    const tc::AppPaths paths = this->paths();
     if (!paths.ensureExists())
         return false;
     AppShellOptions options;

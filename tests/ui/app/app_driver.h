@@ -20,6 +20,8 @@ public:
     ~AppDriver();
 
     bool start(int splashMs = 50);
+    // Writes the preferences file the next start() reads.
+    bool writePreferences(const QByteArray& json);
     void stop();
     // Starts and waits until the splash has gone.
     bool startAndSettle(int splashMs = 50);
@@ -45,6 +47,8 @@ public:
     void signUpThroughScreens(const QString& name, const QString& email, const QString& password);
 
 private:
+    tc::AppPaths paths() const;
+
     QTemporaryDir m_dir;
     std::unique_ptr<AppShell> m_shell;
 };

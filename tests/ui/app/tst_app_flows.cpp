@@ -235,6 +235,30 @@ private slots:
                      annEmail);
     }
 
+    void aClickOutsideTheFieldsTakesTheFocusAway() {
+        AppDriver app;
+        QVERIFY(app.startAndSettle());
+        app.type(QStringLiteral("signInEmailInput"), annEmail);
+        QQuickItem* field = app.find(QStringLiteral("signInEmailInput"));
+        QVERIFY(field->hasActiveFocus());
+        QTest::mouseClick(app.window(), Qt::LeftButton, {}, QPoint(100, 400));
+        QTRY_VERIFY(!field->hasActiveFocus());
+        // A click into a field still focuses it.
+        app.click(QStringLiteral("signInPasswordInput"));
+        QTRY_VERIFY(app.find(QStringLiteral("signInPasswordInput"))->hasActiveFocus());
+    }
+
+    void darkModeStoredBeforeStartIsThereOnTheFirstFrame() {
+        AppDriver app;
+        QVERIFY(app.writePreferences(QByteArrayLiteral(R"({"__theme_mode__": true})")));
+        tc::ui::LoomkitTheme::instance().setSystemDark(false);
+        tc::ui::LoomkitTheme::instance().setThemeMode(tc::ui::LoomkitTheme::ThemeMode::Light);
+        QVERIFY(app.start(1000));
+        QVERIFY(app.splashShown());
+        QVERIFY(tc::ui::LoomkitTheme::instance().isDark());
+        QCOMPARE(app.window()->color(), tc::ui::LoomkitTheme::instance().primaryBackground());
+    }
+
     void signUpAndBackToTheScreenUnderneath() {
         AppDriver app;
         QVERIFY(app.startAndSettle());

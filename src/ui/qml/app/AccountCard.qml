@@ -15,10 +15,6 @@ FocusScope {
     Rectangle {
         anchors.fill: parent
         color: LoomkitTheme.secondaryBackground
-
-        TapHandler {
-            onTapped: root.forceActiveFocus()
-        }
     }
 
     Flickable {
@@ -28,6 +24,14 @@ FocusScope {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: LKScrollBar {}
+
+        // Under the card: a click that no field takes clears the focus.
+        MouseArea {
+            objectName: "accountBackground"
+            width: parent.width
+            height: Math.max(root.height, card.height + 40)
+            onPressed: forceActiveFocus()
+        }
 
         Rectangle {
             id: card
