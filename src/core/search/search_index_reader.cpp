@@ -84,14 +84,14 @@ constexpr size_t maxExtra = 6;
 constexpr size_t maxIntersectedWords = 8;
 
 // One posting list: a gram in one class.
-struct ListSpec {
+struct ListPlan {
     QByteArray gram;
     int cls = 0;
 };
 
 // The lists whose union holds what a phase wants of a word.
-struct TermSpec {
-    std::vector<ListSpec> lists;
+struct TermPlan {
+    std::vector<ListPlan> lists;
     bool exact = true;
 };
 
@@ -120,11 +120,11 @@ private:
     // One posting list, read in (ord, doc) order with skipping.
     class Scan {
     public:
-        Scan(Impl& owner, std::unique_ptr<SqliteStatement> statement, qint64 part, ListSpec spec)
+        Scan(Impl& owner, std::unique_ptr<SqliteStatement> statement, qint64 part, ListPlan plan)
             : m_owner(owner),
               m_statement(std::move(statement)),
               m_part(part),
-              m_spec(std::move(spec)) {
+              m_plan(std::move(plan)) {
             position(Position{});
         }
         ~Scan() {
@@ -153,8 +153,8 @@ private:
         void position(const Position& target) {
             m_statement->reset();
             m_statement->bind(1, m_part);
-            m_statement->bindBlob(2, m_spec.gram);
-            m_statement->bind(3, m_spec.cls);
+            m_statement->bindBlob(2, m_plan.gram);
+            m_statement->bind(3, m_plan.cls);
             m_statement->bind(4, target.ord);
             do {
                 step();
@@ -173,7 +173,7 @@ private:
         Impl& m_owner;
         std::unique_ptr<SqliteStatement> m_statement;
         qint64 m_part;
-        ListSpec m_spec;
+        ListPlan m_plan;
         std::optional<Position> m_current;
         bool m_failed = false;
     };
@@ -260,8 +260,8 @@ private:
     std::unique_ptr<SqliteStatement> scanStatement();
     Error failure(const QString& doing) const { return layout::sqliteError(m_db, doing); }
 
-    static std::vector<TermSpec> termsFor(const std::u32string& word, int phase, bool onlyPhase);
-    Result<std::unique_ptr<Intersection>> open(const std::vector<TermSpec>& specs);
+    static std::vector<TermPlan> termsFor(const std::u32string& word, int phase, bool onlyPhase);
+    Result<std::unique_ptr<Intersection>> open(const std::vector<TermPlan>& plans);
     Result<SearchResponse> run(const SearchQuery& query,
                                const QString& uid,
                                const IndexInfo& index,
@@ -298,10 +298,10 @@ std::unique_ptr<SqliteStatement> SearchIndexReader::Impl::scanStatement() {
     return statement->isValid() ? std::move(statement) : nullptr;
 }
 
-std::vector<TermSpec>
+std::vector<TermPlan>
 SearchIndexReader::Impl::termsFor(const std::u32string& word, int phase, bool onlyPhase) {
     const std::u32string_view w(word);
-    TermSpec main;
+    TermPlan main;
     for (int k = onlyPhase ? phase : 0; k <= phase; ++k) {
         if (w.size() <= layout::maxInfix) {
             main.lists.push_back({toUtf8(w), k});
@@ -325,16 +325,16 @@ SearchIndexReader::Impl::termsFor(const std::u32string& word, int phase, bool on
             main.exact = false;
         }
     }
-    std::sort(main.lists.begin(), main.lists.end(), [](const ListSpec& a, const ListSpec& b) {
+    std::sort(main.lists.begin(), main.lists.end(), [](const ListPlan& a, const ListPlan& b) {
         return std::pair(a.gram, a.cls) < std::pair(b.gram, b.cls);
     });
     main.lists.erase(std::unique(main.lists.begin(),
                                  main.lists.end(),
-                                 [](const ListSpec& a, const ListSpec& b) {
+                                 [](const ListPlan& a, const ListPlan& b) {
                                      return a.gram == b.gram && a.cls == b.cls;
                                  }),
                      main.lists.end());
-    std::vector<TermSpec> terms{main};
+    std::vector<TermPlan> terms{main};
     if (!main.exact) {
         // Later trigrams of every match sit after a word's first code point.
         const size_t last = w.size() - layout::maxInfix;
@@ -346,18 +346,18 @@ SearchIndexReader::Impl::termsFor(const std::u32string& word, int phase, bool on
             }
         }
         for (const size_t at : offsets) {
-            terms.push_back(TermSpec{{{toUtf8(w.substr(at, layout::maxInfix)), 2}}, false});
+            terms.push_back(TermPlan{{{toUtf8(w.substr(at, layout::maxInfix)), 2}}, false});
         }
     }
     return terms;
 }
 
 Result<std::unique_ptr<SearchIndexReader::Impl::Intersection>>
-SearchIndexReader::Impl::open(const std::vector<TermSpec>& specs) {
+SearchIndexReader::Impl::open(const std::vector<TermPlan>& plans) {
     std::vector<std::unique_ptr<Term>> terms;
-    for (const TermSpec& spec : specs) {
+    for (const TermPlan& plan : plans) {
         auto term = std::make_unique<Term>();
-        for (const ListSpec& list : spec.lists) {
+        for (const ListPlan& list : plan.lists) {
             for (qint64 part : m_parts) {
                 auto statement = scanStatement();
                 if (!statement) {
@@ -483,16 +483,16 @@ Result<SearchResponse> SearchIndexReader::Impl::run(const SearchQuery& query,
     }
 
     for (int phase = 0; phase < 3 && !lastOrd; ++phase) {
-        std::vector<TermSpec> specs;
+        std::vector<TermPlan> plans;
         for (const std::u32string& word : intersected) {
-            for (TermSpec& spec : termsFor(word, phase, singleWord)) {
-                specs.push_back(std::move(spec));
+            for (TermPlan& plan : termsFor(word, phase, singleWord)) {
+                plans.push_back(std::move(plan));
             }
         }
         const bool verify =
             postFilter || !singleWord ||
-            std::any_of(specs.begin(), specs.end(), [](const TermSpec& s) { return !s.exact; });
-        auto intersection = open(specs);
+            std::any_of(plans.begin(), plans.end(), [](const TermPlan& s) { return !s.exact; });
+        auto intersection = open(plans);
         if (!intersection) {
             return intersection.error();
         }

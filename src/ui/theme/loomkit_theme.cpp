@@ -18,14 +18,14 @@ namespace {
 
 const QString kThemeModeKey = QString(prefkeys::kThemeMode);
 
-struct StyleSpec {
+struct StyleDef {
     QString (*family)();
     QRgb ThemeColors::*color;
     qreal size;
     int weight; // 0: not given
 };
 
-StyleSpec specFor(LoomkitTheme::TextStyleName name) {
+StyleDef styleDefFor(LoomkitTheme::TextStyleName name) {
     using N = LoomkitTheme::TextStyleName;
     switch (name) {
     case N::HeadlineMedium:
@@ -193,12 +193,12 @@ LoomkitTheme::DeviceSize LoomkitTheme::getDeviceSize(qreal width) {
 }
 
 LKTextStyle LoomkitTheme::textStyle(TextStyleName name, const ThemeColors& colors) {
-    const StyleSpec spec = specFor(name);
+    const StyleDef def = styleDefFor(name);
     LKTextStyle style;
-    style.fontFamily = spec.family();
-    style.color = QColor::fromRgba(colors.*spec.color);
-    style.fontSize = spec.size;
-    style.fontWeight = spec.weight;
+    style.fontFamily = def.family();
+    style.color = QColor::fromRgba(colors.*def.color);
+    style.fontSize = def.size;
+    style.fontWeight = def.weight;
     return style;
 }
 
