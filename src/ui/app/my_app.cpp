@@ -1,6 +1,7 @@
 #include "my_app.h"
 
 #include "core/auth/firebase_auth_manager.h"
+#include "kit/shared_singleton.h"
 #include "nav/app_state_notifier.h"
 #include "nav/lk_router.h"
 
@@ -15,9 +16,7 @@ MyApp& MyApp::instance() {
 }
 
 MyApp* MyApp::create(QQmlEngine*, QJSEngine*) {
-    auto* app = &instance();
-    QQmlEngine::setObjectOwnership(app, QQmlEngine::CppOwnership);
-    return app;
+    return sharedWithQml(instance());
 }
 
 MyApp::MyApp(QObject* parent) : QObject(parent) {}

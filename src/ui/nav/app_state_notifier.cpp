@@ -1,5 +1,7 @@
 #include "app_state_notifier.h"
 
+#include "kit/shared_singleton.h"
+
 #include <QQmlEngine>
 
 namespace tc::ui {
@@ -10,9 +12,7 @@ AppStateNotifier& AppStateNotifier::instance() {
 }
 
 AppStateNotifier* AppStateNotifier::create(QQmlEngine*, QJSEngine*) {
-    auto* notifier = &instance();
-    QQmlEngine::setObjectOwnership(notifier, QQmlEngine::CppOwnership);
-    return notifier;
+    return sharedWithQml(instance());
 }
 
 AppStateNotifier::AppStateNotifier(QObject* parent) : QObject(parent) {}

@@ -1,6 +1,7 @@
 #include "lk_router.h"
 
 #include "app_state_notifier.h"
+#include "kit/shared_singleton.h"
 
 #include <QQmlEngine>
 #include <QUrlQuery>
@@ -148,9 +149,7 @@ LKRouter& LKRouter::instance() {
 }
 
 LKRouter* LKRouter::create(QQmlEngine*, QJSEngine*) {
-    auto* router = &instance();
-    QQmlEngine::setObjectOwnership(router, QQmlEngine::CppOwnership);
-    return router;
+    return sharedWithQml(instance());
 }
 
 LKRouter::LKRouter(QObject* parent) : QObject(parent), m_routes(routeTable()) {}

@@ -1,5 +1,7 @@
 #include "snack_bar_controller.h"
 
+#include "kit/shared_singleton.h"
+
 #include <QJSEngine>
 #include <QQmlEngine>
 
@@ -14,12 +16,8 @@ SnackBarController& SnackBarController::instance() {
     return *controller;
 }
 
-SnackBarController* SnackBarController::create(QQmlEngine* qmlEngine, QJSEngine* jsEngine) {
-    Q_UNUSED(qmlEngine)
-    Q_UNUSED(jsEngine)
-    SnackBarController* controller = &instance();
-    QJSEngine::setObjectOwnership(controller, QJSEngine::CppOwnership);
-    return controller;
+SnackBarController* SnackBarController::create(QQmlEngine*, QJSEngine*) {
+    return sharedWithQml(instance());
 }
 
 SnackBarController::SnackBarController(QObject* parent) : QObject(parent) {

@@ -3,6 +3,7 @@
 #include "core/app/preference_keys.h"
 #include "core/app/preferences_store.h"
 #include "core/values/error.h"
+#include "kit/shared_singleton.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -64,12 +65,8 @@ LoomkitTheme& LoomkitTheme::instance() {
     return *theme;
 }
 
-LoomkitTheme* LoomkitTheme::create(QQmlEngine* qmlEngine, QJSEngine* jsEngine) {
-    Q_UNUSED(qmlEngine)
-    Q_UNUSED(jsEngine)
-    LoomkitTheme* theme = &instance();
-    QJSEngine::setObjectOwnership(theme, QJSEngine::CppOwnership);
-    return theme;
+LoomkitTheme* LoomkitTheme::create(QQmlEngine*, QJSEngine*) {
+    return sharedWithQml(instance());
 }
 
 void LoomkitTheme::initialize(PreferencesStore& store) {

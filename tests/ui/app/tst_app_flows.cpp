@@ -46,6 +46,17 @@ bool waitForSnackBar(const QString& text, int timeoutMs = 5000) {
 class AppFlowsTest : public QObject {
     Q_OBJECT
 
+    // Ann signs up through the screens, then logs out: the sign-in screen shows.
+    static bool annSignedUpAndLoggedOut(AppDriver& app) {
+        if (!app.startAndSettle())
+            return false;
+        app.signUpThroughScreens(annName, annEmail, annPassword);
+        if (QTest::currentTestFailed())
+            return false;
+        app.click(QStringLiteral("logOutButton"));
+        return app.waitForVisible(QStringLiteral("signInWidget"));
+    }
+
 private slots:
     void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Material")); }
     void init() {
@@ -130,10 +141,7 @@ private slots:
 
     void wrongPasswordShowsTheErrorAndTheLabelReturnsFiveSecondsAfterThePress() {
         AppDriver app;
-        QVERIFY(app.startAndSettle());
-        app.signUpThroughScreens(annName, annEmail, annPassword);
-        app.click(QStringLiteral("logOutButton"));
-        QVERIFY(app.waitForVisible(QStringLiteral("signInWidget")));
+        QVERIFY(annSignedUpAndLoggedOut(app));
 
         app.type(QStringLiteral("signInEmailInput"), annEmail);
         app.type(QStringLiteral("signInPasswordInput"), QStringLiteral("wrong horse"));
@@ -160,10 +168,7 @@ private slots:
 
     void enterSignsInFromThePasswordFieldOnly() {
         AppDriver app;
-        QVERIFY(app.startAndSettle());
-        app.signUpThroughScreens(annName, annEmail, annPassword);
-        app.click(QStringLiteral("logOutButton"));
-        QVERIFY(app.waitForVisible(QStringLiteral("signInWidget")));
+        QVERIFY(annSignedUpAndLoggedOut(app));
 
         app.type(QStringLiteral("signInPasswordInput"), annPassword);
         app.type(QStringLiteral("signInEmailInput"), annEmail);
@@ -179,10 +184,7 @@ private slots:
 
     void signInReturnsToTheRememberedLocation() {
         AppDriver app;
-        QVERIFY(app.startAndSettle());
-        app.signUpThroughScreens(annName, annEmail, annPassword);
-        app.click(QStringLiteral("logOutButton"));
-        QVERIFY(app.waitForVisible(QStringLiteral("signInWidget")));
+        QVERIFY(annSignedUpAndLoggedOut(app));
         LKRouter::instance().go(QStringLiteral("/tunecrate"));
         QCOMPARE(LKRouter::instance().location(), QStringLiteral("/signin"));
 
@@ -196,10 +198,7 @@ private slots:
 
     void logOutReturnsToSignInWithAFade() {
         AppDriver app;
-        QVERIFY(app.startAndSettle());
-        app.signUpThroughScreens(annName, annEmail, annPassword);
-        app.click(QStringLiteral("logOutButton"));
-        QVERIFY(app.waitForVisible(QStringLiteral("signInWidget")));
+        QVERIFY(annSignedUpAndLoggedOut(app));
         QCOMPARE(LKRouter::instance().location(), QStringLiteral("/signin"));
         const auto& pages = LKRouter::instance().pages()->pages();
         QCOMPARE(pages.size(), size_t{1});
