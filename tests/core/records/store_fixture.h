@@ -2,6 +2,7 @@
 
 #include "core/store/document_store.h"
 #include "core/store/embedded_document_store.h"
+#include "support/log_capture.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -37,32 +38,7 @@ inline void spin(int ms) {
     }
 }
 
-// Collects the debug log (qDebug and friends) while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        s_lines = &m_lines;
-        m_previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& message) {
-                if (s_lines != nullptr) {
-                    s_lines->append(message);
-                }
-            });
-    }
-    ~LogCapture() {
-        qInstallMessageHandler(m_previous);
-        s_lines = nullptr;
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    const QStringList& lines() const { return m_lines; }
-
-private:
-    static inline QStringList* s_lines = nullptr;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
+using test::LogCapture;
 
 // An embedded store on a fresh database file, with "U1" signed in.
 class StoreTest : public ::testing::Test {

@@ -1,7 +1,7 @@
 #include "core/search/algolia_param.h"
 #include "core/search/algolia_records.h"
-#include "log_capture.h"
 #include "qt_printers.h"
+#include "support/log_capture.h"
 
 #include <QDateTime>
 
@@ -12,7 +12,7 @@
 namespace tc {
 namespace {
 
-using search_test::LogCapture;
+using test::LogCapture;
 
 struct ParamCase {
     const char* name;

@@ -1,8 +1,8 @@
 #include "core/search/algolia_records.h"
 #include "core/search/lk_algolia_manager.h"
 #include "fake_search_service.h"
-#include "log_capture.h"
 #include "qt_printers.h"
+#include "support/log_capture.h"
 #include "support/store/store_harness.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@ namespace tc {
 namespace {
 
 using search_test::FakeSearchService;
-using search_test::LogCapture;
 using tc::testing::waitFor;
+using test::LogCapture;
 
 class LKAlgoliaManagerTest : public ::testing::Test {
 protected:

@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
-namespace tc::search_test {
+namespace tc::test {
 
 // Collects the debug log (qDebug and friends) while it lives.
 class LogCapture {
@@ -32,4 +32,4 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-} // namespace tc::search_test
+} // namespace tc::test
