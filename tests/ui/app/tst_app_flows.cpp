@@ -265,8 +265,20 @@ private slots:
         app.click(QStringLiteral("signUpLink"));
         QVERIFY(app.waitForVisible(QStringLiteral("signUpWidget")));
         QCOMPARE(LKRouter::instance().location(), QStringLiteral("/signup"));
-        LKRouter::instance().safePop();
+        // The sign-in screen pushed from here does not leave by "back".
+        app.click(QStringLiteral("logInLink"));
         QVERIFY(app.waitForVisible(QStringLiteral("signInWidget")));
+        QCOMPARE(LKRouter::instance().pages()->count(), 3);
+        QTest::keyClick(app.window(), Qt::Key_Left, Qt::AltModifier);
+        QTest::qWait(100);
+        QCOMPARE(LKRouter::instance().location(), QStringLiteral("/signin"));
+        QCOMPARE(LKRouter::instance().pages()->count(), 3);
+        LKRouter::instance().pop();
+        // "Back" on the sign-up screen returns to the screen underneath.
+        QVERIFY(app.waitForVisible(QStringLiteral("signUpWidget")));
+        QTest::keyClick(app.window(), Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(app.waitForVisible(QStringLiteral("signInWidget")));
+        QCOMPARE(LKRouter::instance().pages()->count(), 1);
         // The screen underneath kept what was typed.
         QCOMPARE(app.find(QStringLiteral("signInEmailInput"))->property("text").toString(),
                  annEmail);
