@@ -4,7 +4,9 @@
 #include "app/account_model_base.h"
 #include "app_driver.h"
 #include "core/app/lk_app_state.h"
+#include "core/records/sets_record.h"
 #include "core/records/users_record.h"
+#include "core/search/lk_algolia_manager.h"
 #include "nav/app_state_notifier.h"
 #include "nav/lk_router.h"
 #include "snackbar/snack_bar_controller.h"
@@ -121,6 +123,44 @@ private slots:
         const tc::ValueMap& data = read->value().data;
         QCOMPARE(data.value(QStringLiteral("display_name")).toString(), annName);
         QCOMPARE(data.value(QStringLiteral("email")).toString(), annEmail);
+    }
+
+    void aSetWrittenByTheSignedInUserIsFoundBySearch() {
+        AppDriver app;
+        QVERIFY(app.startAndSettle());
+        app.signUpThroughScreens(annName, annEmail, annPassword);
+        if (QTest::currentTestFailed())
+            return;
+        const QString uid = AppStateNotifier::instance().user()->user()->uid;
+        const tc::DocumentReference user = tc::UsersRecord::collection().document(uid);
+
+        tc::SetsRecordData fields;
+        fields.ownerRef = user;
+        fields.setName = QStringLiteral("Café Demos");
+        fields.isDeleted = false;
+        fields.createdBy = user;
+        fields.updatedBy = user;
+        tc::ValueMap data = tc::createSetsRecordData(fields);
+        data.insert(QStringLiteral("read_allowed"), tc::ValueList{uid});
+        data.insert(QStringLiteral("write_allowed"), tc::ValueList{uid});
+        std::optional<tc::Status> written;
+        QObject context;
+        app.shell().backends().store().set(tc::DocumentReference(QStringLiteral("sets/s1")),
+                                           data,
+                                           &context,
+                                           [&written](tc::Status st) { written = st; });
+        QTRY_VERIFY(written.has_value());
+        QVERIFY2(*written, *written ? "" : qPrintable(written->error().message));
+
+        std::optional<std::vector<tc::SearchHit>> hits;
+        tc::LKAlgoliaManager::instance().algoliaQuery(
+            QStringLiteral("sets"),
+            QStringLiteral("cafe"),
+            &context,
+            [&hits](std::vector<tc::SearchHit> h) { hits = std::move(h); });
+        QTRY_VERIFY(hits.has_value());
+        QCOMPARE(hits->size(), size_t{1});
+        QCOMPARE(hits->front().objectID, QStringLiteral("s1"));
     }
 
     void differentPasswordsStopBeforeAnythingIsSent() {
