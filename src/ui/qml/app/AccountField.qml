@@ -25,6 +25,10 @@ Rectangle {
     border.width: 2
     border.color: LoomkitTheme.alternate
 
+    // The box is not a focus scope: when it gets the keyboard focus (a form's
+    // `focus: true` on the field), it hands it to its text field.
+    onActiveFocusChanged: if (activeFocus) input.forceActiveFocus()
+
     TextField {
         id: input
         objectName: root.objectName + "Input"

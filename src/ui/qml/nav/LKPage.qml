@@ -42,5 +42,8 @@ FocusScope {
         active: !AppStateNotifier.loading
         focus: true
         source: root.source
+        // The Loader is a focus scope: the page it loads must hold its focus
+        // for the page's own focused field to get the keyboard.
+        onLoaded: item.focus = true
     }
 }
