@@ -1,18 +1,72 @@
 #include "app_shell.h"
 #include "core/app/app_paths.h"
+#include "nav/app_state_notifier.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(TunecratePlugin)
+
+namespace {
+
+// For start-up measurements: with TUNECRATE_REPORT_FIRST_FRAME=1 the app
+// writes to stderr, in milliseconds since main() began,
+//   "first-frame <ms>"   when the window's first frame (the splash) is shown,
+//   "signin-frame <ms>"  when the first frame after the splash is shown, if it
+//                        is the sign-in screen ("main-frame <ms>" if a user
+//                        is signed in).
+// Whether a frame is past the splash is read while it is synchronised (the
+// GUI thread waits then), so a splash frame still in flight does not count.
+void reportFramesIfAsked(QQuickWindow* window, const QElapsedTimer& sinceMain) {
+    if (qEnvironmentVariable("TUNECRATE_REPORT_FIRST_FRAME") != QLatin1String("1"))
+        return;
+    struct Frames { // used on the render thread only
+        const char* screen = nullptr;
+        bool firstShown = false;
+        bool screenShown = false;
+    };
+    auto frames = std::make_shared<Frames>();
+    const auto& notifier = tc::ui::AppStateNotifier::instance();
+    const auto print = [sinceMain](const char* what) {
+        std::fprintf(stderr, "%s %lld\n", what, static_cast<long long>(sinceMain.elapsed()));
+    };
+    QObject::connect(
+        window,
+        &QQuickWindow::afterSynchronizing,
+        window,
+        [frames, &notifier] {
+            if (!frames->screen && !notifier.loading())
+                frames->screen = notifier.loggedIn() ? "main-frame" : "signin-frame";
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        window,
+        &QQuickWindow::frameSwapped,
+        window,
+        [frames, print] {
+            if (!std::exchange(frames->firstShown, true))
+                print("first-frame");
+            if (frames->screen && !std::exchange(frames->screenShown, true))
+                print(frames->screen);
+        },
+        Qt::DirectConnection);
+}
+
+} // namespace
 
 // The toolkit first, then the data folders, then the app shell (backends,
 // app-wide state, theme, root view and window, in that order).
 int main(int argc, char* argv[]) {
+    QElapsedTimer sinceMain;
+    sinceMain.start();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Tunecrate"));
     QGuiApplication::setOrganizationName(QStringLiteral("tunecrate"));
@@ -34,5 +88,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "tunecrate: %s\n", qPrintable(shell.error().message));
         return 1;
     }
+    if (QQuickWindow* window = shell.value()->window())
+        reportFramesIfAsked(window, sinceMain);
     return QGuiApplication::exec();
 }
