@@ -35,7 +35,11 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: eye.visible ? eye.left : parent.right
         anchors.verticalCenter: parent.verticalCenter
+        // The style sets its own top and bottom padding: 20 all round here.
         padding: 20
+        topPadding: 20
+        bottomPadding: 20
+        leftPadding: 20
         rightPadding: root.secret ? 4 : 20
         background: null
         font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontFamily: "Manrope", fontSize: 12}).font
