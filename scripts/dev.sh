@@ -23,7 +23,7 @@ packages=(
   qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qt-labs-folderlistmodel
   libsqlite3-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-  xvfb xauth xdotool imagemagick fonts-manrope
+  xvfb xauth xdotool imagemagick libgl1-mesa-dri fonts-manrope
 )
 
 install_missing() {
