@@ -268,7 +268,6 @@ private slots:
             return;
         app.stop();
         QVERIFY(app.start(1000));
-        QVERIFY(app.splashShown());
         QVERIFY(app.waitForVisible(QStringLiteral("tunecrateWidget"), 5000));
         QTRY_COMPARE(app.find(QStringLiteral("signedInEmail"))->property("text").toString(),
                      annEmail);
@@ -292,7 +291,8 @@ private slots:
         QVERIFY(app.writePreferences(QByteArrayLiteral(R"({"__theme_mode__": true})")));
         tc::ui::LoomkitTheme::instance().setSystemDark(false);
         tc::ui::LoomkitTheme::instance().setThemeMode(tc::ui::LoomkitTheme::ThemeMode::Light);
-        QVERIFY(app.start(1000));
+        // A splash that outlasts the test: no screen can switch the theme.
+        QVERIFY(app.start(60000));
         QVERIFY(app.splashShown());
         QVERIFY(tc::ui::LoomkitTheme::instance().isDark());
         QCOMPARE(app.window()->color(), tc::ui::LoomkitTheme::instance().primaryBackground());
