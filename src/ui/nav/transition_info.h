@@ -30,8 +30,8 @@ public:
         return TransitionInfo{true, TransitionType::Fade, durationMs};
     }
 
-    // Reads a TransitionInfo from an extra value: the gadget itself, or a
-    // map with the same keys (what QML code passes). Anything else is none.
+    // The TransitionInfo an extra value holds (QML callers build the extra
+    // with LKRouter.fadeTransitionExtra); anything else is none.
     static std::optional<TransitionInfo> fromVariant(const QVariant& value);
 
     friend bool operator==(const TransitionInfo&, const TransitionInfo&) = default;
