@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace tc {
@@ -254,28 +256,127 @@ size_t qHash(const Value& value, size_t seed) {
     return seed;
 }
 
-ValueMap::ValueMap(std::initializer_list<Entry> entries) {
+namespace {
+
+// Maps smaller than this scan their entries instead of keeping an index.
+constexpr size_t indexedFrom = 16;
+
+size_t hashOf(const QString& key) {
+    return qHash(key, QHashSeed::globalSeed());
+}
+
+} // namespace
+
+ValueMap::ValueMap(std::initializer_list<std::pair<QString, Value>> entries) {
+    reserve(static_cast<qsizetype>(entries.size()));
     for (const auto& [key, value] : entries) {
         insert(key, value);
     }
 }
 
-const Value* ValueMap::find(const QString& key) const {
-    for (const auto& entry : m_entries) {
-        if (entry.first == key) {
-            return &entry.second;
+ValueMap& ValueMap::operator=(const ValueMap& other) {
+    if (this != &other) {
+        ValueMap copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+qsizetype ValueMap::position(const QString& key) const {
+    if (m_slots.empty()) {
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            if (m_entries[i].first == key) {
+                return static_cast<qsizetype>(i);
+            }
+        }
+        return -1;
+    }
+    const size_t mask = m_slots.size() - 1;
+    for (size_t slot = hashOf(key) & mask;; slot = (slot + 1) & mask) {
+        const quint32 at = m_slots[slot];
+        if (at == 0) {
+            return -1;
+        }
+        if (m_entries[at - 1].first == key) {
+            return static_cast<qsizetype>(at - 1);
         }
     }
-    return nullptr;
+}
+
+void ValueMap::place(size_t at) {
+    const size_t mask = m_slots.size() - 1;
+    size_t slot = hashOf(m_entries[at].first) & mask;
+    while (m_slots[slot] != 0) {
+        slot = (slot + 1) & mask;
+    }
+    m_slots[slot] = static_cast<quint32>(at + 1);
+}
+
+void ValueMap::unplace(size_t at) {
+    // Backward-shift deletion: later entries of the probe run move into the
+    // freed slot unless their home slot lies after it, so no run is broken.
+    const size_t mask = m_slots.size() - 1;
+    size_t hole = hashOf(m_entries[at].first) & mask;
+    while (m_slots[hole] != at + 1) {
+        hole = (hole + 1) & mask;
+    }
+    for (size_t next = (hole + 1) & mask; m_slots[next] != 0; next = (next + 1) & mask) {
+        const size_t home = hashOf(m_entries[m_slots[next] - 1].first) & mask;
+        const bool staysPut =
+            hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+        if (!staysPut) {
+            m_slots[hole] = m_slots[next];
+            hole = next;
+        }
+    }
+    m_slots[hole] = 0;
+}
+
+void ValueMap::rebuildIndex(size_t expected) {
+    expected = std::max(expected, m_entries.size());
+    if (expected < indexedFrom) {
+        m_slots = {};
+        return;
+    }
+    // A load of at most one half after every rebuild keeps probe runs short.
+    m_slots.assign(std::bit_ceil(expected * 2), 0);
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        place(i);
+    }
+}
+
+Value& ValueMap::append(const QString& key, Value value) {
+    m_entries.emplace_back(key, std::move(value));
+    const size_t count = m_entries.size();
+    if (m_slots.empty() ? count >= indexedFrom : count * 2 > m_slots.size()) {
+        rebuildIndex(count);
+    } else if (!m_slots.empty()) {
+        place(count - 1);
+    }
+    return m_entries.back().second;
+}
+
+void ValueMap::reserve(qsizetype count) {
+    const auto wanted = static_cast<size_t>(std::max<qsizetype>(count, 0));
+    m_entries.reserve(wanted);
+    if (wanted >= indexedFrom && wanted * 2 > m_slots.size()) {
+        rebuildIndex(wanted);
+    }
+}
+
+void ValueMap::clear() {
+    m_entries.clear();
+    m_slots = {};
+}
+
+const Value* ValueMap::find(const QString& key) const {
+    const qsizetype at = position(key);
+    return at < 0 ? nullptr : &m_entries[static_cast<size_t>(at)].second;
 }
 
 Value* ValueMap::find(const QString& key) {
-    for (auto& entry : m_entries) {
-        if (entry.first == key) {
-            return &entry.second;
-        }
-    }
-    return nullptr;
+    const qsizetype at = position(key);
+    return at < 0 ? nullptr : &m_entries[static_cast<size_t>(at)].second;
 }
 
 Value ValueMap::value(const QString& key) const {
@@ -297,24 +398,44 @@ void ValueMap::insert(const QString& key, Value value) {
         *existing = std::move(value);
         return;
     }
-    m_entries.emplace_back(key, std::move(value));
+    append(key, std::move(value));
 }
 
 Value& ValueMap::operator[](const QString& key) {
     if (Value* existing = find(key)) {
         return *existing;
     }
-    return m_entries.emplace_back(key, Value()).second;
+    return append(key, Value());
 }
 
 bool ValueMap::remove(const QString& key) {
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-        if (it->first == key) {
-            m_entries.erase(it);
-            return true;
+    const qsizetype found = position(key);
+    if (found < 0) {
+        return false;
+    }
+    const auto at = static_cast<size_t>(found);
+    if (!m_slots.empty()) {
+        unplace(at);
+    }
+    // Keys are const, so the entries after it are rebuilt rather than shifted.
+    std::vector<Entry> kept;
+    kept.reserve(m_entries.size() - 1);
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (i != at) {
+            kept.emplace_back(m_entries[i].first, std::move(m_entries[i].second));
         }
     }
-    return false;
+    m_entries = std::move(kept);
+    if (m_entries.size() < indexedFrom) {
+        m_slots = {};
+    } else {
+        for (quint32& slot : m_slots) {
+            if (slot > at + 1) {
+                --slot; // the entry moved one place forward
+            }
+        }
+    }
+    return true;
 }
 
 QString ValueMap::debugString() const {

@@ -159,20 +159,34 @@ private:
 };
 
 // A string-keyed map that keeps insertion order (so a structure's map lists
-// its keys in declaration order). Lookups are linear: documents are small.
+// its keys in declaration order, and a decoded document its stored order).
+//
+// Order: iteration follows insertion; replacing a value keeps its key's
+// position; removing a key keeps the order of the rest.
+// Cost: find, contains, value, insert and operator[] take constant time on
+// average. Up to 15 entries they scan the entries (faster than hashing at that
+// size); from 16 on the map also keeps a hash index of positions, rebuilt when
+// it grows (amortised constant). remove is linear (the later entries move).
+// Keys are const through every iterator, so the index cannot go stale.
+// Const members never modify the map, so concurrent reads of one map are safe.
 // Equality ignores order.
 class ValueMap {
 public:
-    using Entry = std::pair<QString, Value>;
+    using Entry = std::pair<const QString, Value>;
     using const_iterator = std::vector<Entry>::const_iterator;
     using iterator = std::vector<Entry>::iterator;
 
     ValueMap() = default;
-    ValueMap(std::initializer_list<Entry> entries);
+    ValueMap(std::initializer_list<std::pair<QString, Value>> entries);
+    ValueMap(const ValueMap&) = default;
+    ValueMap(ValueMap&&) noexcept = default;
+    ValueMap& operator=(const ValueMap& other);
+    ValueMap& operator=(ValueMap&&) noexcept = default;
+    ~ValueMap() = default;
 
     qsizetype size() const { return static_cast<qsizetype>(m_entries.size()); }
     bool isEmpty() const { return m_entries.empty(); }
-    bool contains(const QString& key) const { return find(key) != nullptr; }
+    bool contains(const QString& key) const { return position(key) >= 0; }
     const Value* find(const QString& key) const;
     Value* find(const QString& key);
     // The value under key, or null when the key is absent.
@@ -183,9 +197,9 @@ public:
     void insert(const QString& key, Value value);
     Value& operator[](const QString& key);
     bool remove(const QString& key);
-    void clear() { m_entries.clear(); }
+    void clear();
     // Makes room for count entries (for readers that know the size up front).
-    void reserve(qsizetype count) { m_entries.reserve(static_cast<size_t>(count)); }
+    void reserve(qsizetype count);
 
     const_iterator begin() const { return m_entries.begin(); }
     const_iterator end() const { return m_entries.end(); }
@@ -198,7 +212,21 @@ public:
     friend bool operator==(const ValueMap& a, const ValueMap& b);
 
 private:
+    // The position of key in m_entries, or -1.
+    qsizetype position(const QString& key) const;
+    Value& append(const QString& key, Value value);
+    // Re-creates m_slots for the entries (none below the scan size), with room
+    // for at least `expected` entries.
+    void rebuildIndex(size_t expected);
+    void place(size_t at);
+    // Frees the slot of the entry at `at`, keeping every probe run whole.
+    void unplace(size_t at);
+
     std::vector<Entry> m_entries;
+    // Open addressing with linear probing: each slot holds a position in
+    // m_entries plus one, or 0 when empty. Its size is a power of two, at
+    // least twice the entry count. Empty while the map scans.
+    std::vector<quint32> m_slots;
 };
 
 size_t qHash(const Value& value, size_t seed = 0);
