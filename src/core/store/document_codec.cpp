@@ -184,17 +184,17 @@ struct Encoder {
     }
 };
 
-// Decoded keys and reference paths repeat across documents; sharing one
-// QString/DocumentReference per distinct text saves an allocation (and, for
-// references, a path validation) per occurrence. The caches are per thread
-// and bounded.
 // Decoded reference paths and written-out field names repeat across
 // documents; sharing one DocumentReference or QString per distinct text saves
 // an allocation (and for references a path validation) per occurrence. The
 // caches are per thread and bounded.
+//
+// Every answer is a copy (QString, DocumentReference and Value are
+// implicitly shared, so a copy costs a reference count): a later insert may
+// rehash or clear a table, so nothing may keep pointing into one.
 class InternCache {
 public:
-    const QString& key(const char* p, qsizetype n) {
+    QString key(const char* p, qsizetype n) {
         const auto probe = QByteArray::fromRawData(p, n);
         auto it = m_keys.constFind(probe);
         if (it != m_keys.constEnd()) {
@@ -206,25 +206,25 @@ public:
         return *m_keys.insert(QByteArray(p, n), QString::fromUtf8(p, n));
     }
 
-    const std::optional<DocumentReference>* reference(const char* p, qsizetype n) {
+    std::optional<DocumentReference> reference(const char* p, qsizetype n) {
         const auto probe = QByteArray::fromRawData(p, n);
         auto it = m_references.constFind(probe);
         if (it != m_references.constEnd()) {
-            return &*it;
+            return *it;
         }
         if (m_references.size() > 65536) {
             m_references.clear();
         }
-        return &*m_references.insert(QByteArray(p, n),
-                                     DocumentReference::tryParse(QString::fromUtf8(p, n)));
+        return *m_references.insert(QByteArray(p, n),
+                                    DocumentReference::tryParse(QString::fromUtf8(p, n)));
     }
 
     // A decoded short list, shared between the documents that hold the same
     // one (access lists repeat across thousands of documents). Sharing is
     // safe: lists are copy-on-write.
-    const Value* list(const char* p, qsizetype n) {
+    std::optional<Value> list(const char* p, qsizetype n) const {
         auto it = m_lists.constFind(QByteArray::fromRawData(p, n));
-        return it == m_lists.constEnd() ? nullptr : &*it;
+        return it == m_lists.constEnd() ? std::nullopt : std::optional<Value>(*it);
     }
     void rememberList(const char* p, qsizetype n, const Value& list) {
         if (m_lists.size() > 4096) {
@@ -294,6 +294,7 @@ public:
     }
 
     const char* position() const { return m_p; }
+    qsizetype remaining() const { return m_end - m_p; }
 
     bool skip(qsizetype n) {
         if (m_end - m_p < n) {
@@ -392,33 +393,39 @@ private:
         if (!m_reader.varint(count)) {
             return bad("truncated map");
         }
-        // Every entry takes at least two bytes: bound the reservation.
-        map.reserve(static_cast<qsizetype>(std::min<std::uint64_t>(count, 256)));
+        // Every entry takes at least two bytes: bound the reservation by what
+        // the input can hold.
+        map.reserve(static_cast<qsizetype>(
+            std::min<std::uint64_t>(count, static_cast<std::uint64_t>(m_reader.remaining() / 2))));
         for (std::uint64_t i = 0; i < count; ++i) {
-            const QString* name = nullptr;
+            // The name is copied before the value is decoded: decoding it may
+            // add names to the dictionary or the cache, which may move the
+            // text a pointer from them would point to.
+            QString name;
             if (m_numbered) {
                 std::uint64_t number = 0;
                 if (!m_reader.varint(number)) {
                     return bad("truncated key");
                 }
-                name =
+                const QString* known =
                     number <= 0xFFFFFFFFu ? m_names->nameOf(static_cast<quint32>(number)) : nullptr;
-                if (!name) {
+                if (!known) {
                     return bad("unknown field name number");
                 }
+                name = *known;
             } else {
                 const char* key = nullptr;
                 qsizetype keyLength = 0;
                 if (!m_reader.bytes(key, keyLength)) {
                     return bad("truncated key");
                 }
-                name = &m_cache.key(key, keyLength);
+                name = m_cache.key(key, keyLength);
             }
             Value value;
             if (!readValue(value, depth + 1)) {
                 return false;
             }
-            map.insert(*name, std::move(value));
+            map.insert(name, std::move(value));
         }
         return true;
     }
@@ -482,11 +489,11 @@ private:
             if (!m_reader.bytes(p, n)) {
                 return bad("truncated reference");
             }
-            const auto* reference = m_cache.reference(p, n);
-            if (!*reference) {
+            std::optional<DocumentReference> reference = m_cache.reference(p, n);
+            if (!reference) {
                 return bad("invalid reference path");
             }
-            out = Value(**reference);
+            out = Value(std::move(*reference));
             return true;
         }
         case ListTag: {
@@ -499,8 +506,8 @@ private:
             if (probe.skipScalarValue(depth)) {
                 span = probe.position() - start;
                 if (span <= maxSharedList) {
-                    if (const Value* known = m_cache.list(start, span)) {
-                        out = *known;
+                    if (std::optional<Value> known = m_cache.list(start, span)) {
+                        out = std::move(*known);
                         m_reader = probe;
                         return true;
                     }

@@ -18,7 +18,9 @@ public:
     virtual ~FieldNames() = default;
     // The number of a name, adding the name when it is new; none on failure.
     virtual std::optional<quint32> numberFor(const QString& name) = 0;
-    // The name of a number; nullptr when the number is unknown.
+    // The name of a number; nullptr when the number is unknown. The pointer
+    // may dangle after the next call of either function (the dictionary may
+    // grow), so callers copy the name before they call again.
     virtual const QString* nameOf(quint32 number) = 0;
 };
 
