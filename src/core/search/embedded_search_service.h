@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,11 +28,17 @@ public:
     // Opens the database file of an embedded document store that keeps the
     // search index. Fails with unavailable when the file cannot be opened and
     // with failed-precondition when it holds no search index of this version
-    // (the store was opened without the index writer).
-    static Result<std::unique_ptr<EmbeddedSearchService>> open(const QString& path,
-                                                               UidProvider currentUid);
+    // (the store was opened without the index writer). A search waits at most
+    // lockWait for a lock that another connection holds (then it fails with
+    // unavailable).
+    static Result<std::unique_ptr<EmbeddedSearchService>>
+    open(const QString& path,
+         UidProvider currentUid,
+         std::chrono::milliseconds lockWait = std::chrono::seconds(5));
 
-    // Finishes the search running now; answers still queued are dropped.
+    // Never waits for a search: the one running is stopped at its next step
+    // (also inside SQLite, and while waiting for a lock), queued ones are
+    // dropped, and no answer is delivered afterwards.
     ~EmbeddedSearchService() override;
 
     void search(const SearchQuery& query, QObject* context, Callback callback) override;

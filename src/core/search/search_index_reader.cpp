@@ -7,6 +7,7 @@
 #include "core/search/sqlite_statement.h"
 #include "core/store/document_codec.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -79,6 +80,8 @@ const char* const scanSql = "SELECT ord, doc FROM search_postings "
 constexpr int stepsBeforeSeek = 4;
 // Later trigrams of an inexact word that join the intersection.
 constexpr size_t maxExtra = 6;
+// Virtual machine instructions between two calls of the progress handler.
+constexpr int progressInterval = 1000;
 // Words of a term that join the intersection (the longest; every word is
 // still checked against the name).
 constexpr size_t maxIntersectedWords = 8;
@@ -112,7 +115,20 @@ struct Found {
 
 class SearchIndexReader::Impl {
 public:
-    explicit Impl(sqlite3* db) : m_db(db) {}
+    Impl(sqlite3* db, StopRequested stopRequested)
+        : m_db(db),
+          m_stopRequested(std::move(stopRequested)) {
+        if (m_stopRequested) {
+            sqlite3_progress_handler(m_db, progressInterval, &Impl::progress, this);
+        }
+    }
+    ~Impl() {
+        if (m_stopRequested) {
+            sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+        }
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     Result<SearchResponse> search(const SearchQuery& query, const std::optional<QString>& uid);
 
@@ -161,6 +177,11 @@ private:
             } while (m_current && *m_current < target);
         }
         void step() {
+            if (m_owner.stopped()) {
+                m_current.reset();
+                m_failed = true;
+                return;
+            }
             const int rc = m_statement->step();
             if (rc == SQLITE_ROW) {
                 m_current = Position{m_statement->integer(0), m_statement->integer(1)};
@@ -256,6 +277,17 @@ private:
         std::vector<std::unique_ptr<Term>> m_terms;
     };
 
+    bool stopped() const { return m_stopRequested && m_stopRequested(); }
+    // SQLite's progress handler: non-zero interrupts the statement running.
+    static int progress(void* impl) {
+        const auto* self = static_cast<const Impl*>(impl);
+        return self->m_searching && self->stopped() ? 1 : 0;
+    }
+    static Error cancelled() {
+        return Error{ErrorCode::Cancelled,
+                     QStringLiteral("The search was stopped before it finished.")};
+    }
+
     SqliteStatement* statement(int which);
     std::unique_ptr<SqliteStatement> scanStatement();
     Error failure(const QString& doing) const { return layout::sqliteError(m_db, doing); }
@@ -269,6 +301,8 @@ private:
                                const std::vector<std::u32string>& words);
 
     sqlite3* m_db;
+    StopRequested m_stopRequested; // empty: never stops
+    bool m_searching = false;      // inside a search's read transaction
     std::vector<std::unique_ptr<SqliteStatement>> m_statements;
     std::vector<std::unique_ptr<SqliteStatement>> m_scanPool;
     std::vector<qint64> m_parts; // of the query running
@@ -387,15 +421,13 @@ Result<SearchResponse> SearchIndexReader::Impl::search(const SearchQuery& query,
     if (!filters) {
         return filters.error();
     }
-    // Distinct words, in term order.
-    std::vector<std::u32string> words;
-    for (std::u32string& word : splitWords(foldText(query.query))) {
-        if (std::find(words.begin(), words.end(), word) == words.end()) {
-            words.push_back(std::move(word));
-        }
-    }
+    // Distinct words of the term's first maxTermLength code points, in order.
+    const std::vector<std::u32string> words = termWords(query.query);
     if (!uid || query.hitsPerPage == 0 || words.empty()) {
         return SearchResponse{};
+    }
+    if (stopped()) {
+        return cancelled();
     }
     SqliteStatement* begin = statement(Begin);
     if (!begin) {
@@ -409,11 +441,22 @@ Result<SearchResponse> SearchIndexReader::Impl::search(const SearchQuery& query,
             return failure(QStringLiteral("Starting a search"));
         }
     }
+    m_searching = true;
     auto result = run(query, *uid, *index, *filters, words);
+    m_searching = false;
     m_parts.clear();
+    if (!result && stopped()) {
+        result = cancelled(); // what failed was interrupted
+    }
     StatementScope end(*statement(End));
-    if (end->step() != SQLITE_DONE && result) {
-        return failure(QStringLiteral("Ending a search"));
+    if (end->step() != SQLITE_DONE) {
+        // An interrupted COMMIT leaves the read transaction open.
+        if (!sqlite3_get_autocommit(m_db)) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        if (result) {
+            return failure(QStringLiteral("Ending a search"));
+        }
     }
     return result;
 }
@@ -497,6 +540,9 @@ Result<SearchResponse> SearchIndexReader::Impl::run(const SearchQuery& query,
             return intersection.error();
         }
         while (const auto candidate = (*intersection)->next()) {
+            if (stopped()) {
+                return cancelled();
+            }
             if (lastOrd && (candidate->ord != *lastOrd || layout::isExactOrder(*lastOrd))) {
                 break; // the rest ranks after the hits already in
             }
@@ -540,18 +586,19 @@ Result<SearchResponse> SearchIndexReader::Impl::run(const SearchQuery& query,
     }
 
     // Equal inexact ords are ordered by name, then doc.
-    for (size_t i = 0; i < found.size(); ++i) {
-        const bool tied = !layout::isExactOrder(found[i].ord) &&
-                          std::any_of(found.begin(), found.end(), [&](const Found& other) {
-                              return &other != &found[i] && other.cls == found[i].cls &&
-                                     other.ord == found[i].ord;
-                          });
-        if (tied && !found[i].name) {
-            auto name = loadName(found[i].doc);
+    QHash<std::pair<int, qint64>, int> ordCounts;
+    for (const Found& hit : found) {
+        ++ordCounts[std::pair(hit.cls, hit.ord)];
+    }
+    for (Found& hit : found) {
+        const bool tied =
+            !layout::isExactOrder(hit.ord) && ordCounts.value(std::pair(hit.cls, hit.ord)) > 1;
+        if (tied && !hit.name) {
+            auto name = loadName(hit.doc);
             if (!name) {
                 return name.error();
             }
-            found[i].name = name->value_or(QByteArray());
+            hit.name = name->value_or(QByteArray());
         }
     }
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
@@ -590,7 +637,8 @@ Result<SearchResponse> SearchIndexReader::Impl::run(const SearchQuery& query,
     return response;
 }
 
-SearchIndexReader::SearchIndexReader(sqlite3* db) : m_impl(std::make_unique<Impl>(db)) {}
+SearchIndexReader::SearchIndexReader(sqlite3* db, StopRequested stopRequested)
+    : m_impl(std::make_unique<Impl>(db, std::move(stopRequested))) {}
 SearchIndexReader::~SearchIndexReader() = default;
 
 Result<SearchResponse> SearchIndexReader::search(const SearchQuery& query,

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,17 +37,29 @@ namespace tc::searchindex {
 // reads about as many entries as it answers; several words (and the trigrams
 // of long words) are intersected by skipping through their sorted postings,
 // so a query costs about as much as its least common part (see the .cpp).
+//
+// Term: only the first maxTermLength (512) code points are read (cutTerm), and
+// the words are found and made distinct in linear time, so no term can stall
+// the search worker.
 class SearchIndexReader {
 public:
+    // Asked on the searching thread between the steps of a search, and by
+    // SQLite while a statement runs (a progress handler on db, installed while
+    // the reader exists). Once it answers true, the search running ends with
+    // cancelled, as does every later one. It must be cheap; another thread
+    // may set what it reads (an atomic flag).
+    using StopRequested = std::function<bool()>;
+
     // db stays the caller's and must outlive the reader.
-    explicit SearchIndexReader(sqlite3* db);
+    explicit SearchIndexReader(sqlite3* db, StopRequested stopRequested = {});
     ~SearchIndexReader();
     SearchIndexReader(const SearchIndexReader&) = delete;
     SearchIndexReader& operator=(const SearchIndexReader&) = delete;
 
     // Fails with not-found for an unknown index, invalid-argument for
     // hitsPerPage outside 0..1000 or a filter that cannot be read, and
-    // unavailable or data-loss when the tables cannot be read.
+    // unavailable or data-loss when the tables cannot be read, cancelled once
+    // a stop is requested.
     Result<SearchResponse> search(const SearchQuery& query, const std::optional<QString>& uid);
 
 private:

@@ -3,6 +3,7 @@
 #include <QChar>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace tc::searchindex {
 
@@ -74,6 +75,36 @@ std::vector<std::u32string> splitWords(std::u32string_view folded) {
         words.push_back(std::move(current));
     }
     return words;
+}
+
+QString cutTerm(const QString& term) {
+    qsizetype codePoints = 0;
+    for (qsizetype i = 0; i < term.size(); ++i) {
+        if (codePoints == maxTermLength) {
+            return term.left(i);
+        }
+        if (term.at(i).isHighSurrogate() && i + 1 < term.size() &&
+            term.at(i + 1).isLowSurrogate()) {
+            ++i;
+        }
+        ++codePoints;
+    }
+    return term;
+}
+
+std::vector<std::u32string> termWords(const QString& term) {
+    std::vector<std::u32string> words = splitWords(foldText(cutTerm(term)));
+    // Views of the words in `words`, which is left unchanged while they live.
+    std::unordered_set<std::u32string_view> seen;
+    seen.reserve(words.size());
+    std::vector<std::u32string> distinct;
+    distinct.reserve(words.size());
+    for (const std::u32string& word : words) {
+        if (seen.insert(word).second) {
+            distinct.push_back(word);
+        }
+    }
+    return distinct;
 }
 
 std::u32string searchName(const QString& name) {

@@ -23,6 +23,19 @@ std::u32string foldText(const QString& text);
 // "Rock'n'Roll (Live) 🔥" gives rock, n, roll, live, 🔥.
 std::vector<std::u32string> splitWords(std::u32string_view folded);
 
+// The longest term a search reads, in code points: the rest of a longer term
+// is ignored, as the hosted search service does. This bounds the work of one
+// search whatever is typed or pasted.
+inline constexpr qsizetype maxTermLength = 512;
+
+// The first maxTermLength code points of term (a surrogate pair is never cut
+// in half).
+QString cutTerm(const QString& term);
+
+// The distinct words of a term, in the order they first appear, after the
+// term is cut (cutTerm) and folded. Linear in the term's length.
+std::vector<std::u32string> termWords(const QString& term);
+
 // The name as the index ranks and compares it: the folded words joined by
 // single blanks ("Rock'n'Roll  (LIVE)" gives "rock n roll live").
 std::u32string searchName(const QString& name);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/store/value_printers.h" // tests/core/store: values as text
+
 #include <QString>
 #include <QStringList>
 

@@ -264,7 +264,16 @@ INSTANTIATE_TEST_SUITE_P(
         SafeTerm{"TenThousandCharactersOfWords", randomWords(10000), {}},
         SafeTerm{"TenThousandRepeatsOfAWord",
                  QStringLiteral("mix ").repeated(2500),
-                 list({"Mix Set", "Fire \xf0\x9f\x94\xa5 Mix", "Remix"})}),
+                 list({"Mix Set", "Fire \xf0\x9f\x94\xa5 Mix", "Remix"})},
+        // Only the first 512 code points are read: the 40,000 words after
+        // them, which no name holds, do not count.
+        SafeTerm{"FortyThousandWordsAfterTheLimit",
+                 QStringLiteral("mix ").repeated(128) + QStringLiteral("nomatch ").repeated(40000),
+                 list({"Mix Set", "Fire \xf0\x9f\x94\xa5 Mix", "Remix"})},
+        // The limit cuts "remixes" to "rem", which starts "Remix".
+        SafeTerm{"WordCutAtTheLimit",
+                 QStringLiteral("x ").repeated(254) + QStringLiteral("remixes"),
+                 list({"Remix"})}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(SearchIndexTest, FollowsRenamesReaderChangesAndDeletion) {
@@ -346,6 +355,38 @@ TEST_F(SearchIndexTest, HitsCarryTheIndexRecord) {
     EXPECT_EQ(result->hits[0].attributes, expected);
     EXPECT_EQ(indexRecordOf(ValueMap{{QStringLiteral("t"), Timestamp::fromMicroseconds(-1)}}),
               (ValueMap{{QStringLiteral("t"), qint64{-1}}}));
+}
+
+// A stop requested while a search runs ends it as cancelled, wherever it is
+// (between steps, or inside SQLite through the progress handler), leaves no
+// read transaction open, and the connection answers the next search.
+TEST_F(SearchIndexTest, AStopRequestedDuringASearchEndsItAsCancelled) {
+    exec("BEGIN");
+    for (int i = 0; i < 300; ++i) {
+        const ValueMap data =
+            documentData(QStringLiteral("tracks"), QStringLiteral("Mix %1").arg(i));
+        ASSERT_TRUE(writer()
+                        .documentWritten(
+                            db(), DocumentReference(QStringLiteral("tracks/t%1").arg(i)), &data)
+                        .ok());
+    }
+    exec("COMMIT");
+    SearchQuery all = query(QStringLiteral("tracks"), QStringLiteral("mix"), 1000);
+    all.filters = QStringLiteral("is_deleted=0");
+    for (const int allowedChecks : {0, 1, 10, 100}) {
+        int checks = 0;
+        SearchIndexReader stopping(db(), [&] { return ++checks > allowedChecks; });
+        auto result = stopping.search(all, QStringLiteral("U1"));
+        ASSERT_FALSE(result.ok()) << "stopped after " << allowedChecks << " checks";
+        EXPECT_EQ(result.error().code, ErrorCode::Cancelled);
+        EXPECT_NE(sqlite3_get_autocommit(db()), 0) << "a read transaction was left open";
+        EXPECT_EQ(stopping.search(all, QStringLiteral("U1")).error().code, ErrorCode::Cancelled);
+    }
+    SearchIndexReader neverStopped(db(), [] { return false; });
+    auto answered = neverStopped.search(all, QStringLiteral("U1"));
+    ASSERT_TRUE(answered.ok());
+    EXPECT_EQ(answered->hits.size(), 300U);
+    EXPECT_EQ(tracks(QStringLiteral("mix"), 5).size(), 5);
 }
 
 // The index answers exactly what a plain scan over every name answers, for

@@ -67,6 +67,54 @@ TEST(ToUtf8Test, MatchesQtForEveryPlane) {
     EXPECT_EQ(toUtf8(text.toStdU32String()), text.toUtf8());
 }
 
+struct CutCase {
+    const char* name;
+    QString term;
+    QString cut;
+};
+
+class CutTermTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutTermTest, KeepsTheFirst512CodePoints) {
+    EXPECT_EQ(cutTerm(GetParam().term), GetParam().cut);
+}
+
+const QString fire = QString::fromUtf8("\xf0\x9f\x94\xa5"); // one code point, two UTF-16 units
+
+INSTANTIATE_TEST_SUITE_P(
+    Terms,
+    CutTermTest,
+    ::testing::Values(
+        CutCase{"Short", QStringLiteral("mix set"), QStringLiteral("mix set")},
+        CutCase{"Exactly512", QStringLiteral("a").repeated(512), QStringLiteral("a").repeated(512)},
+        CutCase{"Longer", QStringLiteral("ab").repeated(300), QStringLiteral("ab").repeated(256)},
+        CutCase{"AstralCharactersCountOnce", fire.repeated(600), fire.repeated(512)},
+        CutCase{"PairAtTheLimitStaysWhole",
+                QStringLiteral("a").repeated(511) + fire + QStringLiteral("b"),
+                QStringLiteral("a").repeated(511) + fire},
+        CutCase{"LoneSurrogateCountsOnce",
+                QString(QChar(0xD83D)) + QStringLiteral("a").repeated(600),
+                QString(QChar(0xD83D)) + QStringLiteral("a").repeated(511)}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(TermWordsTest, DistinctFoldedWordsInFirstOrderOfTheCutTerm) {
+    const auto words = [](const QString& term) {
+        QStringList out;
+        for (const auto& w : termWords(term)) {
+            out << fromU32(w);
+        }
+        return out;
+    };
+    EXPECT_EQ(words(QStringLiteral("b a B c A b")),
+              (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")}));
+    EXPECT_EQ(words(QString::fromUtf8("Mix MIX m\xc3\xafx mixes")),
+              (QStringList{QStringLiteral("mix"), QStringLiteral("mixes")}));
+    // 40,000 words: only those inside the first 512 code points count.
+    const QString head = QStringLiteral("one two ").repeated(64); // 512 code points
+    EXPECT_EQ(words(head + QStringLiteral("three ").repeated(40000)),
+              (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+}
+
 struct MatchCase {
     const char* name;
     const char* term;
