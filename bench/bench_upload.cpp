@@ -117,8 +117,10 @@ struct Workspace {
             small << dir + QStringLiteral("/small/take%1.wav").arg(i);
             writeRandomFile(small.back(), kSmallBytes);
         }
-        storage =
-            std::move(tc::EmbeddedObjectStorage::open(dir + QStringLiteral("/storage"))).value();
+        // Signed in as the user "B" whose folder the benchmarks write to.
+        storage = std::move(tc::EmbeddedObjectStorage::open(dir + QStringLiteral("/storage"), [] {
+                      return std::optional<QString>(QStringLiteral("B"));
+                  })).value();
     }
     ~Workspace() {
         storage.reset();

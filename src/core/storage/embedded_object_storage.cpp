@@ -3,6 +3,7 @@
 #include "core/storage/atomic_object_writer.h"
 #include "core/storage/content_type.h"
 #include "core/storage/object_metadata_table.h"
+#include "core/storage/storage_access.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -88,17 +89,29 @@ class EmbeddedObjectStorage::Impl {
 public:
     using Writer = std::function<Result<qint64>(const storage_detail::WriteControl&)>;
 
-    Impl(QString rootFolder, Options opts, std::unique_ptr<storage_detail::ObjectMetadataTable> t)
+    Impl(QString rootFolder,
+         UidProvider uidProvider,
+         Options opts,
+         std::unique_ptr<storage_detail::ObjectMetadataTable> t)
         : root(std::move(rootFolder)),
+          currentUid(std::move(uidProvider)),
           options(std::move(opts)),
           table(std::move(t)) {
         pool.setMaxThreadCount(std::max(1, options.maxParallelUploads));
+    }
+
+    Status check(const StorageReference& reference, storage_access::Access access) const {
+        return storage_access::check(currentUid(), reference, access);
     }
 
     std::unique_ptr<UploadTask>
     start(const StorageReference& reference, Writer writer, SettableMetadata metadata) {
         auto channel = std::make_shared<UploadChannel>();
         auto task = std::make_unique<EmbeddedUploadTask>(reference, channel);
+        if (Status allowed = check(reference, storage_access::Access::Write); !allowed) {
+            channel->post({0, 0, UploadState::Error, allowed.error()});
+            return task;
+        }
         pool.start(
             [this, channel, reference, writer = std::move(writer), metadata = std::move(metadata)] {
                 run(*channel, reference, writer, metadata);
@@ -154,14 +167,15 @@ public:
     }
 
     const QString root;
+    const UidProvider currentUid;
     const Options options;
     std::unique_ptr<storage_detail::ObjectMetadataTable> table;
     QThreadPool pool;
     std::atomic<bool> closing{false};
 };
 
-Result<std::unique_ptr<EmbeddedObjectStorage>> EmbeddedObjectStorage::open(const QString& root,
-                                                                           Options options) {
+Result<std::unique_ptr<EmbeddedObjectStorage>>
+EmbeddedObjectStorage::open(const QString& root, UidProvider currentUid, Options options) {
     const QString absolute = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
     if (!QDir().mkpath(absolute)) {
         return Error{ErrorCode::Unavailable,
@@ -177,8 +191,8 @@ Result<std::unique_ptr<EmbeddedObjectStorage>> EmbeddedObjectStorage::open(const
     if (!table) {
         return table.error();
     }
-    return std::unique_ptr<EmbeddedObjectStorage>(new EmbeddedObjectStorage(
-        std::make_unique<Impl>(absolute, std::move(options), std::move(table).value())));
+    return std::unique_ptr<EmbeddedObjectStorage>(new EmbeddedObjectStorage(std::make_unique<Impl>(
+        absolute, std::move(currentUid), std::move(options), std::move(table).value())));
 }
 
 EmbeddedObjectStorage::EmbeddedObjectStorage(std::unique_ptr<Impl> impl)
@@ -224,6 +238,10 @@ std::unique_ptr<UploadTask> EmbeddedObjectStorage::putData(const StorageReferenc
 void EmbeddedObjectStorage::downloadUrl(const StorageReference& reference,
                                         QObject* context,
                                         Callback<QUrl> callback) {
+    if (Status allowed = m_impl->check(reference, storage_access::Access::Read); !allowed) {
+        deliverLater<QUrl>(context, std::move(callback), allowed.error());
+        return;
+    }
     const QString local = m_impl->localPath(reference);
     Result<QUrl> result = QFileInfo(local).isFile() ? Result<QUrl>(QUrl::fromLocalFile(local))
                                                     : Result<QUrl>(noObjectError(reference));
@@ -233,6 +251,10 @@ void EmbeddedObjectStorage::downloadUrl(const StorageReference& reference,
 void EmbeddedObjectStorage::getMetadata(const StorageReference& reference,
                                         QObject* context,
                                         Callback<ObjectMetadata> callback) {
+    if (Status allowed = m_impl->check(reference, storage_access::Access::Read); !allowed) {
+        deliverLater<ObjectMetadata>(context, std::move(callback), allowed.error());
+        return;
+    }
     const QFileInfo file(m_impl->localPath(reference));
     if (!file.isFile()) {
         deliverLater<ObjectMetadata>(context, std::move(callback), noObjectError(reference));

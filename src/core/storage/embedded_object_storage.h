@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tc {
 
@@ -37,8 +38,18 @@ namespace tc {
 // Download URLs are file: URLs of the object's file (QUrl::fromLocalFile),
 // readable and playable by the audio player, and valid across restarts as
 // long as the data folder stays where it is.
+//
+// Access: every call is checked for the user that currentUid() names at that
+// moment (storage_access::check: a user reads and writes only under
+// users/<own uid>/; signed out, nothing). A refused put ends its task in
+// Error (permission-denied) without touching the disk; a refused read
+// delivers permission-denied.
 class EmbeddedObjectStorage final : public ObjectStorage {
 public:
+    // The signed-in user's uid, or none. Called on the calling thread inside
+    // each call.
+    using UidProvider = std::function<std::optional<QString>()>;
+
     struct Options {
         qint64 chunkSize = qint64{1} << 20;
         qint64 progressBytes = qint64{256} << 10;
@@ -57,10 +68,11 @@ public:
     // Creates the root folder if needed, sweeps stale partial files and opens
     // the metadata table. Fails with unavailable when the folder cannot be
     // made, or as ObjectMetadataTable::open.
+    static Result<std::unique_ptr<EmbeddedObjectStorage>>
+    open(const QString& root, UidProvider currentUid, Options options);
     static Result<std::unique_ptr<EmbeddedObjectStorage>> open(const QString& root,
-                                                               Options options);
-    static Result<std::unique_ptr<EmbeddedObjectStorage>> open(const QString& root) {
-        return open(root, Options{});
+                                                               UidProvider currentUid) {
+        return open(root, std::move(currentUid), Options{});
     }
 
     // Cancels the puts still running or waiting and waits for the workers;

@@ -42,8 +42,10 @@ struct ObjectMetadata {
 // signal on the thread that started them (see UploadTask).
 //
 // Failures carry an ErrorCode: invalid-argument (a refused path), not-found (a
-// missing object or local file), permission-denied, resource-exhausted (disk
-// full, quota), unavailable, cancelled (a cancelled upload), ...
+// missing object or local file), permission-denied (the access rules refuse
+// the signed-in user, or nobody is signed in: the hosted storage's
+// "unauthorized"), resource-exhausted (disk full, quota), unavailable,
+// cancelled (a cancelled upload), ...
 class ObjectStorage {
 public:
     template <typename T> using Callback = std::function<void(Result<T>)>;

@@ -25,6 +25,10 @@ namespace {
 
 using testing::waitFor;
 
+std::optional<QString> signedOut() {
+    return std::nullopt;
+}
+
 QByteArray patternBytes(qint64 size) {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qint64 i = 0; i < size; ++i) {
@@ -62,7 +66,8 @@ protected:
     QString root() const { return m_dir.filePath(QStringLiteral("storage")); }
 
     std::unique_ptr<EmbeddedObjectStorage> open(EmbeddedObjectStorage::Options options = {}) {
-        auto storage = EmbeddedObjectStorage::open(root(), std::move(options));
+        auto storage = EmbeddedObjectStorage::open(
+            root(), [this] { return m_uid; }, std::move(options));
         EXPECT_TRUE(storage.ok()) << (storage.ok() ? "" : storage.error().message.toStdString());
         return storage.ok() ? std::move(storage).value() : nullptr;
     }
@@ -99,6 +104,8 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    // The signed-in user; the tests write under users/U1/.
+    std::optional<QString> m_uid = QStringLiteral("U1");
 };
 
 TEST_F(EmbeddedStorageTest, PutFileWritesTheObjectWithProgressAndMetadata) {
@@ -164,7 +171,7 @@ TEST_F(EmbeddedStorageTest, SnapshotsAreThrottledToOnePerChunkAtMost) {
     // Chunks of 1 MiB: one snapshot per chunk, never one per 256 KiB inside.
     auto storage = open();
     const QByteArray content = patternBytes(3 << 20);
-    auto task = storage->putData(ref(QStringLiteral("a/1_0.mp3")), content, {});
+    auto task = storage->putData(ref(QStringLiteral("users/U1/uploads/1_0.mp3")), content, {});
     TaskRecorder recorder(*task);
     runToEnd(recorder);
     EXPECT_EQ(recorder.runningCount(), 1 + 3);
@@ -400,7 +407,7 @@ TEST_F(EmbeddedStorageTest, ResultsAreDroppedForADestroyedContext) {
     {
         QObject context;
         storage->downloadUrl(
-            ref(QStringLiteral("a.wav")), &context, [&](Result<QUrl>) { called = true; });
+            ref(QStringLiteral("users/U1/a.wav")), &context, [&](Result<QUrl>) { called = true; });
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
@@ -413,8 +420,9 @@ TEST_F(EmbeddedStorageTest, ManyPutsAtOnceAllComplete) {
     std::vector<std::unique_ptr<UploadTask>> tasks;
     std::vector<std::unique_ptr<TaskRecorder>> recorders;
     for (int i = 0; i < 6; ++i) {
-        tasks.push_back(storage->putData(
-            ref(QStringLiteral("u/%1_0.wav").arg(i)), patternBytes((i + 1) * 100'000), {}));
+        tasks.push_back(storage->putData(ref(QStringLiteral("users/U1/uploads/%1_0.wav").arg(i)),
+                                         patternBytes((i + 1) * 100'000),
+                                         {}));
         recorders.push_back(std::make_unique<TaskRecorder>(*tasks.back()));
     }
     ASSERT_TRUE(waitFor([&] {
@@ -433,7 +441,7 @@ TEST(EmbeddedStorageOpen, FailsForAFolderThatCannotBeMade) {
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    auto storage = EmbeddedObjectStorage::open(file + QStringLiteral("/storage"));
+    auto storage = EmbeddedObjectStorage::open(file + QStringLiteral("/storage"), signedOut);
     ASSERT_FALSE(storage.ok());
     EXPECT_EQ(storage.error().code, ErrorCode::Unavailable);
 }
@@ -468,7 +476,7 @@ TEST(EmbeddedStorageOpen, RefusesADamagedOrNewerMetadataFile) {
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(c.content);
         }
-        auto storage = EmbeddedObjectStorage::open(dir.path());
+        auto storage = EmbeddedObjectStorage::open(dir.path(), signedOut);
         ASSERT_FALSE(storage.ok()) << c.label;
         EXPECT_EQ(storage.error().code, c.code) << c.label;
         EXPECT_TRUE(storage.error().message.contains(metadata)) << c.label;

@@ -168,7 +168,8 @@ TEST_F(TrackStoreTest, WithoutAPlaylistNothingIsCreated) {
 }
 
 TEST_F(TrackStoreTest, PickedFilesBecomeTracksOfThePlaylistSelectedAtTheStart) {
-    auto storage = EmbeddedObjectStorage::open(m_dir.filePath(QStringLiteral("storage")));
+    auto storage = EmbeddedObjectStorage::open(m_dir.filePath(QStringLiteral("storage")),
+                                               m_harness.uidProvider());
     ASSERT_TRUE(storage.ok());
     testing::ScriptedFilePicker picker;
     const QString good = m_dir.filePath(QStringLiteral("Take%201.wav"));
