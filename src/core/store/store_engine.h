@@ -1,12 +1,16 @@
 #pragma once
 
+#include "core/store/change_log.h"
+#include "core/store/collection_numbers.h"
 #include "core/store/commit_observer.h"
-#include "core/store/document_codec.h"
 #include "core/store/document_store.h"
+#include "core/store/field_dictionary.h"
 #include "core/store/index_catalogue.h"
+#include "core/store/index_entries.h"
+#include "core/store/store_connection.h"
+#include "core/store/store_layout.h"
+#include "core/store/wal_checkpointer.h"
 
-#include <QHash>
-#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -14,7 +18,6 @@
 #include <vector>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace tc {
 
@@ -27,13 +30,6 @@ struct DocumentChange {
     ValueMap after;
     Timestamp createTime;
     Timestamp updateTime; // the commit time
-};
-
-// Collections that other connections (other processes) changed.
-struct ExternalChanges {
-    bool everything = false; // the change log was pruned past our position
-    QSet<QString> collectionPaths;
-    bool isEmpty() const { return !everything && collectionPaths.isEmpty(); }
 };
 
 // The embedded store's SQLite work, synchronous, for one thread.
@@ -55,11 +51,19 @@ struct ExternalChanges {
 //   docstore_changes        (seq, collection path, commit time): which
 //                           collections each commit touched, for other
 //                           processes' live queries; the newest 4096 are kept
+//
+// The pieces, each in its own file: the connection and its statements
+// (store_connection.h), the file checks and tables (store_layout.h), the
+// field and collection numbers (field_dictionary.h, collection_numbers.h),
+// the index entries (index_entries.h), the change log (change_log.h) and the
+// checkpoint thread (wal_checkpointer.h). This class ties them together:
+// opening (store_engine.cpp), reads and queries (store_engine_reads.cpp) and
+// commits (store_engine_commit.cpp).
 class StoreEngine {
 public:
     // The newest layout this code reads. A file with a higher version is
     // refused, never rewritten.
-    static constexpr int schemaVersion = 1;
+    static constexpr int schemaVersion = storeengine::layout::schemaVersion;
 
     // Checkpoints (copying the WAL back into the database file, with two
     // syncs) run on a background thread with its own connection, so that a
@@ -83,7 +87,7 @@ public:
     StoreEngine(const StoreEngine&) = delete;
     StoreEngine& operator=(const StoreEngine&) = delete;
 
-    const QString& path() const { return m_path; }
+    const QString& path() const { return m_connection.path(); }
 
     // uid: the signed-in user; with enforceRules the access rules apply.
     Result<DocumentSnapshot> getDocument(const DocumentReference& reference,
@@ -115,22 +119,11 @@ private:
         Timestamp updateTime;
         std::optional<ValueMap> data; // none when the stored bytes are damaged
     };
-    class Statement;
-    class FieldDictionary;
-    class Checkpointer;
-    static int walHook(void* engine, sqlite3* db, const char* name, int pages);
 
-    explicit StoreEngine(QString path, sqlite3* db);
+    StoreEngine(const QString& path, sqlite3* db);
+    // The collection path and id of a document path.
+    static std::pair<QString, QString> splitDocumentPath(const QString& path);
     Status initialise();
-    Status exec(const char* sql);
-    Error sqliteError(const QString& doing) const;
-    Statement& statement(int which);
-
-    // The number of a collection path; none when it has none yet (unless
-    // create, which adds one inside the current transaction).
-    Result<std::optional<qint64>> collectionKey(const QString& path, bool create);
-    std::optional<QString> collectionPath(qint64 key);
-    void forgetUncommittedCollections();
     Status forEachStored(const QString& collectionPath,
                          const CommitObserver::DocumentVisitor& visit);
 
@@ -140,11 +133,6 @@ private:
                          const std::optional<Stored>& before,
                          const ValueMap& after,
                          Timestamp commitTime);
-    Status replaceIndexEntries(const IndexedDocument& where,
-                               qint64 doc,
-                               const std::optional<Stored>& before,
-                               const ValueMap& after);
-    Status deleteAllEntriesOf(const IndexedDocument& where, qint64 doc);
     // Stores a set as a new document when none exists and the rules allow
     // the create; none when the document exists or the create is refused.
     Result<std::optional<DocumentChange>> tryCreate(WriteBatch::Write& write,
@@ -152,25 +140,20 @@ private:
                                                     const QString& id,
                                                     const std::optional<QString>& uid,
                                                     Timestamp commitTime);
-    Status rebuildIndexes();
-    Status readForeignChanges();
+    // Forgets what the rolled-back transaction added to the caches.
+    void rolledBack();
     Result<QuerySnapshot> scanIndex(const Query& query, const IndexScan& scan);
     Result<QuerySnapshot> scanCollection(const Query& query, qint64 collection);
 
     std::vector<std::shared_ptr<CommitObserver>> m_observers;
-    QString m_path;
     sqlite3* m_db = nullptr;
-    std::vector<std::unique_ptr<Statement>> m_statements;
+    storeengine::StoreConnection m_connection;
+    storeengine::FieldDictionary m_fields;
+    storeengine::CollectionNumbers m_collections;
+    storeengine::IndexEntries m_entries;
+    storeengine::ChangeLog m_changes;
+    std::unique_ptr<storeengine::WalCheckpointer> m_checkpointer;
     bool m_enforceRules = true;
-    qint64 m_lastSeq = 0;
-    qint64 m_dataVersion = -1;
-    qint64 m_lastCommitTime = 0;
-    ExternalChanges m_pendingExternal;
-    QHash<QString, qint64> m_collectionKeys;
-    QHash<qint64, QString> m_collectionPaths;
-    std::vector<QString> m_uncommittedCollections;
-    std::unique_ptr<FieldDictionary> m_fields;
-    std::unique_ptr<Checkpointer> m_checkpointer;
 };
 
 } // namespace tc

@@ -1,0 +1,237 @@
+// Commits of the store engine: one transaction per batch, with the access
+// rules, the index entries, the commit observers and the change log.
+
+#include "core/store/access_rules.h"
+#include "core/store/document_codec.h"
+#include "core/store/store_engine.h"
+#include "core/store/write_transforms.h"
+
+#include <QSet>
+
+#include <sqlite3.h>
+
+namespace tc {
+
+using namespace storeengine;
+
+Status StoreEngine::writeDocument(const IndexedDocument& where,
+                                  const std::optional<Stored>& before,
+                                  const ValueMap& after,
+                                  Timestamp commitTime) {
+    qint64 doc = 0;
+    const QString doing =
+        QStringLiteral("Writing ") + where.collectionPath + QLatin1Char('/') + where.id;
+    auto bytes = encodeDocument(after, m_fields);
+    if (!bytes) {
+        return m_connection.error(doing);
+    }
+    if (before) {
+        doc = before->doc;
+        StatementScope stmt(m_connection[Sql::UpdateDocument]);
+        stmt->bind(1, doc);
+        stmt->bind(2, static_cast<qint64>(commitTime.microseconds()));
+        stmt->bind(3, *bytes);
+        if (stmt->step() != SQLITE_DONE) {
+            return m_connection.error(doing);
+        }
+    } else {
+        StatementScope stmt(m_connection[Sql::InsertDocument]);
+        stmt->bind(1, where.collectionKey);
+        stmt->bind(2, where.id);
+        stmt->bind(3, static_cast<qint64>(commitTime.microseconds()));
+        stmt->bind(4, static_cast<qint64>(commitTime.microseconds()));
+        stmt->bind(5, *bytes);
+        if (stmt->step() != SQLITE_DONE) {
+            return m_connection.error(doing);
+        }
+        doc = sqlite3_last_insert_rowid(m_db);
+    }
+    const bool beforeDamaged = before && !before->data;
+    const ValueMap* beforeData = before && before->data ? &*before->data : nullptr;
+    return m_entries.replace(where, doc, beforeData, beforeDamaged, after);
+}
+
+Result<std::optional<DocumentChange>> StoreEngine::tryCreate(WriteBatch::Write& write,
+                                                             const QString& collection,
+                                                             const QString& id,
+                                                             const std::optional<QString>& uid,
+                                                             Timestamp commitTime) {
+    // The data moves into the new document; when the document turns out to
+    // exist, the caller computes it again from the write.
+    ValueMap after = applySet(std::move(write.data), commitTime);
+    // Gives the resolved data back to the write (resolving it again changes
+    // nothing) for the caller's path over an existing document.
+    auto notCreated = [&] {
+        write.data = std::move(after);
+        return std::optional<DocumentChange>();
+    };
+    if (m_enforceRules) {
+        const auto lookup = [this](const DocumentReference& r) { return loadData(r); };
+        if (!access_rules::checkWrite(uid, write.reference, nullptr, after, lookup)) {
+            // Not allowed as a create; the caller checks it as a write over
+            // an existing document (or reports the refusal).
+            return notCreated();
+        }
+    }
+    auto key = m_collections.keyOf(collection, true);
+    if (!key) {
+        return key.error();
+    }
+    const IndexedDocument where{**key, collection, id};
+    auto bytes = encodeDocument(after, m_fields);
+    if (!bytes) {
+        return m_connection.error(QStringLiteral("Writing ") + write.reference.path());
+    }
+    {
+        StatementScope insert(m_connection[Sql::InsertNewDocument]);
+        insert->bind(1, where.collectionKey);
+        insert->bind(2, id);
+        insert->bind(3, static_cast<qint64>(commitTime.microseconds()));
+        insert->bind(4, *bytes);
+        if (insert->step() != SQLITE_DONE) {
+            return m_connection.error(QStringLiteral("Writing ") + write.reference.path());
+        }
+    }
+    if (sqlite3_changes(m_db) == 0) {
+        return notCreated(); // it exists
+    }
+    if (Status s = m_entries.replace(where, sqlite3_last_insert_rowid(m_db), nullptr, false, after);
+        !s) {
+        return s.error();
+    }
+    return std::optional<DocumentChange>(DocumentChange{
+        write.reference, collection, std::nullopt, std::move(after), commitTime, commitTime});
+}
+
+Status StoreEngine::commit(WriteBatch batch,
+                           const std::optional<QString>& uid,
+                           std::vector<DocumentChange>* changes) {
+    std::vector<WriteBatch::Write> writes = batch.takeWrites();
+    for (const auto& write : writes) {
+        if (Status s = validateWrite(write); !s) {
+            return s;
+        }
+    }
+    if (writes.empty()) {
+        return Done{};
+    }
+    {
+        StatementScope begin(m_connection[Sql::Begin]);
+        if (begin->step() != SQLITE_DONE) {
+            return m_connection.error(QStringLiteral("Starting a commit"));
+        }
+    }
+    std::vector<DocumentChange> local;
+    auto fail = [&](Error error) -> Status {
+        StatementScope rollback(m_connection[Sql::Rollback]);
+        rollback->step();
+        m_changes.rolledBack();
+        rolledBack();
+        return error;
+    };
+
+    // Other connections' commits since we last looked, and a commit time
+    // after all of theirs.
+    const Result<Timestamp> begun = m_changes.beginCommit();
+    if (!begun) {
+        return fail(begun.error());
+    }
+    const Timestamp commitTime = *begun;
+
+    // A document written twice in one batch gets two changes, in order.
+    auto record = [&](DocumentChange change) { local.push_back(std::move(change)); };
+    const auto lookup = [this](const DocumentReference& r) { return loadData(r); };
+    static const ValueMap damaged;
+    local.reserve(writes.size());
+    for (auto& write : writes) {
+        const QString& path = write.reference.path();
+        auto [collection, id] = splitDocumentPath(path);
+        if (write.kind == WriteBatch::Write::Kind::Set) {
+            // Most sets create a document: try that first, which saves looking
+            // the document up. Inserted tells whether it was new.
+            auto created = tryCreate(write, collection, id, uid, commitTime);
+            if (!created) {
+                return fail(created.error());
+            }
+            if (created->has_value()) {
+                record(std::move(**created));
+                continue;
+            }
+        }
+        const std::optional<Stored> stored = load(collection, id);
+        const bool update = write.kind == WriteBatch::Write::Kind::Update;
+        if (update && !stored) {
+            return fail(
+                Error{ErrorCode::NotFound, QStringLiteral("No document to update: %1.").arg(path)});
+        }
+        if (update && !stored->data) {
+            return fail(Error{
+                ErrorCode::DataLoss,
+                QStringLiteral("The document %1 is damaged and cannot be updated.").arg(path)});
+        }
+        ValueMap after = update ? applyUpdate(*stored->data, write.data, commitTime)
+                                : applySet(write.data, commitTime);
+        const ValueMap* before = stored && stored->data ? &*stored->data : nullptr;
+        if (m_enforceRules) {
+            const ValueMap* storedForRules = stored ? (before ? before : &damaged) : nullptr;
+            if (Status s =
+                    access_rules::checkWrite(uid, write.reference, storedForRules, after, lookup);
+                !s) {
+                return fail(s.error());
+            }
+        }
+        if (before && *before == after) {
+            continue; // unchanged: no write, the update time stays
+        }
+        auto key = m_collections.keyOf(collection, true);
+        if (!key) {
+            return fail(key.error());
+        }
+        const IndexedDocument where{**key, collection, id};
+        if (Status s = writeDocument(where, stored, after, commitTime); !s) {
+            return fail(s.error());
+        }
+        record(DocumentChange{write.reference,
+                              std::move(collection),
+                              before ? std::optional<ValueMap>(*before) : std::nullopt,
+                              std::move(after),
+                              stored ? stored->createTime : commitTime,
+                              commitTime});
+    }
+
+    // Observers see the final data of every changed document, inside this
+    // transaction (a document written twice: both, in order).
+    for (const auto& observer : m_observers) {
+        for (const DocumentChange& change : local) {
+            if (!observer->observes(change.collectionPath)) {
+                continue;
+            }
+            if (Status s = observer->documentWritten(m_db, change.reference, &change.after); !s) {
+                return fail(s.error());
+            }
+        }
+    }
+
+    QSet<QString> collections;
+    for (const DocumentChange& change : local) {
+        collections.insert(change.collectionPath);
+    }
+    if (Status s = m_changes.record(collections, commitTime); !s) {
+        return fail(s.error());
+    }
+    {
+        StatementScope commitStmt(m_connection[Sql::CommitTransaction]);
+        if (commitStmt->step() != SQLITE_DONE) {
+            return fail(m_connection.error(QStringLiteral("Committing")));
+        }
+    }
+    m_collections.committed();
+    m_fields.committed();
+    m_changes.committed(commitTime);
+    if (changes) {
+        *changes = std::move(local);
+    }
+    return Done{};
+}
+
+} // namespace tc
