@@ -2,6 +2,7 @@
 #include "core/store/index_catalogue.h"
 #include "core/store/index_key.h"
 #include "core/store/value_order.h"
+#include "support/store/repository_file.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -217,7 +218,7 @@ TEST(StoreDocumentCodec, DamagedBytesFailWithDataLossAndNeverCrash) {
 // --- The declared indexes and deploy/firestore.indexes.json ---------------------
 
 QJsonObject deployedIndexes() {
-    QFile file(q(__FILE__).section(QLatin1Char('/'), 0, -5) + q("/deploy/firestore.indexes.json"));
+    QFile file(testing::repositoryFile(q("deploy/firestore.indexes.json")));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
     return QJsonDocument::fromJson(file.readAll()).object();
 }
