@@ -1,9 +1,8 @@
 #include "core/storage/atomic_object_writer.h"
 
-#include <QDateTime>
-#include <QDirIterator>
+#include "core/storage/storage_folder.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringList>
@@ -41,8 +40,8 @@ Status syncDirectory(const QString& path) {
     return Done{};
 }
 
-// Makes the folders of `relativeDir` under root, one by one; a folder made
-// here is flushed into its parent.
+// Makes the folders of `relativeDir` under root, one by one, each with mode
+// 0700; a folder made here is flushed into its parent.
 Status makeFolders(const QString& root, const QString& relativeDir) {
     if (relativeDir.isEmpty()) {
         return Done{};
@@ -51,7 +50,12 @@ Status makeFolders(const QString& root, const QString& relativeDir) {
     for (const QString& segment : relativeDir.split(QLatin1Char('/'))) {
         const QString parent = current;
         current += QLatin1Char('/') + segment;
-        if (::mkdir(encoded(current).constData(), 0755) == 0) {
+        if (::mkdir(encoded(current).constData(), kPrivateFolderMode) == 0) {
+            // mkdir applies the umask; the folder gets exactly 0700.
+            if (::chmod(encoded(current).constData(), kPrivateFolderMode) != 0) {
+                return systemError(
+                    errno, QStringLiteral("Could not make the folder \"%1\" private").arg(current));
+            }
             if (Status synced = syncDirectory(parent); !synced) {
                 return synced;
             }
@@ -90,9 +94,10 @@ public:
         if (!m_relativeDir.isEmpty()) {
             m_folder += QLatin1Char('/') + m_relativeDir;
         }
-        const QString name = relativePath.mid(slash + 1);
+        // Not derived from the object's name, so that every name that fits
+        // the file system has a partial name that fits too.
         const quint64 random = QRandomGenerator::global()->generate64();
-        m_partial = m_folder + QStringLiteral("/.") + name + QStringLiteral(".partial-") +
+        m_partial = m_folder + QStringLiteral("/.partial-") +
                     QStringLiteral("%1").arg(random, 16, 16, QLatin1Char('0'));
         m_root = root;
     }
@@ -113,13 +118,19 @@ public:
         if (Status made = makeFolders(m_root, m_relativeDir); !made) {
             return made;
         }
-        m_fd =
-            ::open(encoded(m_partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        m_fd = ::open(encoded(m_partial).constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                      kPrivateFileMode);
         if (m_fd < 0) {
             return systemError(errno,
                                QStringLiteral("Could not create a file in \"%1\"").arg(m_folder));
         }
         m_created = true;
+        // open applies the umask; the object gets exactly 0600.
+        if (::fchmod(m_fd, kPrivateFileMode) != 0) {
+            return systemError(
+                errno, QStringLiteral("Could not make a file in \"%1\" private").arg(m_folder));
+        }
         return Done{};
     }
 
@@ -349,24 +360,9 @@ Result<qint64> writeBytesAtomically(const QByteArray& data,
 }
 
 bool isPartialFileName(const QString& fileName) {
-    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.partial-[0-9a-f]{16}$"));
+    // ".partial-<hex>", and ".<object name>.partial-<hex>" of earlier versions.
+    static const QRegularExpression pattern(QStringLiteral("^\\.(.+\\.)?partial-[0-9a-f]{16}$"));
     return pattern.match(fileName).hasMatch();
-}
-
-int removeStalePartialFiles(const QString& root, qint64 minAgeSeconds) {
-    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-minAgeSeconds);
-    int removed = 0;
-    QDirIterator it(
-        root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (isPartialFileName(info.fileName()) && info.lastModified().toUTC() <= cutoff &&
-            QFile::remove(info.filePath())) {
-            ++removed;
-        }
-    }
-    return removed;
 }
 
 } // namespace tc::storage_detail

@@ -26,16 +26,17 @@ struct WriteControl {
 };
 
 // Writes an object so that it appears whole or not at all:
-// 1. the missing folders from `root` down to the object's folder are made,
-//    each new one made durable in its parent;
-// 2. the content goes to a partial file in the object's folder, named
-//    "." + object name + ".partial-" + 16 hex digits;
+// 1. the missing folders from `root` down to the object's folder are made
+//    (mode 0700), each new one made durable in its parent;
+// 2. the content goes to a partial file (mode 0600) in the object's folder,
+//    named ".partial-" + 16 random hex digits: 25 bytes, so any object name
+//    the file system takes has a partial name it takes too;
 // 3. the partial file is flushed to disk (fsync) and closed;
 // 4. it is renamed to the object's name (replacing an older object);
 // 5. the folder is flushed (fsync), so the rename survives a power cut.
 // On any failure or cancellation the partial file is removed and nothing
 // appears at the object's path (an older object there is left untouched).
-// A crash leaves at most a partial file, which removeStalePartialFiles sweeps.
+// A crash leaves at most a partial file, which tidyStorageFolder sweeps.
 //
 // `relativePath` must be a valid storage path (StorageReference). Returns the
 // bytes written.
@@ -48,14 +49,10 @@ Result<qint64> writeBytesAtomically(const QByteArray& data,
                                     const QString& relativePath,
                                     const WriteControl& control);
 
-// Whether `fileName` is the name of a partial file (step 2 above).
+// Whether `fileName` is the name of a partial file: step 2 above, or
+// "." + object name + ".partial-" + 16 hex digits as earlier versions named
+// them.
 bool isPartialFileName(const QString& fileName);
-
-// Removes partial files under `root` last modified at least `minAgeSeconds`
-// ago: leftovers of a crashed or killed upload. Fresh ones may belong to an
-// upload still running in another instance of the app. Returns how many were
-// removed.
-int removeStalePartialFiles(const QString& root, qint64 minAgeSeconds);
 
 // The Error for a failed system call: the code from errno (not-found,
 // permission-denied, resource-exhausted for a full disk or a file too large,

@@ -4,6 +4,7 @@
 #include "core/storage/content_type.h"
 #include "core/storage/object_metadata_table.h"
 #include "core/storage/storage_access.h"
+#include "core/storage/storage_folder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -177,17 +178,25 @@ public:
 Result<std::unique_ptr<EmbeddedObjectStorage>>
 EmbeddedObjectStorage::open(const QString& root, UidProvider currentUid, Options options) {
     const QString absolute = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
-    if (!QDir().mkpath(absolute)) {
-        return Error{ErrorCode::Unavailable,
-                     QStringLiteral("Could not make the storage folder \"%1\".").arg(absolute)};
+    if (Status made = storage_detail::makePrivateFolder(absolute); !made) {
+        return made.error();
     }
-    const int swept =
-        storage_detail::removeStalePartialFiles(absolute, options.stalePartialFileAgeSeconds);
-    if (swept > 0) {
-        qCInfo(lcEmbeddedStorage) << "removed" << swept << "partial files of interrupted uploads";
+    const storage_detail::FolderTidy tidy =
+        storage_detail::tidyStorageFolder(absolute, options.stalePartialFileAgeSeconds);
+    if (tidy.removedPartialFiles > 0) {
+        qCInfo(lcEmbeddedStorage) << "removed" << tidy.removedPartialFiles
+                                  << "partial files of interrupted uploads";
     }
-    auto table =
-        storage_detail::ObjectMetadataTable::open(absolute + QStringLiteral("/.metadata.db"));
+    if (tidy.tightened > 0) {
+        qCInfo(lcEmbeddedStorage) << "made" << tidy.tightened
+                                  << "files and folders readable by this account only";
+    }
+    const QString metadataPath = absolute + QStringLiteral("/.metadata.db");
+    // SQLite gives the -wal and -shm files the database's own mode.
+    if (Status made = storage_detail::makePrivateFile(metadataPath); !made) {
+        return made.error();
+    }
+    auto table = storage_detail::ObjectMetadataTable::open(metadataPath);
     if (!table) {
         return table.error();
     }

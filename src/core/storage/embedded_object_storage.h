@@ -44,6 +44,11 @@ namespace tc {
 // users/<own uid>/; signed out, nothing). A refused put ends its task in
 // Error (permission-denied) without touching the disk; a refused read
 // delivers permission-denied.
+//
+// Modes: the root, every folder under it and every file (objects, partial
+// files, the metadata database) belong to the account alone: 0700 and 0600,
+// whatever the umask; opening tightens what an earlier version left open
+// (see storage_detail::tidyStorageFolder).
 class EmbeddedObjectStorage final : public ObjectStorage {
 public:
     // The signed-in user's uid, or none. Called on the calling thread inside
@@ -65,9 +70,10 @@ public:
         std::function<Status(const QString& path, qint64 written)> afterChunk;
     };
 
-    // Creates the root folder if needed, sweeps stale partial files and opens
-    // the metadata table. Fails with unavailable when the folder cannot be
-    // made, or as ObjectMetadataTable::open.
+    // Creates the root folder if needed, tightens the modes under it, sweeps
+    // stale partial files and opens the metadata table. Fails with
+    // unavailable when the folder cannot be made, or as
+    // ObjectMetadataTable::open.
     static Result<std::unique_ptr<EmbeddedObjectStorage>>
     open(const QString& root, UidProvider currentUid, Options options);
     static Result<std::unique_ptr<EmbeddedObjectStorage>> open(const QString& root,
@@ -75,8 +81,9 @@ public:
         return open(root, std::move(currentUid), Options{});
     }
 
-    // Cancels the puts still running or waiting and waits for the workers;
-    // their tasks end in Error (cancelled) if their thread's event loop runs.
+    // Cancels the puts still running or waiting and waits for the workers:
+    // their partial files are removed and their tasks end in Error
+    // (cancelled) once their thread's event loop runs.
     ~EmbeddedObjectStorage() override;
 
     // The absolute root folder.

@@ -6,6 +6,8 @@ namespace tc {
 namespace {
 
 constexpr qsizetype kMaxPathBytes = 1024;
+// NAME_MAX of the file systems the embedded storage writes to.
+constexpr qsizetype kMaxSegmentBytes = 255;
 
 QString segmentProblem(const QString& segment) {
     if (segment.isEmpty()) {
@@ -17,6 +19,13 @@ QString segmentProblem(const QString& segment) {
     if (segment.startsWith(QLatin1Char('.'))) {
         return QStringLiteral("its segment \"%1\" starts with \".\", which is reserved")
             .arg(segment);
+    }
+    if (const qsizetype bytes = segment.toUtf8().size(); bytes > kMaxSegmentBytes) {
+        return QStringLiteral("its segment \"%1...\" is %2 bytes long in UTF-8, more than the "
+                              "%3 bytes a file name may have")
+            .arg(segment.left(segment.at(23).isHighSurrogate() ? 23 : 24))
+            .arg(bytes)
+            .arg(kMaxSegmentBytes);
     }
     return {};
 }

@@ -20,7 +20,9 @@ namespace tc {
 // - has an empty segment ("a//b", a trailing "/");
 // - has a "." or ".." segment;
 // - has a segment starting with "." : such names are reserved for the
-//   storage's own files (partly written objects, the metadata table).
+//   storage's own files (partly written objects, the metadata table);
+// - has a segment longer than 255 bytes in UTF-8 (the longest file name the
+//   embedded storage can write; every shorter one is stored).
 // The app's object paths come from getStoragePath and pass these rules.
 class StorageReference {
 public:

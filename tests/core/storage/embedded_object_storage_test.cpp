@@ -352,24 +352,31 @@ TEST_F(HeldCopyTest, DestroyingTheTaskOrTheStorageMidCopyLeavesNoObject) {
 TEST_F(EmbeddedStorageTest, OpeningSweepsOnlyStalePartialFiles) {
     const QString folder = root() + QStringLiteral("/users/U1/uploads");
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QString stale = folder + QStringLiteral("/.1_0.wav.partial-0123456789abcdef");
-    const QString fresh = folder + QStringLiteral("/.2_0.wav.partial-fedcba9876543210");
+    // Partial names of this version (".partial-<hex>") and of earlier ones
+    // (".<object name>.partial-<hex>").
+    const QString staleOld = folder + QStringLiteral("/.1_0.wav.partial-0123456789abcdef");
+    const QString staleNew = folder + QStringLiteral("/.partial-00112233445566ff");
+    const QString freshOld = folder + QStringLiteral("/.2_0.wav.partial-fedcba9876543210");
+    const QString freshNew = folder + QStringLiteral("/.partial-ffeeddccbbaa9988");
     const QString other = folder + QStringLiteral("/.notes");
-    for (const QString& path : {stale, fresh, other}) {
+    const QString shortHex = folder + QStringLiteral("/.partial-0123");
+    for (const QString& path : {staleOld, staleNew, freshOld, freshNew, other, shortHex}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("x");
-    }
-    {
-        QFile file(stale);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-7200),
-                                     QFileDevice::FileModificationTime));
+        ASSERT_TRUE(file.flush()); // before the time is set, not when closing
+        if (path != freshOld && path != freshNew) {
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-7200),
+                                         QFileDevice::FileModificationTime));
+        }
     }
     auto storage = open();
-    EXPECT_FALSE(QFile::exists(stale));
-    EXPECT_TRUE(QFile::exists(fresh));
+    EXPECT_FALSE(QFile::exists(staleOld));
+    EXPECT_FALSE(QFile::exists(staleNew));
+    EXPECT_TRUE(QFile::exists(freshOld));
+    EXPECT_TRUE(QFile::exists(freshNew));
     EXPECT_TRUE(QFile::exists(other));
+    EXPECT_TRUE(QFile::exists(shortHex));
 }
 
 TEST_F(EmbeddedStorageTest, MissingObjectsAndObjectsWithoutMetadata) {

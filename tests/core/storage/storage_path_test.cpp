@@ -61,7 +61,9 @@ TEST(StorageReference, AcceptsGeneratedAndPlainPaths) {
           QStringLiteral("a.wav"),
           QStringLiteral("users/U1/uploads/x..y"),
           QStringLiteral("users/Zoë/uploads/1_0.mp3"),
-          QString(1024, u'a')}) {
+          // 1,024 bytes in all, no segment over 255.
+          QStringLiteral("u/") + QString(255, u'a') + QLatin1Char('/') + QString(255, u'b') +
+              QLatin1Char('/') + QString(255, u'c') + QLatin1Char('/') + QString(254, u'd')}) {
         const Result<StorageReference> ref = StorageReference::parse(path);
         ASSERT_TRUE(ref.ok()) << ref.error().message.toStdString();
         EXPECT_EQ(ref->path(), path);
