@@ -99,7 +99,7 @@ struct Workspace {
     QString dir;
     QString large;
     QStringList small;
-    std::unique_ptr<tc::EmbeddedObjectStorage> storage;
+    std::shared_ptr<tc::EmbeddedObjectStorage> storage;
 
     Workspace() {
         const QByteArray chosen = qgetenv("TUNECRATE_BENCH_DIR");
@@ -204,7 +204,7 @@ void BM_UploadBatch_Parallel(benchmark::State& state) {
     const tc::UploadOrigin origin{tc::UploadOwner{tc::DocumentReference(QStringLiteral("users/B"))},
                                   QStringLiteral("P1")};
     for (auto _ : state) {
-        tc::UploadBatch batch(*w.storage,
+        tc::UploadBatch batch(w.storage,
                               picker,
                               [](const tc::UploadedFileStruct&,
                                  const tc::UploadOrigin&,

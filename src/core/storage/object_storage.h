@@ -45,7 +45,14 @@ struct ObjectMetadata {
 // missing object or local file), permission-denied (the access rules refuse
 // the signed-in user, or nobody is signed in: the hosted storage's
 // "unauthorized"), resource-exhausted (disk full, quota), unavailable,
-// cancelled (a cancelled upload), ...
+// cancelled (a cancelled upload, or one the storage's destruction stopped),
+// ...
+//
+// Lifetime: an upload task may outlive its storage; destroying the storage
+// cancels its running uploads, whose tasks then end in Error (cancelled)
+// without touching the storage. Whoever calls the storage later (an upload
+// job asking for a download URL) holds it through a std::weak_ptr and never
+// keeps it alive.
 class ObjectStorage {
 public:
     template <typename T> using Callback = std::function<void(Result<T>)>;

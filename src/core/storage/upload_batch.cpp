@@ -7,12 +7,12 @@
 
 namespace tc {
 
-UploadBatch::UploadBatch(ObjectStorage& storage,
+UploadBatch::UploadBatch(std::weak_ptr<ObjectStorage> storage,
                          FilePicker& picker,
                          UploadCompletionHandler completionHandler,
                          QObject* parent)
     : QObject(parent),
-      m_storage(&storage),
+      m_storage(std::move(storage)),
       m_picker(&picker),
       m_completionHandler(std::move(completionHandler)),
       m_sequencer(std::make_shared<storage_detail::CompletionSequencer>()) {}
@@ -116,7 +116,7 @@ void UploadBatch::uploadSelectedFiles(const QList<SelectedFileStruct>& files,
                     });
             };
         uploadSelectedFileWithProgress(
-            *m_storage, file, m_nextUploadIndex, std::move(callbacks), m_clock);
+            m_storage, file, m_nextUploadIndex, std::move(callbacks), m_clock);
         ++m_batchFileIndex;
         ++m_nextUploadIndex;
     }

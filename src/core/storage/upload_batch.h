@@ -44,8 +44,10 @@ class CompletionSequencer;
 // batch is destroyed (a view closed while uploads run), but nothing is then
 // written into the batch.
 //
-// All on the UI thread. The storage and the picker must outlive the batch
-// and its uploads (the app's live as long as the process).
+// All on the UI thread. The batch and its uploads hold the storage weakly:
+// destroying the storage (the app shutting down) cancels the running
+// uploads, which then fail with cancelled, as do uploads started later. The
+// picker must outlive the batch.
 class UploadBatch : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isUploading READ isUploading NOTIFY isUploadingChanged)
@@ -56,7 +58,7 @@ class UploadBatch : public QObject {
     Q_PROPERTY(int batchFileIndex READ batchFileIndex NOTIFY changed)
 
 public:
-    UploadBatch(ObjectStorage& storage,
+    UploadBatch(std::weak_ptr<ObjectStorage> storage,
                 FilePicker& picker,
                 UploadCompletionHandler completionHandler,
                 QObject* parent = nullptr);
@@ -133,7 +135,7 @@ private:
     void endBatchIfDone();
     Timestamp now() const;
 
-    ObjectStorage* m_storage;
+    std::weak_ptr<ObjectStorage> m_storage;
     FilePicker* m_picker;
     UploadCompletionHandler m_completionHandler;
     std::shared_ptr<storage_detail::CompletionSequencer> m_sequencer;

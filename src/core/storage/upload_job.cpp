@@ -10,14 +10,14 @@ namespace tc {
 
 Q_LOGGING_CATEGORY(lcUpload, "tunecrate.upload")
 
-UploadJob::UploadJob(ObjectStorage& storage,
+UploadJob::UploadJob(std::weak_ptr<ObjectStorage> storage,
                      SelectedFileStruct file,
                      int index,
                      UploadCallbacks callbacks,
                      UploadClock clock,
                      QObject* parent)
     : QObject(parent),
-      m_storage(&storage),
+      m_storage(std::move(storage)),
       m_file(std::move(file)),
       m_index(index),
       m_callbacks(std::move(callbacks)),
@@ -25,13 +25,14 @@ UploadJob::UploadJob(ObjectStorage& storage,
 
 UploadJob::~UploadJob() = default;
 
-UploadJob* uploadSelectedFileWithProgress(ObjectStorage& storage,
+UploadJob* uploadSelectedFileWithProgress(std::weak_ptr<ObjectStorage> storage,
                                           const SelectedFileStruct& file,
                                           int index,
                                           UploadCallbacks callbacks,
                                           UploadClock clock,
                                           QObject* parent) {
-    auto* job = new UploadJob(storage, file, index, std::move(callbacks), std::move(clock), parent);
+    auto* job = new UploadJob(
+        std::move(storage), file, index, std::move(callbacks), std::move(clock), parent);
     job->start();
     return job;
 }
@@ -39,7 +40,9 @@ UploadJob* uploadSelectedFileWithProgress(ObjectStorage& storage,
 void UploadJob::start() {
     // Every action runs from the event loop, never inside the starting call.
     QTimer::singleShot(0, this, [this] { reportStart(); });
-    Result<StorageReference> reference = m_storage->reference(m_file.storagePath());
+    const std::shared_ptr<ObjectStorage> storage = m_storage.lock();
+    Result<StorageReference> reference = storage ? storage->reference(m_file.storagePath())
+                                                 : Result<StorageReference>(closedError());
     if (!reference) {
         QTimer::singleShot(0, this, [this, error = reference.error()] {
             fail(error);
@@ -50,9 +53,9 @@ void UploadJob::start() {
     SettableMetadata metadata;
     metadata.contentType = contentTypeForPath(reference->path());
     if (m_file.hasBytes()) {
-        m_task = m_storage->putData(*reference, m_file.bytes(), metadata);
+        m_task = storage->putData(*reference, m_file.bytes(), metadata);
     } else {
-        m_task = m_storage->putFile(*reference, localFilePathFromPath(m_file.filePath()), metadata);
+        m_task = storage->putFile(*reference, localFilePathFromPath(m_file.filePath()), metadata);
     }
     connect(m_task.get(), &UploadTask::snapshotChanged, this, &UploadJob::onSnapshot);
     connect(m_task.get(), &UploadTask::ended, this, &UploadJob::logDone);
@@ -98,8 +101,13 @@ void UploadJob::onSnapshot(const UploadSnapshot& snapshot) {
     case UploadState::Running:
         break;
     case UploadState::Success: {
+        const std::shared_ptr<ObjectStorage> storage = m_storage.lock();
+        if (!storage) {
+            fail(closedError());
+            break;
+        }
         const qint64 total = snapshot.totalBytes;
-        m_storage->downloadUrl(m_task->reference(), this, [this, total](Result<QUrl> url) {
+        storage->downloadUrl(m_task->reference(), this, [this, total](Result<QUrl> url) {
             onDownloadUrl(url, total);
         });
         break;
@@ -144,6 +152,12 @@ void UploadJob::fail(const Error& error) {
     if (m_callbacks.onError) {
         m_callbacks.onError(error, m_index);
     }
+}
+
+Error UploadJob::closedError() const {
+    return Error{ErrorCode::Cancelled,
+                 QStringLiteral("The upload of \"%1\" was cancelled: the storage was closed.")
+                     .arg(m_file.filePath())};
 }
 
 void UploadJob::logDone() {

@@ -25,10 +25,11 @@ struct UploadCallbacks {
     // a file: URL as its local path), uploadProgress 1.0, storageDownloadUrl,
     // sizeInBytes and uploadFinishedAt.
     std::function<void(const UploadedFileStruct& record, int index)> onComplete;
-    // The upload failed: the storage path was refused, the local file is
-    // missing or unreadable, the disk is full, the download URL could not be
-    // had, or the upload was cancelled. Exactly one of onComplete and onError
-    // is called, last.
+    // The upload failed: the storage path or the access was refused, the
+    // local file is missing or unreadable, the disk is full, the download URL
+    // could not be had, or the upload was cancelled (also by the storage's
+    // destruction, code cancelled). Exactly one of onComplete and onError is
+    // called, last.
     std::function<void(const Error& error, int index)> onError;
 };
 
@@ -52,7 +53,7 @@ public:
     void cancel();
 
 private:
-    UploadJob(ObjectStorage& storage,
+    UploadJob(std::weak_ptr<ObjectStorage> storage,
               SelectedFileStruct file,
               int index,
               UploadCallbacks callbacks,
@@ -64,11 +65,19 @@ private:
     void onDownloadUrl(const Result<QUrl>& url, qint64 totalBytes);
     void fail(const Error& error);
     void logDone();
+    // The failure of a job whose storage was destroyed.
+    Error closedError() const;
 
-    friend UploadJob* uploadSelectedFileWithProgress(
-        ObjectStorage&, const SelectedFileStruct&, int, UploadCallbacks, UploadClock, QObject*);
+    friend UploadJob* uploadSelectedFileWithProgress(std::weak_ptr<ObjectStorage>,
+                                                     const SelectedFileStruct&,
+                                                     int,
+                                                     UploadCallbacks,
+                                                     UploadClock,
+                                                     QObject*);
 
-    ObjectStorage* m_storage;
+    // Never owned: the storage's owner decides when it goes, and a job that
+    // outlives it fails with cancelled.
+    std::weak_ptr<ObjectStorage> m_storage;
     SelectedFileStruct m_file;
     int m_index;
     UploadCallbacks m_callbacks;
@@ -89,8 +98,9 @@ private:
 //    success snapshot asks for the download URL, and onComplete follows;
 // 4. a failure is written to the log ("tunecrate.upload") and reported by
 //    onError; the end of the task's stream writes "upload.done <file path>".
-// The storage must outlive the job. `clock` gives uploadFinishedAt.
-UploadJob* uploadSelectedFileWithProgress(ObjectStorage& storage,
+// The job holds the storage weakly: when the storage is destroyed first, the
+// job ends with onError (cancelled). `clock` gives uploadFinishedAt.
+UploadJob* uploadSelectedFileWithProgress(std::weak_ptr<ObjectStorage> storage,
                                           const SelectedFileStruct& file,
                                           int index,
                                           UploadCallbacks callbacks,

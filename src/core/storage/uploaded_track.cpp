@@ -72,15 +72,23 @@ void createTrackForUploadedFile(DocumentStore& store,
         });
 }
 
-UploadCompletionHandler trackCreationHandler(DocumentStore& store) {
-    return [&store](const UploadedFileStruct& record,
-                    const UploadOrigin& origin,
-                    std::function<void(Status)> done) {
+UploadCompletionHandler trackCreationHandler(std::weak_ptr<DocumentStore> store) {
+    return [store = std::move(store)](const UploadedFileStruct& record,
+                                      const UploadOrigin& origin,
+                                      std::function<void(Status)> done) {
+        const std::shared_ptr<DocumentStore> alive = store.lock();
+        if (!alive) {
+            done(Error{ErrorCode::Cancelled,
+                       QStringLiteral("No track was added for \"%1\": the document store was "
+                                      "closed.")
+                           .arg(record.filePath())});
+            return;
+        }
         // A context of the write's own, so that it completes whatever view
         // started the upload.
         auto* context = new QObject;
         createTrackForUploadedFile(
-            store,
+            *alive,
             record,
             origin,
             context,

@@ -8,6 +8,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 namespace tc {
 
 // The data of the track document made for a finished upload:
@@ -42,7 +44,9 @@ void createTrackForUploadedFile(DocumentStore& store,
 // The main screen's completion handler for the upload views:
 // createTrackForUploadedFile for each finished upload, with the origin the
 // upload was started with. Its writes do not depend on any view: a closed
-// dialog still gets its tracks. The store must outlive the uploads.
-UploadCompletionHandler trackCreationHandler(DocumentStore& store);
+// dialog still gets its tracks. It holds the store weakly: once the store is
+// destroyed (the app shutting down), a finished upload gets no track and its
+// `done` gets cancelled.
+UploadCompletionHandler trackCreationHandler(std::weak_ptr<DocumentStore> store);
 
 } // namespace tc

@@ -43,7 +43,7 @@ struct HandlerCall {
 class UploadBatchTest : public ::testing::Test {
 protected:
     UploadBatchTest() {
-        m_batch = std::make_unique<UploadBatch>(m_storage,
+        m_batch = std::make_unique<UploadBatch>(m_storageOwner,
                                                 m_picker,
                                                 [this](const UploadedFileStruct& r,
                                                        const UploadOrigin& o,
@@ -82,7 +82,8 @@ protected:
 
     const UploadedFileStruct& record(int i) const { return m_batch->uploadedFiles().at(i); }
 
-    FakeObjectStorage m_storage;
+    std::shared_ptr<FakeObjectStorage> m_storageOwner = std::make_shared<FakeObjectStorage>();
+    FakeObjectStorage& m_storage = *m_storageOwner;
     ScriptedFilePicker m_picker;
     std::unique_ptr<UploadBatch> m_batch;
     std::vector<HandlerCall> m_calls;
@@ -328,7 +329,8 @@ protected:
         return SelectedFileStruct(SelectedFileStruct::Fields{storagePath, filePath, std::nullopt});
     }
 
-    FakeObjectStorage m_storage;
+    std::shared_ptr<FakeObjectStorage> m_storageOwner = std::make_shared<FakeObjectStorage>();
+    FakeObjectStorage& m_storage = *m_storageOwner;
     Events m_events;
 };
 
@@ -345,7 +347,7 @@ TEST_F(UploadJobTest, PicksPlainPathsAsTheyAreAndDecodesOnlyFileUrls) {
     for (size_t n = 0; n < cases.size(); ++n) {
         m_events = {};
         uploadSelectedFileWithProgress(
-            m_storage,
+            m_storageOwner,
             file(QStringLiteral("users/U1/uploads/%1_0.wav").arg(n), cases[n].picked),
             7,
             callbacks(),
@@ -367,7 +369,7 @@ TEST_F(UploadJobTest, PicksPlainPathsAsTheyAreAndDecodesOnlyFileUrls) {
 TEST_F(UploadJobTest, BytesArePutAsBytes) {
     SelectedFileStruct withBytes = file(QStringLiteral("u/1_0.aac"), QStringLiteral("/m/x.aac"));
     withBytes.setBytes(QByteArray("abc"));
-    uploadSelectedFileWithProgress(m_storage, withBytes, 0, callbacks());
+    uploadSelectedFileWithProgress(m_storageOwner, withBytes, 0, callbacks());
     ASSERT_EQ(m_storage.puts.size(), 1u);
     EXPECT_EQ(m_storage.puts[0].data, QByteArray("abc"));
     EXPECT_FALSE(m_storage.puts[0].localFile.has_value());
@@ -376,7 +378,7 @@ TEST_F(UploadJobTest, BytesArePutAsBytes) {
 
 TEST_F(UploadJobTest, ARefusedStoragePathFailsFromTheEventLoop) {
     uploadSelectedFileWithProgress(
-        m_storage,
+        m_storageOwner,
         file(QStringLiteral("../escape.wav"), QStringLiteral("/m/a.wav")),
         3,
         callbacks());
@@ -390,12 +392,45 @@ TEST_F(UploadJobTest, ARefusedStoragePathFailsFromTheEventLoop) {
 
 TEST_F(UploadJobTest, DeletingTheJobCancelsTheUploadAndSilencesIt) {
     UploadJob* job = uploadSelectedFileWithProgress(
-        m_storage, file(QStringLiteral("u/1_0.wav"), QStringLiteral("/m/a.wav")), 0, callbacks());
+        m_storageOwner,
+        file(QStringLiteral("u/1_0.wav"), QStringLiteral("/m/a.wav")),
+        0,
+        callbacks());
     const QPointer<testing::FakeUploadTask> task = m_storage.puts[0].task;
     delete job;
     EXPECT_TRUE(task.isNull()) << "the job owns its task";
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_events.progress.empty());
+}
+
+TEST_F(UploadJobTest, AJobThatOutlivesItsStorageFailsWithCancelled) {
+    uploadSelectedFileWithProgress(
+        m_storageOwner,
+        file(QStringLiteral("users/U1/uploads/1_0.wav"), QStringLiteral("/m/a.wav")),
+        4,
+        callbacks());
+    const QPointer<testing::FakeUploadTask> task = m_storage.puts[0].task;
+    const std::weak_ptr<FakeObjectStorage> storage = m_storageOwner;
+    m_storageOwner.reset(); // the storage goes; m_storage is not used again
+    ASSERT_TRUE(storage.expired()) << "the job does not keep the storage alive";
+
+    // The upload had finished: no download URL can be asked for any more.
+    task->succeed(10);
+    ASSERT_TRUE(waitFor([&] { return m_events.error.has_value(); }));
+    EXPECT_EQ(m_events.error->first.code, ErrorCode::Cancelled);
+    EXPECT_EQ(m_events.error->second, 4);
+    EXPECT_FALSE(m_events.complete.has_value());
+
+    // A job started without a storage fails the same way, from the event loop.
+    m_events = {};
+    uploadSelectedFileWithProgress(
+        storage,
+        file(QStringLiteral("users/U1/uploads/2_0.wav"), QStringLiteral("/m/b.wav")),
+        5,
+        callbacks());
+    EXPECT_FALSE(m_events.error.has_value()) << "never inside the call";
+    ASSERT_TRUE(waitFor([&] { return m_events.error.has_value(); }));
+    EXPECT_EQ(m_events.error->first.code, ErrorCode::Cancelled);
 }
 
 } // namespace

@@ -112,7 +112,7 @@ protected:
 
     QTemporaryDir m_dir;
     testing::StoreHarness m_harness;
-    std::unique_ptr<EmbeddedDocumentStore> m_store;
+    std::shared_ptr<EmbeddedDocumentStore> m_store;
 };
 
 TEST_F(TrackStoreTest, CreatesTheTrackDocument) {
@@ -167,10 +167,24 @@ TEST_F(TrackStoreTest, WithoutAPlaylistNothingIsCreated) {
     EXPECT_TRUE(tracks().empty());
 }
 
+TEST_F(TrackStoreTest, AHandlerThatOutlivesTheStoreCreatesNothingAndReportsCancelled) {
+    const UploadCompletionHandler handler = trackCreationHandler(m_store);
+    m_harness.attach(nullptr, 0);
+    m_store.reset(); // the app shuts down while an upload finishes
+    std::optional<Status> result;
+    handler(finished(QStringLiteral("/m/a.wav"), QStringLiteral("file:///s/a.wav")),
+            originFor(QStringLiteral("P1")),
+            [&](Status status) { result = status; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_FALSE(result->ok());
+    EXPECT_EQ(result->error().code, ErrorCode::Cancelled);
+}
+
 TEST_F(TrackStoreTest, PickedFilesBecomeTracksOfThePlaylistSelectedAtTheStart) {
     auto storage = EmbeddedObjectStorage::open(m_dir.filePath(QStringLiteral("storage")),
                                                m_harness.uidProvider());
     ASSERT_TRUE(storage.ok());
+    const std::shared_ptr<ObjectStorage> objects = std::move(storage).value();
     testing::ScriptedFilePicker picker;
     const QString good = m_dir.filePath(QStringLiteral("Take%201.wav"));
     const QString other = m_dir.filePath(QStringLiteral("Intro.Take2.mp3"));
@@ -181,7 +195,7 @@ TEST_F(TrackStoreTest, PickedFilesBecomeTracksOfThePlaylistSelectedAtTheStart) {
     }
     picker.answerPaths({good, m_dir.filePath(QStringLiteral("vanished.wav")), other});
 
-    auto batch = std::make_unique<UploadBatch>(**storage, picker, trackCreationHandler(*m_store));
+    auto batch = std::make_unique<UploadBatch>(objects, picker, trackCreationHandler(m_store));
     QString selected = QStringLiteral("P1"); // the app's selection, read at the start
     batch->selectAndUpload(originFor(selected));
     selected = QStringLiteral("P2");
