@@ -38,7 +38,8 @@ struct QuerySnapshot {
 //
 // Failures carry an ErrorCode: permission-denied (the access rules refuse the
 // signed-in user), not-found (a missing document, for reads and updates),
-// invalid-argument (a malformed query or write), failed-precondition,
+// invalid-argument (a malformed query or write, or a document that would pass
+// the hosted database's limits, document_limits.h), failed-precondition,
 // unavailable (the database cannot be reached or opened), ...
 //
 // Reads never build an empty record: reading a missing document, once or
@@ -80,7 +81,10 @@ public:
     virtual Subscription
     watchQuery(const Query& query, QObject* context, Callback<QuerySnapshot> callback) = 0;
 
-    // Commits the writes atomically.
+    // Commits the writes atomically. Every document a write leaves behind
+    // (after transforms and dotted updates) stays within the limits of
+    // document_limits.h (nesting depth 20, 20,000 fields, 1 MiB), or the whole
+    // batch fails with invalid-argument.
     virtual void commit(WriteBatch batch, QObject* context, StatusCallback callback) = 0;
 
     // One-write commits.

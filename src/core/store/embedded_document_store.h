@@ -45,6 +45,12 @@ namespace tc {
 // the log entries it has not seen, and re-evaluates the streams on those
 // collections. If the log was pruned past its position it re-evaluates all.
 //
+// A stored document that does not decode (damaged, or written by older code
+// beyond the limits reads accept) is left out of query results and fails a
+// read with data-loss; a set over it is judged by the access rules on the
+// fields they read (owner_ref, read_allowed, write_allowed), read from its
+// bytes alone (rule_fields.h), so that its owner can always overwrite it.
+//
 // Access rules are checked for the signed-in user that currentUid() names at
 // the moment of each call; a live stream keeps the user it was opened with
 // (the app closes its streams on sign-out).

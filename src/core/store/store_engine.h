@@ -117,7 +117,8 @@ private:
         qint64 doc = 0; // the row
         Timestamp createTime;
         Timestamp updateTime;
-        std::optional<ValueMap> data; // none when the stored bytes are damaged
+        std::optional<ValueMap> data; // none when the stored bytes do not decode
+        QByteArray undecoded;         // the stored bytes when they do not decode
     };
 
     StoreEngine(const QString& path, sqlite3* db);

@@ -3,6 +3,8 @@
 
 #include "core/store/access_rules.h"
 #include "core/store/document_codec.h"
+#include "core/store/document_limits.h"
+#include "core/store/rule_fields.h"
 #include "core/store/store_engine.h"
 #include "core/store/write_transforms.h"
 
@@ -59,6 +61,9 @@ Result<std::optional<DocumentChange>> StoreEngine::tryCreate(WriteBatch::Write& 
     // The data moves into the new document; when the document turns out to
     // exist, the caller computes it again from the write.
     ValueMap after = applySet(std::move(write.data), commitTime);
+    if (Status s = document_limits::check(write.reference, after); !s) {
+        return s.error();
+    }
     // Gives the resolved data back to the write (resolving it again changes
     // nothing) for the caller's path over an existing document.
     auto notCreated = [&] {
@@ -169,11 +174,29 @@ Status StoreEngine::commit(WriteBatch batch,
                 ErrorCode::DataLoss,
                 QStringLiteral("The document %1 is damaged and cannot be updated.").arg(path)});
         }
+        // A set's data passed the limits in tryCreate.
         ValueMap after = update ? applyUpdate(*stored->data, write.data, commitTime)
                                 : applySet(write.data, commitTime);
+        if (update) {
+            if (Status s = document_limits::check(write.reference, after); !s) {
+                return fail(s.error());
+            }
+        }
         const ValueMap* before = stored && stored->data ? &*stored->data : nullptr;
         if (m_enforceRules) {
-            const ValueMap* storedForRules = stored ? (before ? before : &damaged) : nullptr;
+            // A stored document that does not decode is judged by the fields
+            // the rules read, read from its bytes alone; when even those
+            // cannot be read, by nothing (which allows only writes that do
+            // not depend on the stored data).
+            std::optional<ValueMap> ruleFields;
+            if (stored && !before) {
+                ruleFields = readRuleFields(
+                    stored->undecoded.constData(), stored->undecoded.size(), m_fields);
+            }
+            const ValueMap* storedForRules = !stored      ? nullptr
+                                             : before     ? before
+                                             : ruleFields ? &*ruleFields
+                                                          : &damaged;
             if (Status s =
                     access_rules::checkWrite(uid, write.reference, storedForRules, after, lookup);
                 !s) {

@@ -71,6 +71,7 @@ std::optional<StoreEngine::Stored> StoreEngine::load(const QString& collectionPa
     if (data) {
         stored.data = std::move(data).value();
     } else {
+        stored.undecoded = QByteArray(bytes, size);
         qCWarning(lcDocumentStore).noquote()
             << "Skipping the document" << collectionPath + QLatin1Char('/') + id << "in" << path()
             << ":" << data.error().message;

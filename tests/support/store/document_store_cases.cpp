@@ -846,6 +846,9 @@ std::vector<StoreCase> documentStoreCases() {
     for (const auto& [name, run] : behaviours) {
         cases.push_back({name, run});
     }
+    for (StoreCase& limit : documentLimitCases()) {
+        cases.push_back(std::move(limit));
+    }
     return cases;
 }
 

@@ -36,6 +36,10 @@ struct StoreCase {
 // transforms, batches, live deliveries, access rules.
 std::vector<StoreCase> documentStoreCases();
 
+// The limits on one document (nesting depth, field count, size): included in
+// documentStoreCases().
+std::vector<StoreCase> documentLimitCases();
+
 // The parameterised suite: instantiate it once per implementation,
 //
 //   TEST_P(DocumentStoreCases, Behaves) { runCase(); }

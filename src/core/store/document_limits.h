@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/values/document_reference.h"
+#include "core/values/error.h"
+#include "core/values/value.h"
+
+// The limits the hosted database puts on one document, which the embedded
+// store enforces on every write (the data after server timestamps, array
+// unions and dotted updates are applied), so that every stored document can
+// be read back (document_codec.h reads up to 64 levels) and moved to the
+// hosted database unchanged.
+namespace tc::document_limits {
+
+// Nesting: a top-level field is at depth 1; the contents of a map or list
+// value are one level deeper than the value ({a: [{b: 1}]}: b is at depth 3).
+constexpr int maxDepth = 20;
+// Fields: every map entry at every level, inside lists too ({a: {b: 1}, c: [
+// {d: 2}]} has 4).
+constexpr qsizetype maxFields = 20000;
+// Size: the document's encoding with its field names written out
+// (encodeDocument(data) of document_codec.h), in bytes: 1 MiB.
+constexpr qsizetype maxEncodedBytes = 1024 * 1024;
+
+// What the limits measure of a document. Counting stops as soon as one of
+// them passes its limit.
+struct Measure {
+    int depth = 0;
+    qsizetype fields = 0;
+};
+Measure measure(const ValueMap& data);
+
+// Fails with invalid-argument, naming the document, the limit and the
+// measure, when data passes a limit.
+Status check(const DocumentReference& reference, const ValueMap& data);
+
+} // namespace tc::document_limits
