@@ -51,7 +51,9 @@ Status ChangeLog::record(const QSet<QString>& collections, Timestamp commitTime)
             return m_connection.error(QStringLiteral("Recording the commit"));
         }
     }
-    if (!collections.isEmpty() && m_lastSeq % 256 == 0) {
+    // Every commit prunes (one short range delete), so that the log holds
+    // the newest `keep` rows whatever each commit adds.
+    if (!collections.isEmpty() && m_lastSeq > keep) {
         StatementScope prune(m_connection[Sql::PruneChanges]);
         prune->bind(1, m_lastSeq - keep);
         if (prune->step() != SQLITE_DONE) {

@@ -1,0 +1,116 @@
+// The change log that tells other processes which collections a commit
+// touched: it keeps its newest rows however many collections a commit
+// touches, and a process that fell behind past them still catches up.
+
+#include "core/store/change_log.h"
+#include "core/store/embedded_document_store.h"
+#include "support/store/store_harness.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+namespace tc::testing {
+namespace {
+
+QString q(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+struct LogRows {
+    qint64 count = 0;
+    qint64 first = 0;
+    qint64 last = 0;
+};
+
+LogRows logRows(const QString& path) {
+    LogRows rows;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(
+        sqlite3_prepare_v2(
+            db, "SELECT count(*), min(seq), max(seq) FROM docstore_changes", -1, &stmt, nullptr),
+        SQLITE_OK);
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+        rows = {sqlite3_column_int64(stmt, 0),
+                sqlite3_column_int64(stmt, 1),
+                sqlite3_column_int64(stmt, 2)};
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+TEST(StoreChangeLog, KeepsTheNewestRowsWhenCommitsTouchTwoCollections) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(q("tunecrate.db"));
+    StoreHarness writer;
+    writer.signIn(q("alice"));
+    auto store = EmbeddedDocumentStore::open(path, writer.uidProvider());
+    ASSERT_TRUE(store);
+    writer.attach(store->get(), 0);
+
+    // Another process's view, with a live query whose position falls far
+    // behind: it polls only when its event loop runs, which the commits
+    // below never let it do.
+    StoreHarness reader;
+    reader.signIn(q("alice"));
+    auto otherStore = EmbeddedDocumentStore::open(path, reader.uidProvider());
+    ASSERT_TRUE(otherStore);
+    reader.attach(otherStore->get(), 0);
+    const QString logs = q("users/alice/user_audit_logs");
+    auto live = reader.watch(Query(CollectionReference(logs)).whereEqualTo(q("date"), "d"));
+    ASSERT_EQ(live->count(), 1u);
+
+    // One commit of one collection first, so that the sequence numbers of
+    // the two-collection commits below are odd at their end.
+    ASSERT_TRUE(writer.set(DocumentReference(q("users/alice")), {{q("n"), -1}}));
+    constexpr int commits = 6000;
+    int failures = 0;
+    for (int i = 0; i < commits; ++i) {
+        WriteBatch batch;
+        batch.set(DocumentReference(q("users/alice")), {{q("n"), i}});
+        batch.set(DocumentReference(logs + QStringLiteral("/l%1").arg(i % 10)),
+                  {{q("date"), "d"}, {q("n"), i}});
+        (*store)->commit(std::move(batch), writer.context(), [&failures](Status status) {
+            failures += status ? 0 : 1;
+        });
+    }
+    writer.settle();
+    EXPECT_EQ(failures, 0);
+
+    const LogRows rows = logRows(path);
+    EXPECT_EQ(rows.last, 2 * commits + 1);
+    EXPECT_GE(rows.count, storeengine::ChangeLog::keep);
+    EXPECT_LE(rows.count, storeengine::ChangeLog::keep + 2) << "the newest rows and one batch";
+    EXPECT_EQ(rows.first, rows.last - rows.count + 1) << "the newest rows are the ones kept";
+
+    // The reader was pruned past: it runs its streams again and shows the
+    // last commit.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (!live->last() || live->last()->documents.size() != 10) {
+                return false;
+            }
+            for (const DocumentSnapshot& doc : live->last()->documents) {
+                if (doc.data.value(q("n")).toInteger() >= commits - 10) {
+                    return true; // one of the last ten
+                }
+            }
+            return false;
+        },
+        5000));
+    qint64 newest = 0;
+    for (const DocumentSnapshot& doc : live->last()->documents) {
+        newest = std::max(newest, doc.data.value(q("n")).toInteger());
+    }
+    EXPECT_EQ(newest, commits - 1);
+}
+
+} // namespace
+} // namespace tc::testing
