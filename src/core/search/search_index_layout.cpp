@@ -1,6 +1,7 @@
 #include "core/search/search_index_layout.h"
 
 #include "core/search/search_text.h"
+#include "core/store/store_layout.h"
 
 #include <algorithm>
 #include <sqlite3.h>
@@ -159,6 +160,24 @@ int storedVersion(sqlite3* db) {
     }
     sqlite3_finalize(stmt);
     return stored;
+}
+
+bool hasEveryTable(sqlite3* db) {
+    const auto columns = [db](const char* table) {
+        return storeengine::layout::tableColumns(db, QString::fromLatin1(table));
+    };
+    const auto names = [](std::initializer_list<const char*> list) {
+        QStringList out;
+        for (const char* name : list) {
+            out << QString::fromLatin1(name);
+        }
+        return out;
+    };
+    return columns("search_meta") == names({"key", "value"}) &&
+           columns("search_users") == names({"user_no", "uid"}) &&
+           columns("search_records") ==
+               names({"doc", "idx", "object_id", "search_name", "deleted", "readers", "record"}) &&
+           columns("search_postings") == names({"part", "gram", "cls", "ord", "doc"});
 }
 
 Status setStoredVersion(sqlite3* db) {

@@ -81,6 +81,9 @@ Status createTables(sqlite3* db);
 Status dropTables(sqlite3* db);
 // The stored layout version, 0 when the tables do not exist.
 int storedVersion(sqlite3* db);
+// Whether every table exists with its columns (a file whose version is
+// current may still have lost a table).
+bool hasEveryTable(sqlite3* db);
 Status setStoredVersion(sqlite3* db);
 
 // An Error describing the connection's last failure while doing `doing`.

@@ -128,8 +128,7 @@ void SearchIndexWriter::detach(sqlite3* db) {
 }
 
 Status SearchIndexWriter::attach(sqlite3* db, const StoredDocuments& stored) {
-    const int version = layout::storedVersion(db);
-    if (version == layout::version) {
+    if (layout::storedVersion(db) == layout::version && layout::hasEveryTable(db)) {
         return Done{};
     }
     detach(db); // statements of dropped tables

@@ -31,8 +31,9 @@ public:
     bool observes(const QString& collectionPath) const override;
 
     // Makes the tables ready on db, inside the caller's transaction. When
-    // they are missing or were built by another layout version, they are
-    // (re)built from every stored document that `stored` visits.
+    // any of them is missing or of another shape, or they were built by
+    // another layout version, they are all built again from every stored
+    // document that `stored` visits.
     Status attach(sqlite3* db, const StoredDocuments& stored) override;
 
     // Brings the index record of one document in line with its stored data;

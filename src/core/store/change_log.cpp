@@ -26,19 +26,13 @@ Status ChangeLog::load() {
 
 Result<Timestamp> ChangeLog::beginCommit() {
     m_seqBeforeCommit = m_lastSeq;
-    if (Status s = readForeignChanges(); !s) {
-        return s.error();
+    const Result<qint64> lastTime = catchUp();
+    if (!lastTime) {
+        return lastTime.error();
     }
     m_seqBeforeCommit = m_lastSeq;
-    qint64 lastTime = m_lastCommitTime;
-    {
-        StatementScope last(m_connection[Sql::LastChange]);
-        if (last->step() == SQLITE_ROW) {
-            lastTime = std::max(lastTime, last->integer(1));
-        }
-    }
-    return Timestamp::fromMicroseconds(
-        std::max<qint64>(Timestamp::now().microseconds(), lastTime + 1));
+    return Timestamp::fromMicroseconds(std::max<qint64>(Timestamp::now().microseconds(),
+                                                        std::max(m_lastCommitTime, *lastTime) + 1));
 }
 
 Status ChangeLog::record(const QSet<QString>& collections, Timestamp commitTime) {
@@ -91,6 +85,25 @@ Status ChangeLog::readForeignChanges() {
     return Done{};
 }
 
+Result<qint64> ChangeLog::catchUp() {
+    if (Status s = readForeignChanges(); !s) {
+        return s.error();
+    }
+    StatementScope last(m_connection[Sql::LastChange]);
+    const int rc = last->step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        return m_connection.error(QStringLiteral("Reading the change log"));
+    }
+    const qint64 lastSeq = rc == SQLITE_ROW ? last->integer(0) : 0;
+    if (lastSeq < m_lastSeq) {
+        // The log was made again (its table was missing when a store opened
+        // the file): where we were means nothing now.
+        m_pending.everything = true;
+        m_lastSeq = lastSeq;
+    }
+    return rc == SQLITE_ROW ? last->integer(1) : 0;
+}
+
 ExternalChanges ChangeLog::takeExternalChanges() {
     qint64 version = m_dataVersion;
     {
@@ -101,7 +114,7 @@ ExternalChanges ChangeLog::takeExternalChanges() {
     }
     if (version != m_dataVersion) {
         m_dataVersion = version;
-        if (!readForeignChanges()) {
+        if (!catchUp()) {
             m_pending.everything = true;
         }
     }

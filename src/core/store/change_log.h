@@ -47,6 +47,9 @@ public:
     ExternalChanges takeExternalChanges();
 
 private:
+    // Reads the rows after ours, and notices a log that was made again.
+    // Returns the newest commit time in the log (0 when it is empty).
+    Result<qint64> catchUp();
     Status readForeignChanges();
 
     StoreConnection& m_connection;

@@ -69,8 +69,10 @@ public:
     // Opens or creates the database file (the app passes
     // <data dir>/tunecrate.db). Fails, naming the file and without changing
     // it, when the file is damaged or not a database (data-loss), was written
-    // by a newer version (failed-precondition), or cannot be opened or
-    // written (unavailable).
+    // by a newer version (failed-precondition), has lost the tables that
+    // hold its documents (data-loss), or cannot be opened or written
+    // (unavailable). Tables and indexes that the documents give (index
+    // entries, search index) are built again when missing.
     static Result<std::unique_ptr<EmbeddedDocumentStore>>
     open(const QString& path, UidProvider currentUid, Options options);
     static Result<std::unique_ptr<EmbeddedDocumentStore>> open(const QString& path,

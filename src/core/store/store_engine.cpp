@@ -66,8 +66,8 @@ StoreEngine::open(const QString& path, std::vector<std::shared_ptr<CommitObserve
 Status StoreEngine::initialise() {
     // Read before writing anything: a file that is not a database, is
     // damaged, or comes from a newer version stops here untouched.
-    if (Status s = layout::checkBeforeWriting(m_db, path()); !s) {
-        return s;
+    if (Result<layout::Inspection> found = layout::checkBeforeWriting(m_db, path()); !found) {
+        return found.error();
     }
     // Now the file is known to be ours to write.
     if (Status s = layout::configure(m_connection); !s) {
@@ -81,14 +81,26 @@ Status StoreEngine::initialise() {
         rolledBack();
         return status;
     };
-    if (Status s = layout::createTables(m_connection); !s) {
+    // Looked at again inside the transaction: another process may have
+    // repaired the file meanwhile.
+    Result<layout::Inspection> found = layout::checkBeforeWriting(m_db, path());
+    if (!found) {
+        return fail(found.error());
+    }
+    for (const QString& piece : found->rebuild) {
+        qCWarning(lcDocumentStore).noquote() << "Building" << piece << "of" << path()
+                                             << "again: it was missing or of another layout";
+    }
+    if (Status s = layout::repairAndCreate(m_connection, *found); !s) {
         return fail(s);
     }
     if (Status s = m_connection.prepare(); !s) {
         return fail(s);
     }
-    // Entries built under other index declarations are rebuilt.
-    if (layout::storedIndexFingerprint(m_db) != indexCatalogueFingerprint()) {
+    // Entries that are gone, or were built under other index declarations,
+    // are built again.
+    if (found->rebuildEntries ||
+        layout::storedIndexFingerprint(m_db) != indexCatalogueFingerprint()) {
         if (Status s = m_entries.rebuild(m_fields, m_collections); !s) {
             return fail(s);
         }

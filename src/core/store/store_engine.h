@@ -79,6 +79,20 @@ public:
     // file. Sets WAL journal mode with synchronous=NORMAL (a crash of the
     // process never loses a commit; a power loss may lose the last ones).
     //
+    // Checks every table and index of the store (store_layout.h): the index
+    // entries, the unique index by path, the change log and the meta table
+    // are built again when missing or of another shape (the entries from the
+    // stored documents); a file whose documents, field names or collection
+    // paths are missing is refused with data-loss, untouched. Observers check
+    // their own tables the same way in attach().
+    //
+    // Checks every table and index of the store (store_layout.h): the index
+    // entries, the unique index by path, the change log and the meta table
+    // are built again when missing or of another shape (the entries from the
+    // stored documents); a file whose documents, field names or collection
+    // paths are missing is refused with data-loss, untouched. Observers check
+    // their own tables the same way in attach().
+    //
     // observers: kept in step with the documents inside every commit (see
     // CommitObserver); attached before open returns.
     static Result<std::unique_ptr<StoreEngine>>

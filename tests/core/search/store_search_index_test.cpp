@@ -225,5 +225,101 @@ TEST_F(StoreSearchIndexTest, DocumentsWrittenWithoutTheIndexAreIndexedWhenItIsBu
     EXPECT_EQ(tracks(QStringLiteral("bird")), QStringList{QStringLiteral("Early Bird")});
 }
 
+// The references of the records of type R that the search finds for the term.
+template <typename R>
+QStringList found(const QString& term, QObject* context, LKAlgoliaManager& manager) {
+    std::optional<std::vector<R>> records;
+    search<R>(
+        term, context, [&](std::vector<R> r) { records = std::move(r); }, manager);
+    EXPECT_TRUE(waitFor([&] { return records.has_value(); }));
+    QStringList paths;
+    for (const R& record : records.value_or(std::vector<R>{})) {
+        paths << record.reference().path();
+    }
+    paths.sort();
+    return paths;
+}
+
+// A search table that is gone or of another shape, with the layout version
+// still current: opening the store builds the index again from the documents,
+// and writes of sets, playlists and tracks work.
+class SearchTableLostTest : public StoreSearchIndexTest,
+                            public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SearchTableLostTest, IsRebuiltAtOpenAndWritesWork) {
+    const QString u1 = QStringLiteral("U1");
+    const auto set = [&](const char* id) {
+        ValueMap data =
+            createSetsRecordData({.ownerRef = DocumentReference(QStringLiteral("users/U1")),
+                                  .setName = QStringLiteral("Blue Set"),
+                                  .isDeleted = false});
+        data.insert(QStringLiteral("read_allowed"), ValueList{u1});
+        data.insert(QStringLiteral("write_allowed"), ValueList{u1});
+        return harness.set(DocumentReference(QStringLiteral("sets/") + QLatin1String(id)), data);
+    };
+    const auto playlist = [&](const char* id) {
+        ValueMap data =
+            createPlaylistsRecordData({.setRef = DocumentReference(QStringLiteral("sets/s1")),
+                                       .isDeleted = false,
+                                       .playlistName = QStringLiteral("Blue List"),
+                                       .ownerRef = DocumentReference(QStringLiteral("users/U1"))});
+        data.insert(QStringLiteral("read_allowed"), ValueList{u1});
+        data.insert(QStringLiteral("write_allowed"), ValueList{u1});
+        return harness.set(DocumentReference(QStringLiteral("playlists/") + QLatin1String(id)),
+                           data);
+    };
+    const auto track = [&](const char* id) {
+        return harness.set(DocumentReference(QStringLiteral("tracks/") + QLatin1String(id)),
+                           trackData(QStringLiteral("Blue Track"), u1));
+    };
+    ASSERT_TRUE(set("s1").ok());
+    ASSERT_TRUE(playlist("p1").ok());
+    ASSERT_TRUE(track("t1").ok());
+    m_store.reset();
+    m_search.reset();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path().toUtf8().constData(), &db), SQLITE_OK);
+        const QByteArray sql = GetParam();
+        char* error = nullptr;
+        ASSERT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error), SQLITE_OK)
+            << (error ? error : "");
+        sqlite3_close(db);
+    }
+
+    openStore(true); // a new engine and writer: nothing cached from before
+    auto service = EmbeddedSearchService::open(path(), harness.uidProvider());
+    ASSERT_TRUE(service.ok()) << service.error().toString().toStdString();
+    m_search = std::move(service).value();
+    manager.setSearchService(m_search.get());
+
+    const Status setWritten = set("s2");
+    ASSERT_TRUE(setWritten.ok()) << setWritten.error().toString().toStdString();
+    const Status playlistWritten = playlist("p2");
+    ASSERT_TRUE(playlistWritten.ok()) << playlistWritten.error().toString().toStdString();
+    const Status trackWritten = track("t2");
+    ASSERT_TRUE(trackWritten.ok()) << trackWritten.error().toString().toStdString();
+    EXPECT_EQ(found<SetsRecord>(QStringLiteral("blue"), &m_context, manager),
+              (QStringList{QStringLiteral("sets/s1"), QStringLiteral("sets/s2")}));
+    EXPECT_EQ(found<PlaylistsRecord>(QStringLiteral("blue"), &m_context, manager),
+              (QStringList{QStringLiteral("playlists/p1"), QStringLiteral("playlists/p2")}));
+    EXPECT_EQ(found<TracksRecord>(QStringLiteral("blue"), &m_context, manager),
+              (QStringList{QStringLiteral("tracks/t1"), QStringLiteral("tracks/t2")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Open,
+                         SearchTableLostTest,
+                         ::testing::Values("DROP TABLE search_postings",
+                                           "DROP TABLE search_records",
+                                           "DROP TABLE search_users",
+                                           "DROP TABLE search_postings; CREATE TABLE "
+                                           "search_postings(part, gram, doc)"),
+                         [](const auto& row) {
+                             return std::string(row.index == 0   ? "PostingsDropped"
+                                                : row.index == 1 ? "RecordsDropped"
+                                                : row.index == 2 ? "UsersDropped"
+                                                                 : "PostingsOfAnotherShape");
+                         });
+
 } // namespace
 } // namespace tc

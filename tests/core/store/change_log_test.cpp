@@ -112,5 +112,47 @@ TEST(StoreChangeLog, KeepsTheNewestRowsWhenCommitsTouchTwoCollections) {
     EXPECT_EQ(newest, commits - 1);
 }
 
+TEST(StoreChangeLog, AReaderNoticesALogMadeAgainAtOpen) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(q("tunecrate.db"));
+    const QString logs = q("users/alice/user_audit_logs");
+    StoreHarness writer;
+    writer.signIn(q("alice"));
+    auto opened = EmbeddedDocumentStore::open(path, writer.uidProvider());
+    ASSERT_TRUE(opened);
+    std::unique_ptr<EmbeddedDocumentStore> store = std::move(opened).value();
+    writer.attach(store.get(), 0);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(writer.set(DocumentReference(logs + QStringLiteral("/l%1").arg(i)),
+                               {{q("date"), "d"}}));
+    }
+
+    StoreHarness reader;
+    reader.signIn(q("alice"));
+    auto otherStore = EmbeddedDocumentStore::open(path, reader.uidProvider());
+    ASSERT_TRUE(otherStore);
+    reader.attach(otherStore->get(), 0);
+    auto live = reader.watch(Query(CollectionReference(logs)).whereEqualTo(q("date"), "d"));
+    ASSERT_EQ(live->count(), 1u);
+    ASSERT_EQ(live->last()->documents.size(), 5u);
+
+    // The log is lost while the writer is closed; opening makes it again,
+    // with sequence numbers starting over below the reader's position.
+    store.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE docstore_changes", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    auto reopened = EmbeddedDocumentStore::open(path, writer.uidProvider());
+    ASSERT_TRUE(reopened) << reopened.error().toString().toStdString();
+    writer.attach(reopened->get(), 0);
+    ASSERT_TRUE(writer.set(DocumentReference(logs + q("/new")), {{q("date"), "d"}}));
+
+    EXPECT_TRUE(waitFor([&] { return live->last() && live->last()->documents.size() == 6; }, 3000))
+        << "the reader did not run its stream again";
+}
+
 } // namespace
 } // namespace tc::testing

@@ -28,7 +28,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_path = m_dir.filePath(q("parts.db"));
         m_connection = connect();
-        ASSERT_TRUE(layout::createTables(*m_connection));
+        ASSERT_TRUE(layout::repairAndCreate(*m_connection, layout::Inspection{}));
         ASSERT_TRUE(m_connection->prepare());
     }
 
