@@ -46,7 +46,12 @@ install_missing() {
 
 build() {
   local preset="$1"
-  export CCACHE_DIR="${CCACHE_DIR:-$here/.ccache}"
+  # The compiler cache lives outside the checkout, and paths inside the
+  # checkout are hashed relative to it, so a fresh clone on the same machine
+  # (CI) reuses what an earlier build compiled.
+  export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tunecrate-ccache}"
+  export CCACHE_BASEDIR="$here"
+  export CCACHE_NOHASHDIR=1
   if [[ ! -f "build/$preset/build.ninja" ]]; then
     cmake --preset "$preset"
   fi

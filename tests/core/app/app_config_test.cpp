@@ -1,0 +1,83 @@
+#include "core/app/app_config.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tc {
+namespace {
+
+struct ConfigCase {
+    const char* name;
+    const char* file; // nullptr: no file
+    std::vector<std::pair<QString, QString>> env;
+    QString web;
+    QString help;
+};
+
+class AppConfigTest : public testing::TestWithParam<ConfigCase> {};
+
+TEST_P(AppConfigTest, ReadsTheFileAndLetsTheEnvironmentOverrideIt) {
+    const ConfigCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    if (c.file) {
+        QFile out(AppConfig::defaultFile(dir.path()));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.file);
+    }
+    QProcessEnvironment env;
+    for (const auto& [key, value] : c.env)
+        env.insert(key, value);
+    const AppConfig config = AppConfig::load(dir.path(), env);
+    EXPECT_EQ(config.webAddress, c.web);
+    EXPECT_EQ(config.helpAddress, c.help);
+}
+
+const char* const kBoth =
+    R"({"web_address": " https://a.example ", "help_address": "https://a.example/help"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    AppConfigTest,
+    testing::Values(
+        ConfigCase{"NoFile", nullptr, {}, "", ""},
+        ConfigCase{
+            "BothFromTheFileTrimmed", kBoth, {}, "https://a.example", "https://a.example/help"},
+        ConfigCase{"EnvironmentWins",
+                   kBoth,
+                   {{"TUNECRATE_WEB_ADDRESS", "https://b.example"}},
+                   "https://b.example",
+                   "https://a.example/help"},
+        ConfigCase{"AnEmptyVariableClears",
+                   kBoth,
+                   {{"TUNECRATE_HELP_ADDRESS", ""}},
+                   "https://a.example",
+                   ""},
+        ConfigCase{"NotJson", "web_address = x", {}, "", ""},
+        ConfigCase{"NotAnObject", R"(["https://a.example"])", {}, "", ""},
+        ConfigCase{
+            "AWrongTypeIsIgnored", R"({"web_address": 3, "help_address": "h"})", {}, "", "h"},
+        ConfigCase{"OnlyTheEnvironment",
+                   nullptr,
+                   {{"TUNECRATE_WEB_ADDRESS", "https://c.example"}},
+                   "https://c.example",
+                   ""}),
+    [](const testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
+
+TEST(AppConfig, AnotherFileCanBeNamed) {
+    QTemporaryDir dir;
+    const QString other = QDir(dir.path()).filePath(QStringLiteral("elsewhere.json"));
+    QFile out(other);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(R"({"help_address": "https://help.example"})");
+    out.close();
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("TUNECRATE_CONFIG"), other);
+    EXPECT_EQ(AppConfig::load(dir.path(), env).helpAddress, QStringLiteral("https://help.example"));
+}
+
+} // namespace
+} // namespace tc
