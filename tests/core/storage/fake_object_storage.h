@@ -34,6 +34,25 @@ public:
 // loop; paths in urlFailures answer not-found instead.
 class FakeObjectStorage final : public ObjectStorage {
 public:
+    FakeObjectStorage() = default;
+    // As the contract asks: uploads still running end in Error (cancelled),
+    // delivered from the event loop.
+    ~FakeObjectStorage() override {
+        for (const Put& put : puts) {
+            FakeUploadTask* task = put.task;
+            if (task != nullptr && !task->isEnded()) {
+                QMetaObject::invokeMethod(
+                    task,
+                    [task] {
+                        task->fail(Error{ErrorCode::Cancelled, QStringLiteral("storage closed")});
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+    }
+    FakeObjectStorage(const FakeObjectStorage&) = delete;
+    FakeObjectStorage& operator=(const FakeObjectStorage&) = delete;
+
     struct Put {
         QString path;
         std::optional<QString> localFile;

@@ -315,13 +315,26 @@ protected:
         std::optional<std::pair<Error, int>> error;
     };
 
+    // Jobs a test leaves running report from the next test's event loop;
+    // their reports are dropped once this fixture is gone.
     UploadCallbacks callbacks() {
         UploadCallbacks c;
-        c.onProgress = [this](double p, int i) { m_events.progress.emplace_back(p, i); };
-        c.onComplete = [this](const UploadedFileStruct& r, int i) {
-            m_events.complete.emplace(r, i);
+        const std::weak_ptr<Events> events = m_eventsOwner;
+        c.onProgress = [events](double p, int i) {
+            if (auto e = events.lock()) {
+                e->progress.emplace_back(p, i);
+            }
         };
-        c.onError = [this](const Error& e, int i) { m_events.error.emplace(e, i); };
+        c.onComplete = [events](const UploadedFileStruct& r, int i) {
+            if (auto e = events.lock()) {
+                e->complete.emplace(r, i);
+            }
+        };
+        c.onError = [events](const Error& error, int i) {
+            if (auto e = events.lock()) {
+                e->error.emplace(error, i);
+            }
+        };
         return c;
     }
 
@@ -331,7 +344,8 @@ protected:
 
     std::shared_ptr<FakeObjectStorage> m_storageOwner = std::make_shared<FakeObjectStorage>();
     FakeObjectStorage& m_storage = *m_storageOwner;
-    Events m_events;
+    std::shared_ptr<Events> m_eventsOwner = std::make_shared<Events>();
+    Events& m_events = *m_eventsOwner;
 };
 
 TEST_F(UploadJobTest, PicksPlainPathsAsTheyAreAndDecodesOnlyFileUrls) {
