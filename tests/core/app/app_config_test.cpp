@@ -12,9 +12,9 @@ namespace {
 struct ConfigCase {
     const char* name;
     const char* file; // nullptr: no file
-    std::vector<std::pair<QString, QString>> env;
-    QString web;
-    QString help;
+    std::vector<std::pair<const char*, const char*>> env;
+    const char* web;
+    const char* help;
 };
 
 class AppConfigTest : public testing::TestWithParam<ConfigCase> {};
@@ -30,10 +30,10 @@ TEST_P(AppConfigTest, ReadsTheFileAndLetsTheEnvironmentOverrideIt) {
     }
     QProcessEnvironment env;
     for (const auto& [key, value] : c.env)
-        env.insert(key, value);
+        env.insert(QString::fromUtf8(key), QString::fromUtf8(value));
     const AppConfig config = AppConfig::load(dir.path(), env);
-    EXPECT_EQ(config.webAddress, c.web);
-    EXPECT_EQ(config.helpAddress, c.help);
+    EXPECT_EQ(config.webAddress, QString::fromUtf8(c.web));
+    EXPECT_EQ(config.helpAddress, QString::fromUtf8(c.help));
 }
 
 const char* const kBoth =
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"TUNECRATE_WEB_ADDRESS", "https://c.example"}},
                    "https://c.example",
                    ""}),
-    [](const testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ConfigCase>& param) { return std::string(param.param.name); });
 
 TEST(AppConfig, AnotherFileCanBeNamed) {
     QTemporaryDir dir;
