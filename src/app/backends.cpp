@@ -18,6 +18,9 @@ std::optional<QString> Backends::SignedInUid::get() {
 
 tc::Result<std::unique_ptr<Backends>> Backends::openEmbedded(const tc::AppPaths& paths,
                                                              const BackendOptions& options) {
+    if (const tc::Status made = paths.ensureExists(); !made) {
+        return made.error();
+    }
     const QDir data(paths.dataDir);
     const QString database = data.filePath(QStringLiteral("tunecrate.db"));
     std::unique_ptr<Backends> backends(new Backends());

@@ -23,6 +23,9 @@ struct BackendOptions {
 // and the search index share <data dir>/tunecrate.db, the session token lives
 // in <data dir>/session. The store keeps the search index inside each of its
 // commits, so a search always sees the latest writes.
+//
+// Opening first makes the data folder the user's alone (0700); the services
+// make their files 0600.
 class Backends {
 public:
     static tc::Result<std::unique_ptr<Backends>> openEmbedded(const tc::AppPaths& paths,

@@ -2,8 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
+#include <cerrno>
 #include <optional>
+#include <sys/stat.h>
 
 namespace tc {
 
@@ -91,11 +95,26 @@ Result<AppPaths> AppPaths::fromProcess() {
 }
 
 Status AppPaths::ensureExists() const {
-    for (const QString& dir : {dataDir, configDir}) {
-        if (!QDir().mkpath(dir)) {
-            return Error{ErrorCode::Unavailable,
-                         QStringLiteral("Cannot create the folder %1").arg(dir)};
-        }
+    // The data folder holds every account's documents, e-mail addresses and
+    // password hashes: it is made, and kept, the user's alone. Its parents
+    // are made as the umask says.
+    const QByteArray data = QFile::encodeName(dataDir);
+    const bool made = QDir().mkpath(QFileInfo(dataDir).absolutePath()) &&
+                      (::mkdir(data.constData(), S_IRWXU) == 0 || errno == EEXIST) &&
+                      QFileInfo(dataDir).isDir();
+    if (!made) {
+        return Error{ErrorCode::Unavailable,
+                     QStringLiteral("Cannot create the folder %1").arg(dataDir)};
+    }
+    struct stat info {};
+    if (::stat(data.constData(), &info) != 0 ||
+        ((info.st_mode & 07777) != S_IRWXU && ::chmod(data.constData(), S_IRWXU) != 0)) {
+        return Error{ErrorCode::Unavailable,
+                     QStringLiteral("Cannot make the folder %1 private (mode 0700)").arg(dataDir)};
+    }
+    if (!QDir().mkpath(configDir)) {
+        return Error{ErrorCode::Unavailable,
+                     QStringLiteral("Cannot create the folder %1").arg(configDir)};
     }
     return Done{};
 }

@@ -45,8 +45,10 @@ struct AppPaths {
     // resolve() with this process's arguments and environment.
     static Result<AppPaths> fromProcess();
 
-    // Creates both folders (and their parents) if missing. Fails with
-    // Unavailable naming the folder that could not be made.
+    // Creates both folders (and their parents) if missing. The data folder
+    // is the user's alone: made with mode 0700 whatever the umask, and set
+    // to 0700 when it exists with another mode. Fails with Unavailable
+    // naming the folder that could not be made or changed.
     Status ensureExists() const;
 
     friend bool operator==(const AppPaths&, const AppPaths&) = default;

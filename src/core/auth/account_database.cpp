@@ -1,6 +1,9 @@
 #include "core/auth/account_database.h"
 
+#include "core/store/database_file.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -14,9 +17,11 @@ namespace {
 constexpr int busyTimeoutMs = 5000;
 
 Error sqliteError(sqlite3* db, const QString& what) {
-    return {ErrorCode::Internal,
-            QStringLiteral("The account database could not %1: %2")
-                .arg(what, QString::fromUtf8(sqlite3_errmsg(db)))};
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    return {
+        ErrorCode::Internal,
+        QStringLiteral("The account database %1 could not %2: %3")
+            .arg(QString::fromUtf8(file ? file : ""), what, QString::fromUtf8(sqlite3_errmsg(db)))};
 }
 
 // One prepared statement; finalized when it goes out of scope.
@@ -140,17 +145,18 @@ std::vector<qint64> splitTimes(const QString& text) {
 
 Result<std::unique_ptr<AccountDatabase>> AccountDatabase::open(const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
+    if (auto s = database_file::createPrivate(path); !s)
+        return s.error();
     sqlite3* db = nullptr;
-    const QByteArray file = path.toUtf8();
-    const int rc =
-        sqlite3_open_v2(file.constData(),
-                        &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr);
-    std::unique_ptr<AccountDatabase> database(new AccountDatabase(db));
+    const QByteArray file = QFile::encodeName(path);
+    const int rc = sqlite3_open_v2(
+        file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    std::unique_ptr<AccountDatabase> database(new AccountDatabase(db, path));
     if (rc != SQLITE_OK)
         return sqliteError(db, QStringLiteral("be opened at %1").arg(path));
     sqlite3_busy_timeout(db, busyTimeoutMs);
+    if (auto s = database_file::tighten(path); !s)
+        return s.error();
     if (auto s = exec(
             db, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;", QStringLiteral("be set up"));
         !s)
@@ -178,8 +184,9 @@ Status AccountDatabase::migrate() {
             return found.error();
         } else if (found.value() > schemaVersion) {
             return Error{ErrorCode::FailedPrecondition,
-                         QStringLiteral("The account database was written by a newer version of "
-                                        "the app (schema %1; this version reads schema %2).")
+                         QStringLiteral("The account database %1 was written by a newer version "
+                                        "of the app (schema %2; this version reads schema %3).")
+                             .arg(m_path)
                              .arg(found.value())
                              .arg(schemaVersion)};
         }

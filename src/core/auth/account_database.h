@@ -36,8 +36,10 @@ public:
     // The schema version this code reads and writes.
     static constexpr int schemaVersion = 1;
 
-    // Opens or creates the database at path (and its folder). Fails with FailedPrecondition
-    // when the file holds a newer schema than this code knows.
+    // Opens or creates the database at path (and its folder); a new file is
+    // readable and writable by its owner alone, and an existing one and its
+    // journal files are made so. Fails with FailedPrecondition when the file
+    // holds a newer schema than this code knows.
     static Result<std::unique_ptr<AccountDatabase>> open(const QString& path);
     ~AccountDatabase();
     AccountDatabase(const AccountDatabase&) = delete;
@@ -59,12 +61,13 @@ public:
     Status clearThrottleState(const QString& emailKey);
 
 private:
-    explicit AccountDatabase(sqlite3* db) : m_db(db) {}
+    AccountDatabase(sqlite3* db, QString path) : m_db(db), m_path(std::move(path)) {}
     Status migrate();
     // The version in auth_meta; 0 before the schema is created.
     Result<qint64> storedSchemaVersion();
 
     sqlite3* m_db;
+    QString m_path;
 };
 
 } // namespace tc

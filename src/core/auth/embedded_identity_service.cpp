@@ -6,6 +6,8 @@
 #include "core/auth/sign_in_throttle.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <sodium.h>
@@ -243,6 +245,14 @@ EmbeddedIdentityService::open(EmbeddedIdentityOptions options) {
     auto db = AccountDatabase::open(options.databasePath);
     if (!db)
         return db.error();
+    // A session file left readable by others (older versions) is made the
+    // user's alone before its token is used.
+    if (QFileInfo::exists(options.sessionFilePath) &&
+        !QFile::setPermissions(options.sessionFilePath,
+                               QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return Error{ErrorCode::Unavailable,
+                     QStringLiteral("Cannot make the session file %1 private.")
+                         .arg(options.sessionFilePath)};
     if (!options.clock)
         options.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     auto worker = std::make_unique<Worker>(std::move(db).value(),

@@ -15,7 +15,8 @@ struct EmbeddedIdentityOptions {
     // The SQLite database that keeps the accounts; may be the app's own
     // database file (the tables are named "auth_...").
     QString databasePath;
-    // The file that keeps the session token on this machine (mode 0600).
+    // The file that keeps the session token on this machine (mode 0600; an
+    // existing file is made so at open).
     QString sessionFilePath;
     PasswordHashParams hashParams = PasswordHashParams::production();
     // Milliseconds since the Unix epoch; the system clock when empty. Called

@@ -1,5 +1,7 @@
 #include "core/store/store_engine.h"
 
+#include "core/store/database_file.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -41,9 +43,13 @@ StoreEngine::open(const QString& path, std::vector<std::shared_ptr<CommitObserve
         return layout::openError(
             ErrorCode::Unavailable, path, QStringLiteral("its folder cannot be created."));
     }
+    if (create) {
+        if (Status s = database_file::createPrivate(path); !s) {
+            return s.error();
+        }
+    }
     sqlite3* db = nullptr;
-    const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString why =
@@ -69,7 +75,12 @@ Status StoreEngine::initialise() {
     if (Result<layout::Inspection> found = layout::checkBeforeWriting(m_db, path()); !found) {
         return found.error();
     }
-    // Now the file is known to be ours to write.
+    // Now the file is known to be ours to write. It and its journal files
+    // are the user's alone (the journal files SQLite makes later take the
+    // file's mode).
+    if (Status s = database_file::tighten(path()); !s) {
+        return s;
+    }
     if (Status s = layout::configure(m_connection); !s) {
         return s;
     }

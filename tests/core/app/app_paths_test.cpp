@@ -1,4 +1,5 @@
 #include "core/app/app_paths.h"
+#include "support/store/file_modes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -172,6 +173,22 @@ TEST(AppPathsEnsureExists, FailsWhenAFileIsInTheWay) {
     const Status status = paths.ensureExists();
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().code, ErrorCode::Unavailable);
+}
+
+TEST(AppPathsEnsureExists, MakesTheDataFolderTheUsersAloneWhateverTheUmask) {
+    const testing::UmaskScope umask(022);
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const AppPaths paths{tmp.filePath(QStringLiteral("share/tunecrate")),
+                         tmp.filePath(QStringLiteral("config/tunecrate")),
+                         AppPaths::Origin::Xdg};
+    ASSERT_TRUE(paths.ensureExists().ok());
+    EXPECT_EQ(testing::modeOf(paths.dataDir), 0700);
+
+    // A folder made by an older version, open to everyone, is tightened.
+    testing::setMode(paths.dataDir, 0755);
+    ASSERT_TRUE(paths.ensureExists().ok());
+    EXPECT_EQ(testing::modeOf(paths.dataDir), 0700);
 }
 
 } // namespace
