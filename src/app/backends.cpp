@@ -2,6 +2,7 @@
 
 #include "core/search/lk_algolia_manager.h"
 #include "core/search/search_index_writer.h"
+#include "core/store/database_file.h"
 
 #include <QDir>
 #include <QObject>
@@ -23,6 +24,14 @@ tc::Result<std::unique_ptr<Backends>> Backends::openEmbedded(const tc::AppPaths&
     }
     const QDir data(paths.dataDir);
     const QString database = data.filePath(QStringLiteral("tunecrate.db"));
+    // The one check of the shared file, before anything opens it for
+    // writing: a file that is not ours, or is newer, keeps its bytes and its
+    // journal mode.
+    if (const tc::Status usable = tc::database_file::check(
+            database, QStringLiteral("start with --data-dir pointing to another folder"));
+        !usable) {
+        return usable.error();
+    }
     std::unique_ptr<Backends> backends(new Backends());
 
     tc::EmbeddedIdentityOptions identityOptions;

@@ -24,8 +24,11 @@ struct BackendOptions {
 // in <data dir>/session. The store keeps the search index inside each of its
 // commits, so a search always sees the latest writes.
 //
-// Opening first makes the data folder the user's alone (0700); the services
-// make their files 0600.
+// Opening first makes the data folder the user's alone (0700) and checks the
+// shared file once, reading only (database_file.h): a file that is not a
+// Tunecrate database, is damaged or comes from a newer version is refused
+// before any service writes to it, with a message that names it and says
+// what to do. The services then make their files 0600.
 class Backends {
 public:
     static tc::Result<std::unique_ptr<Backends>> openEmbedded(const tc::AppPaths& paths,

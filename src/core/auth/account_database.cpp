@@ -153,17 +153,52 @@ Result<std::unique_ptr<AccountDatabase>> AccountDatabase::open(const QString& pa
         file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
     std::unique_ptr<AccountDatabase> database(new AccountDatabase(db, path));
     if (rc != SQLITE_OK)
-        return sqliteError(db, QStringLiteral("be opened at %1").arg(path));
+        return database->failure(QStringLiteral("be opened"), ErrorCode::Unavailable);
     sqlite3_busy_timeout(db, busyTimeoutMs);
+    // Read before writing anything: a newer schema stops here, the file
+    // untouched (its journal mode included).
+    if (auto s = database->checkVersion(); !s)
+        return s.error();
     if (auto s = database_file::tighten(path); !s)
         return s.error();
     if (auto s = exec(
             db, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;", QStringLiteral("be set up"));
         !s)
-        return s.error();
+        return database->failure(QStringLiteral("be set up"), ErrorCode::Unavailable);
     if (auto s = database->migrate(); !s)
         return s.error();
     return database;
+}
+
+Error AccountDatabase::failure(const QString& what, ErrorCode code) const {
+    const int primary = sqlite3_extended_errcode(m_db) & 0xFF;
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
+        code = ErrorCode::DataLoss;
+    return {code,
+            QStringLiteral("The account database %1 could not %2: %3")
+                .arg(m_path, what, QString::fromUtf8(sqlite3_errmsg(m_db)))};
+}
+
+Status AccountDatabase::checkVersion() {
+    Statement table(m_db,
+                    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'auth_meta'");
+    const int rc = table.step();
+    if (rc == SQLITE_DONE)
+        return Done{}; // no account tables yet
+    if (rc != SQLITE_ROW)
+        return failure(QStringLiteral("be read"), ErrorCode::Unavailable);
+    auto found = storedSchemaVersion();
+    if (!found)
+        return found.error();
+    if (found.value() > schemaVersion) {
+        return Error{ErrorCode::FailedPrecondition,
+                     QStringLiteral("The account database %1 was written by a newer version of "
+                                    "the app (schema %2; this version reads schema %3).")
+                         .arg(m_path)
+                         .arg(found.value())
+                         .arg(schemaVersion)};
+    }
+    return Done{};
 }
 
 AccountDatabase::~AccountDatabase() {

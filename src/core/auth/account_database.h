@@ -38,8 +38,11 @@ public:
 
     // Opens or creates the database at path (and its folder); a new file is
     // readable and writable by its owner alone, and an existing one and its
-    // journal files are made so. Fails with FailedPrecondition when the file
-    // holds a newer schema than this code knows.
+    // journal files are made so. Fails with FailedPrecondition, before
+    // writing anything, when the file holds a newer schema than this code
+    // knows, and with DataLoss when it is not a database; every message
+    // names the file. (The app checks the shared file as a whole first:
+    // database_file.h.)
     static Result<std::unique_ptr<AccountDatabase>> open(const QString& path);
     ~AccountDatabase();
     AccountDatabase(const AccountDatabase&) = delete;
@@ -62,6 +65,11 @@ public:
 
 private:
     AccountDatabase(sqlite3* db, QString path) : m_db(db), m_path(std::move(path)) {}
+    // The connection's last failure to do `what`, naming the file; data-loss
+    // for a file that is damaged or not a database.
+    Error failure(const QString& what, ErrorCode code) const;
+    // Refuses a newer schema; writes nothing.
+    Status checkVersion();
     Status migrate();
     // The version in auth_meta; 0 before the schema is created.
     Result<qint64> storedSchemaVersion();

@@ -9,6 +9,18 @@
 // search index ("search_...") share.
 namespace tc::database_file {
 
+// Checks, reading only, that the file is one this version may open and
+// write: missing, empty, or an intact SQLite database every table, index,
+// view and trigger of which belongs to the app (or to SQLite itself), whose
+// document tables are of this version or older. The file is opened
+// read-only: its bytes, its journal files and its journal mode stay as they
+// are. Refuses with a message that names the file and says what to do, ending
+// with `orElse` when given ("... Move it aside, or <orElse>."):
+//   data-loss            not a database, or damaged
+//   failed-precondition  another program's database, or a newer version's
+//   unavailable          it cannot be read
+Status check(const QString& path, const QString& orElse = {});
+
 // Creates the file, empty and readable and writable by its owner alone
 // (0600, whatever the umask), when it is missing, so that SQLite, which gives
 // its journal files (-wal, -shm) the database file's mode, keeps them private

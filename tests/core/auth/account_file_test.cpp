@@ -1,5 +1,6 @@
-// The files the identity service makes or finds are the user's alone
-// whatever the umask.
+// The identity service's side of the shared database file: it reads before
+// it writes, so a file it refuses keeps its bytes and journal mode, and the
+// files it makes or finds are the user's alone whatever the umask.
 
 #include "core/auth/embedded_identity_service.h"
 #include "support/store/file_modes.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sqlite3.h>
 
 namespace tc {
 namespace {
@@ -22,6 +24,29 @@ using testing::UmaskScope;
 
 QString q(const char* text) {
     return QString::fromUtf8(text);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void rawSql(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+// The journal mode the file's header records: "wal" or "delete" (rollback).
+QString journalMode(const QString& path) {
+    const QByteArray header = readAll(path).left(20);
+    if (header.size() < 20) {
+        return q("none");
+    }
+    return header.at(18) == 2 ? q("wal") : q("delete");
 }
 
 class AccountFile : public ::testing::Test {
@@ -60,6 +85,38 @@ protected:
 
     QTemporaryDir m_dir;
 };
+
+TEST_F(AccountFile, ANewerSchemaIsRefusedBeforeAnythingIsWritten) {
+    rawSql(databasePath(),
+           "CREATE TABLE auth_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+           "INSERT INTO auth_meta VALUES('schema_version', '2');");
+    const QByteArray before = readAll(databasePath());
+    ASSERT_EQ(journalMode(databasePath()), q("delete"));
+
+    auto service = open();
+    ASSERT_FALSE(service);
+    EXPECT_EQ(service.error().code, ErrorCode::FailedPrecondition);
+    EXPECT_TRUE(service.error().message.contains(databasePath()))
+        << service.error().message.toStdString();
+    EXPECT_EQ(readAll(databasePath()), before);
+    EXPECT_EQ(journalMode(databasePath()), q("delete"));
+    EXPECT_FALSE(QFile::exists(databasePath() + q("-wal")));
+}
+
+TEST_F(AccountFile, AFileThatIsNotADatabaseIsRefusedNamingIt) {
+    QFile file(databasePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    const QByteArray before = readAll(databasePath());
+
+    auto service = open();
+    ASSERT_FALSE(service);
+    EXPECT_EQ(service.error().code, ErrorCode::DataLoss);
+    EXPECT_TRUE(service.error().message.contains(databasePath()))
+        << service.error().message.toStdString();
+    EXPECT_EQ(readAll(databasePath()), before);
+}
 
 TEST_F(AccountFile, FilesAreTheUsersAloneWhateverTheUmask) {
     const UmaskScope umask(022);
