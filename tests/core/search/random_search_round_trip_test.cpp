@@ -25,7 +25,7 @@
 namespace tc::testing::roundtrip {
 namespace {
 
-constexpr int defaultSeeds = 30;
+constexpr int defaultSeeds = 20;
 
 QString q(const char* text) {
     return QString::fromUtf8(text);

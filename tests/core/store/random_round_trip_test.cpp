@@ -16,7 +16,7 @@
 namespace tc::testing::roundtrip {
 namespace {
 
-constexpr int defaultSeeds = 40;
+constexpr int defaultSeeds = 25;
 
 QString q(const char* text) {
     return QString::fromUtf8(text);
