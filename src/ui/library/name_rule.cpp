@@ -1,0 +1,11 @@
+#include "name_rule.h"
+
+namespace tc::ui {
+
+std::optional<QString> containerNameError(const QString& name) {
+    if (name.isEmpty())
+        return QStringLiteral(" ");
+    return std::nullopt;
+}
+
+} // namespace tc::ui

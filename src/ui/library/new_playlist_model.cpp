@@ -1,0 +1,47 @@
+#include "new_playlist_model.h"
+
+#include "core/app/lk_app_state.h"
+#include "core/schema/structs/playlist_collaborator_struct.h"
+
+namespace tc::ui {
+
+std::optional<ValueMap> NewPlaylistModel::documentFields(const QString& name,
+                                                         const DocumentReference& user,
+                                                         QString* error) const {
+    QString why;
+    const std::optional<DocumentReference> set = DocumentReference::tryParse(m_setPath, &why);
+    if (!set) {
+        if (error != nullptr)
+            *error =
+                QStringLiteral("The set \"%1\" is not a document path: %2").arg(m_setPath, why);
+        return std::nullopt;
+    }
+    PlaylistsRecordData fields;
+    fields.setRef = set;
+    fields.order = -10.0;
+    fields.isDeleted = false;
+    fields.playlistName = name;
+    fields.ownerRef = user;
+    fields.createdBy = user;
+    fields.updatedBy = user;
+    ValueMap data = createPlaylistsRecordData(fields);
+    const PlaylistCollaboratorStruct creator =
+        updatePlaylistCollaboratorStruct(PlaylistCollaboratorStruct({.userRef = user}));
+    data.insert(QStringLiteral("collaborators"),
+                ValueList{Value(getPlaylistCollaboratorFirestoreData(creator))});
+    return data;
+}
+
+void NewPlaylistModel::keepRecord(const DocumentReference& reference,
+                                  const ValueMap& data,
+                                  bool byButton) {
+    (byButton ? m_byButton : m_byEnter) = PlaylistsRecord::getDocumentFromData(data, reference);
+}
+
+void NewPlaylistModel::afterCreated(const DocumentReference& reference) {
+    LKAppState& state = LKAppState::instance();
+    state.setCurrentSelectedPlaylistDocID(reference.id());
+    state.update();
+}
+
+} // namespace tc::ui
