@@ -5,7 +5,7 @@
 #
 #   OUT_DIR/signin.png    the sign-in screen (after the splash)
 #   OUT_DIR/signup.png    the sign-up screen (after a click on " Sign Up")
-#   OUT_DIR/signedin.png  the main page after a sign-up
+#   OUT_DIR/signedin.png  the main screen after a sign-up
 #
 # Then it checks the window's size and a few colours of the sign-in screen in
 # the dark theme: the background, the card's border and the "Log In" button.
@@ -274,9 +274,8 @@ colour_at "inside the card" "$s" $((card_x + 10)) "$mid" "$secondary_background"
 colour_at "\"Log In\" button" "$s" $((bx + 12)) "$mid" "$accent"
 colour_at "\"Log In\" button" "$s" $((bx + bw - 12)) $((by + 8)) "$accent"
 
-logout="$(accent_areas "$out/signedin.png" | awk '$3 >= 40 && $3 <= 48 && $2 >= 80 { print; exit }')"
-check "signed-in page has the \"Log Out\" button" test -n "$logout"
-colour_at "signed-in page background" "$out/signedin.png" 20 $((win_h / 2)) "$primary_background"
+colour_at "main screen's sidebar" "$out/signedin.png" 20 $((win_h / 2)) "$primary_background"
+colour_at "main screen's content" "$out/signedin.png" $((win_w - 100)) $((win_h - 20)) "$secondary_background"
 
 if ((failures > 0)); then
   echo "screenshots: $failures check(s) failed; pictures in $out" >&2

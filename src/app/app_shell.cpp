@@ -1,8 +1,10 @@
 #include "app_shell.h"
 
 #include "app/my_app.h"
+#include "core/app/app_config.h"
 #include "core/app/lk_app_state.h"
 #include "core/app/tunecrate_controller.h"
+#include "main/app_settings.h"
 #include "nav/app_state_notifier.h"
 #include "theme/bundled_fonts.h"
 #include "theme/loomkit_theme.h"
@@ -27,6 +29,7 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
     shell->m_preferences = std::make_unique<tc::PreferencesStore>(paths.preferencesFile());
     tc::ui::LoomkitTheme::instance().initialize(*shell->m_preferences);
     tc::LKAppState::instance().initializePersistedState(*shell->m_preferences);
+    tc::ui::AppSettings::instance().setConfig(tc::AppConfig::load(paths.configDir));
 
     tc::ui::AppStateNotifier::instance().reset();
     tc::ui::MyApp::instance().start(shell->m_backends->auth(), options.splashMs);

@@ -70,4 +70,9 @@ QVariantList Loomkit::addToEnd(const QVariantList& list, const QVariant& element
     return tc::addToEnd(list, element);
 }
 
+QString Loomkit::textField(const QVariantMap& fields, const QString& key) {
+    const QVariant value = fields.value(key);
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
 } // namespace tc::ui

@@ -41,6 +41,10 @@ public:
                                                  bool phone = true,
                                                  bool tablet = true,
                                                  bool desktop = true);
+    // The text under `key` of a document's fields (LiveDocument.fields), or ""
+    // when it is absent or not text. Bindings that call it with the fields
+    // follow every new snapshot.
+    Q_INVOKABLE static QString textField(const QVariantMap& fields, const QString& key);
     // The list helpers for views: `separator` between every two neighbours,
     // or one element added at the start or the end.
     Q_INVOKABLE static QVariantList divide(const QVariantList& list, const QVariant& separator);

@@ -140,3 +140,34 @@ void AppDriver::signUpThroughScreens(const QString& name,
     click(QStringLiteral("signUpButton"));
     QVERIFY(waitForVisible(QStringLiteral("tunecrateWidget")));
 }
+
+void AppDriver::openDrawer() {
+    QVERIFY(waitForVisible(QStringLiteral("settingsButton")));
+    click(QStringLiteral("settingsButton"));
+    QVERIFY(waitForVisible(QStringLiteral("logOutAction")));
+    // The drawer slides in; wait until it has settled before clicking in it.
+    QQuickItem* action = find(QStringLiteral("logOutAction"));
+    QTRY_VERIFY(action && action->mapToScene(QPointF(0, 0)).x() >= 25);
+}
+
+void AppDriver::logOut() {
+    openDrawer();
+    if (QTest::currentTestFailed())
+        return;
+    click(QStringLiteral("logOutAction"));
+}
+
+QString AppDriver::signedInEmailInDrawer() {
+    openDrawer();
+    if (QTest::currentTestFailed())
+        return {};
+    QString email;
+    (void)QTest::qWaitFor(
+        [&] {
+            QQuickItem* text = find(QStringLiteral("drawerEmail"));
+            email = text ? text->property("text").toString() : QString();
+            return !email.isEmpty();
+        },
+        5000);
+    return email;
+}

@@ -43,6 +43,14 @@ public:
     void type(const QString& fieldObjectName, const QString& text);
     void pressEnterIn(const QString& fieldObjectName);
 
+    // Opens the main screen's settings drawer (its settings icon) and waits
+    // until its content is shown.
+    void openDrawer();
+    // "Log Out" in the settings drawer.
+    void logOut();
+    // The e-mail the settings drawer shows ("" when it cannot be shown).
+    QString signedInEmailInDrawer();
+
     // Signs up through the sign-up screen (from the sign-in screen).
     void signUpThroughScreens(const QString& name, const QString& email, const QString& password);
 

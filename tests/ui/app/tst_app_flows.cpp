@@ -55,7 +55,7 @@ class AppFlowsTest : public QObject {
         app.signUpThroughScreens(annName, annEmail, annPassword);
         if (QTest::currentTestFailed())
             return false;
-        app.click(QStringLiteral("logOutButton"));
+        app.logOut();
         return app.waitForVisible(QStringLiteral("signInWidget"));
     }
 
@@ -108,8 +108,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(app.topPageName(), QStringLiteral("Tunecrate"));
-        QTRY_COMPARE(app.find(QStringLiteral("signedInEmail"))->property("text").toString(),
-                     annEmail);
+        QCOMPARE(app.signedInEmailInDrawer(), annEmail);
 
         const QString uid = AppStateNotifier::instance().user()->user()->uid;
         std::optional<tc::Result<tc::DocumentSnapshot>> read;
@@ -269,8 +268,7 @@ private slots:
         app.stop();
         QVERIFY(app.start(1000));
         QVERIFY(app.waitForVisible(QStringLiteral("tunecrateWidget"), 5000));
-        QTRY_COMPARE(app.find(QStringLiteral("signedInEmail"))->property("text").toString(),
-                     annEmail);
+        QCOMPARE(app.signedInEmailInDrawer(), annEmail);
     }
 
     void aClickOutsideTheFieldsTakesTheFocusAway() {

@@ -3,13 +3,30 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tunecrate
 
-// The main screen. For now: who is signed in, and "Log Out".
+// The main screen: the sidebar (search, "New Set", the sets and playlists),
+// the selected playlist's header and track list, the settings drawer, and the
+// keyboard shortcuts (Command/Ctrl+O reorder, Command/Ctrl+U upload).
 FocusScope {
     id: root
     objectName: "tunecrateWidget"
 
     property alias model: viewState.model
-    readonly property var tunecrate: viewState.model
+    readonly property TunecrateModel tunecrate: viewState.model
+    readonly property bool sidebarShown: Loomkit.responsiveVisibility(width, false, false, true)
+    readonly property string selectedPlaylistId: LKAppState.currentSelectedPlaylistDocID
+    readonly property string selectedPlaylistPath: selectedPlaylistId !== "" ? "playlists/" + selectedPlaylistId : ""
+    // The text the last debounced search ran for (the search popup's term).
+    property string lastSearchTerm: ""
+    property alias trackList: trackList
+    property alias settingsDrawer: drawer
+    property alias sidebarMenuModel: sidebarModel
+
+    // The search field's text has been still for 500 ms and is not empty.
+    signal searchRequested(string term)
+    // The reorder or the upload dialog is being opened (header button or
+    // shortcut).
+    signal reorderDialogRequested()
+    signal uploadDialogRequested()
 
     LoomkitViewState {
         id: viewState
@@ -18,53 +35,241 @@ FocusScope {
         }
     }
 
-    Rectangle {
-        anchors.fill: parent
-        color: LoomkitTheme.primaryBackground
+    SetAndPlaylistSidebarMenuModel {
+        id: sidebarModel
     }
 
-    ColumnLayout {
-        anchors.centerIn: parent
-        spacing: 20
+    // Dialogs ----------------------------------------------------------------
 
-        Image {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: 150
-            Layout.preferredHeight: 150 * (implicitWidth > 0 ? implicitHeight / implicitWidth : 0.3)
-            source: "qrc:/assets/images/Logo_(Color).png"
-            fillMode: Image.PreserveAspectFit
-            mipmap: true
-        }
+    function openDialog(url, properties, options) {
+        const component = Qt.createComponent(url)
+        if (component.status !== Component.Ready)
+            return Promise.resolve(undefined)
+        return LKDialogs.open(component, properties, options)
+    }
+    function openNewSetDialog() {
+        return openDialog("qrc:/Tunecrate/qml/library/NewSetWidget.qml", {},
+                          {barrierColor: "#4C000000", dismissible: true})
+    }
+    function openNewPlaylistDialog(setPath) {
+        return openDialog("qrc:/Tunecrate/qml/library/NewPlaylistWidget.qml", {setPath: setPath},
+                          {barrierColor: "#32000000", dismissible: true})
+    }
+    function openEditSetDialog(path) {
+        return openDialog("qrc:/Tunecrate/qml/library/EditSetWidget.qml", {setPath: path},
+                          {barrierColor: LoomkitTheme.barrierColorDefault, dismissible: true})
+    }
+    function openEditPlaylistDialog(path) {
+        return openDialog("qrc:/Tunecrate/qml/library/EditPlaylistWidget.qml", {playlistPath: path},
+                          {dismissible: true})
+    }
+    function openReorderDialog() {
+        if (root.selectedPlaylistId === "")
+            return
+        root.reorderDialogRequested()
+        openDialog("qrc:/Tunecrate/qml/tracks/ReorderTracksWidget.qml", {playlistPath: root.selectedPlaylistPath},
+                   {barrierColor: LoomkitTheme.barrierColorDefault, dismissible: false})
+    }
+    function openUploadDialog() {
+        if (root.selectedPlaylistId === "")
+            return
+        root.uploadDialogRequested()
+        openDialog("qrc:/Tunecrate/qml/upload/UploadTracksWidget.qml", {tunecrate: root.tunecrate},
+                   {barrierColor: LoomkitTheme.barrierColorDefault, dismissible: false})
+    }
 
-        Text {
-            objectName: "signedInEmail"
-            Layout.alignment: Qt.AlignHCenter
-            text: AppStateNotifier.userEmail
-            font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontFamily: "Manrope", fontSize: 16}).font
-            color: LoomkitTheme.primaryText
-        }
+    // Scrolling after a search hit: both wait a moment so that a rebuild
+    // requested just before has been laid out.
+    function scrollMainContentToTop() {
+        return new Promise(function (resolve) {
+            Qt.callLater(function () {
+                trackList.scrollTo(trackList.originY, 1)
+                resolve()
+            })
+        })
+    }
+    function scrollToSelectedTrack() {
+        return new Promise(function (resolve) {
+            Qt.callLater(function () {
+                const y = LKAppState.highlightedTrackPositionY()
+                if (y !== -1)
+                    trackList.scrollTo(trackList.originY + y - 200, 200)
+                resolve()
+            })
+        })
+    }
 
-        LKButtonWidget {
-            objectName: "logOutButton"
-            Layout.alignment: Qt.AlignHCenter
-            text: "Log Out"
-            pressAction: function () { root.tunecrate.logOut() }
-            leadingIcon: Component {
-                LKIcon {
-                    name: "logout"
-                    size: 20
-                    color: "white"
+    Component.onCompleted: {
+        root.forceActiveFocus()
+        Qt.callLater(function () { if (root.tunecrate) root.tunecrate.runStartupAction() })
+    }
+
+    Shortcut {
+        objectName: "reorderShortcut"
+        sequences: ["Meta+O", "Ctrl+O"]
+        context: Qt.WindowShortcut
+        enabled: root.activeFocus && !drawer.opened
+        onActivated: root.openReorderDialog()
+    }
+    Shortcut {
+        objectName: "uploadShortcut"
+        sequences: ["Meta+U", "Ctrl+U"]
+        context: Qt.WindowShortcut
+        enabled: root.activeFocus && !drawer.opened
+        onActivated: root.openUploadDialog()
+    }
+
+    // A tap that no control takes gives the shortcuts their focus back.
+    TapHandler {
+        onTapped: root.forceActiveFocus()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: LoomkitTheme.secondaryBackground
+    }
+
+    SettingsDrawer {
+        id: drawer
+        parent: root
+        tunecrate: root.tunecrate
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Sidebar ------------------------------------------------------------
+        Rectangle {
+            id: sidebar
+            objectName: "sidebar"
+            visible: root.sidebarShown
+            Layout.preferredWidth: 300
+            Layout.maximumWidth: 300
+            Layout.fillHeight: true
+            color: LoomkitTheme.primaryBackground
+
+            Item {
+                id: sidebarTop
+                width: parent.width
+                height: 20
+            }
+
+            Rectangle {
+                id: sidebarHeader
+                objectName: "sidebarHeader"
+                anchors.top: sidebarTop.bottom
+                width: parent.width
+                height: headerRow.implicitHeight + 50
+                color: LoomkitTheme.primaryBackground
+                z: 1
+
+                Rectangle {
+                    // The header's shadow: the alternate colour, 2 pixels below.
+                    anchors.top: parent.bottom
+                    width: parent.width
+                    height: 2
+                    color: LoomkitTheme.alternate
+                }
+
+                RowLayout {
+                    id: headerRow
+                    anchors.fill: parent
+                    anchors.margins: 25
+                    Image {
+                        objectName: "sidebarLogo"
+                        Layout.preferredWidth: 150
+                        Layout.preferredHeight: 150 * (implicitWidth > 0 ? implicitHeight / implicitWidth : 0.3)
+                        source: "qrc:/assets/images/Asset_3.png"
+                        fillMode: Image.PreserveAspectFit
+                        mipmap: true
+                    }
+                    Item { Layout.fillWidth: true }
+                    LKIcon {
+                        objectName: "settingsButton"
+                        name: "settings"
+                        size: 30
+                        color: "#4095A1AC"
+                        HoverHandler { cursorShape: Qt.PointingHandCursor }
+                        TapHandler { onTapped: drawer.open() }
+                    }
                 }
             }
-            options: LKButtonOptions {
-                height: 44
-                paddingLeft: 20
-                paddingRight: 20
-                iconPaddingEnd: 8
-                color: "#6D5FED"
-                borderRadius: 8
-                textStyle: LoomkitTheme.override(LoomkitTheme.titleSmall, {
-                    fontFamily: "Manrope", color: "white", fontSize: 14, fontWeight: 600})
+
+            SetAndPlaylistSidebarMenuWidget {
+                id: sidebarMenu
+                anchors.top: sidebarHeader.bottom
+                anchors.topMargin: 2
+                anchors.bottom: parent.bottom
+                width: parent.width
+                menuModel: sidebarModel
+                header: Column {
+                    width: sidebarMenu.width
+                    spacing: 10
+                    topPadding: 25
+                    bottomPadding: 10
+
+                    SearchField {
+                        id: searchField
+                        x: 25
+                        width: parent.width - 50
+                        onSearchRequested: function (term) {
+                            root.lastSearchTerm = term
+                            root.searchRequested(term)
+                        }
+                    }
+
+                    LKButtonWidget {
+                        objectName: "newSetButton"
+                        x: 25
+                        width: parent.width - 50
+                        text: "New Set"
+                        pressAction: function () { return root.openNewSetDialog() }
+                        showBusyIndicator: false
+                        leadingIcon: Component {
+                            LKIcon {
+                                name: "add_circle"
+                                size: 20
+                                color: "#7F95A1AC"
+                            }
+                        }
+                        options: LKButtonOptions {
+                            width: Infinity
+                            height: 50
+                            color: LoomkitTheme.alternate
+                            borderRadius: 8
+                            iconPaddingEnd: 8
+                            textStyle: LoomkitTheme.override(LoomkitTheme.titleSmall, {
+                                fontFamily: "Manrope", fontSize: 16, fontWeight: 600,
+                                color: LoomkitTheme.secondaryText})
+                        }
+                    }
+                }
+                footer: Item { width: 1; height: 25 }
+                onEditSetRequested: function (path) { root.openEditSetDialog(path) }
+                onEditPlaylistRequested: function (path) { root.openEditPlaylistDialog(path) }
+                onNewPlaylistRequested: function (path) { root.openNewPlaylistDialog(path) }
+            }
+        }
+
+        // Main content -------------------------------------------------------
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            TrackListView {
+                id: trackList
+                anchors.fill: parent
+                visible: root.selectedPlaylistId !== ""
+                playlistPath: root.selectedPlaylistPath
+                tunecrate: root.tunecrate
+                onReorderRequested: root.openReorderDialog()
+                onUploadRequested: root.openUploadDialog()
+            }
+
+            PlaylistUnselectedWidget {
+                anchors.fill: parent
+                visible: root.selectedPlaylistId === ""
             }
         }
     }

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "core/store/subscription.h"
+
+#include <QAbstractListModel>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <utility> // before subscription.h, which uses std::exchange
+#include <vector>
+
+namespace tc::ui {
+
+// A live list of the signed-in user's sets, the playlists of one set, or the
+// tracks of one playlist, as a list model for QML views.
+//
+//   sets       "read_allowed" contains the user, not deleted, by "set_name"
+//   playlists  "set_ref" == parentPath, not deleted, readable, by "playlist_name"
+//   tracks     "playlist_ref" == parentPath, not deleted, readable, by "order"
+//
+// Each new result is applied as the smallest set of row removals, moves,
+// insertions and data changes, keyed by document id: a row's delegate (and
+// the state it keeps) survives reorders and edits of other rows. `loaded`
+// turns true with the first result; a failed query keeps the last result (or
+// none) and is logged by the query layer. The query runs while `active` is
+// true and the component is complete; it restarts when the kind, the parent
+// or the signed-in user changes.
+class LiveRecordList : public QAbstractListModel, public QQmlParserStatus {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(Kind kind READ kind WRITE setKind NOTIFY kindChanged)
+    Q_PROPERTY(QString parentPath READ parentPath WRITE setParentPath NOTIFY parentPathChanged)
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Kind { Sets, Playlists, Tracks };
+    Q_ENUM(Kind)
+
+    enum Role {
+        DocIdRole = Qt::UserRole + 1,
+        PathRole,
+        NameRole,
+        OrderRole,
+        ParentPathRole,
+        DurationRole,         // tracks: timeline_duration_in_seconds
+        DurationAsDoubleRole, // tracks: timeline_duration_in_seconds_as_double
+        FileUrlRole,          // tracks: track_file_url
+        SourceFileRole,       // tracks: source_file_path
+    };
+
+    // One row as shown.
+    struct Row {
+        QString docId;
+        QString path;
+        QString name;
+        double order = 0;
+        QString parentPath;
+        qint64 duration = 0;
+        double durationAsDouble = 0;
+        QString fileUrl;
+        QString sourceFile;
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+
+    explicit LiveRecordList(QObject* parent = nullptr);
+    ~LiveRecordList() override;
+
+    Kind kind() const { return m_kind; }
+    void setKind(Kind kind);
+    QString parentPath() const { return m_parentPath; }
+    void setParentPath(const QString& path);
+    bool active() const { return m_active; }
+    void setActive(bool active);
+    bool loaded() const { return m_loaded; }
+    int count() const { return static_cast<int>(m_rows.size()); }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The row at `index` as a map of the role names ({} out of range).
+    Q_INVOKABLE QVariantMap get(int index) const;
+    // The document ids in list order.
+    Q_INVOKABLE QStringList ids() const;
+    Q_INVOKABLE int indexOfId(const QString& docId) const;
+
+    // Replaces the rows by `rows` with the fewest model changes (public for
+    // tests; the live query calls it).
+    void applyRows(std::vector<Row> rows);
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+signals:
+    void kindChanged();
+    void parentPathChanged();
+    void activeChanged();
+    void loadedChanged();
+    void countChanged();
+
+private:
+    void scheduleRestart();
+    void restart();
+
+    Kind m_kind = Sets;
+    QString m_parentPath;
+    bool m_active = true;
+    bool m_complete = false;
+    bool m_restartPending = false;
+    bool m_loaded = false;
+    QString m_uid;
+    Subscription m_subscription;
+    std::vector<Row> m_rows;
+};
+
+} // namespace tc::ui

@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Controls
+import Tunecrate
+
+// The selected playlist's header: the breadcrumb (set, chevron, playlist),
+// live, and the reorder and upload buttons at the end. Each name waits for
+// its document with a spinner.
+Item {
+    id: root
+    objectName: "playlistHeader"
+
+    property string playlistPath: ""
+
+    signal reorderRequested()
+    signal uploadRequested()
+
+    implicitHeight: Math.max(crumbs.implicitHeight, 35, spinnerBox.visible ? 50 : 0)
+
+    LiveDocument {
+        id: playlist
+        path: root.playlistPath
+    }
+
+    LiveDocument {
+        id: set
+        path: playlist.loaded ? String(playlist.fields.set_ref || "") : ""
+    }
+
+    Item {
+        id: spinnerBox
+        visible: !playlist.loaded || !set.loaded
+        anchors.fill: parent
+        CustomCircularProgressIndicator {
+            objectName: "playlistHeaderSpinner"
+            anchors.centerIn: parent
+            width: 50
+            height: 50
+            color: "#6D5FED"
+        }
+    }
+
+    Flickable {
+        id: crumbs
+        objectName: "breadcrumb"
+        visible: !spinnerBox.visible
+        x: 25
+        width: Math.max(0, buttons.x - x)
+        height: parent.height
+        implicitHeight: crumbRow.implicitHeight + 20
+        contentWidth: crumbRow.implicitWidth + 25
+        contentHeight: height
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Row {
+            id: crumbRow
+            y: (crumbs.height - implicitHeight) / 2
+            spacing: 5
+
+            Text {
+                objectName: "breadcrumbSetName"
+                text: Loomkit.textField(set.fields, "set_name")
+                font: LoomkitTheme.override(LoomkitTheme.labelLarge, {
+                    fontFamily: "Manrope", fontSize: 12, fontWeight: 600}).font
+                color: LoomkitTheme.secondaryText
+            }
+            LKIcon {
+                name: "chevron_right"
+                size: 15
+                color: LoomkitTheme.secondaryText
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                objectName: "breadcrumbPlaylistName"
+                text: Loomkit.textField(playlist.fields, "playlist_name")
+                font: LoomkitTheme.override(LoomkitTheme.labelLarge, {
+                    fontFamily: "Manrope", fontSize: 12, fontWeight: 600}).font
+                color: LoomkitTheme.primaryText
+            }
+        }
+    }
+
+    Row {
+        id: buttons
+        visible: !spinnerBox.visible
+        anchors.right: parent.right
+        anchors.rightMargin: 25
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 10
+
+        HeaderIconButton {
+            objectName: "reorderTracksButton"
+            iconName: "drag_handle"
+            onClicked: root.reorderRequested()
+        }
+        HeaderIconButton {
+            objectName: "uploadTracksButton"
+            iconName: "upload"
+            onClicked: root.uploadRequested()
+        }
+    }
+}

@@ -1,0 +1,113 @@
+import QtQuick
+import QtQuick.Controls
+import Tunecrate
+
+// The main content: the selected playlist's header and its tracks, live, by
+// "order". Rows are created as they scroll into view; each row is keyed by
+// its track's id, so it keeps its state when the list is reordered.
+ListView {
+    id: root
+    objectName: "trackList"
+
+    property string playlistPath: ""
+    property TunecrateModel tunecrate: null
+    readonly property bool loaded: tracks.loaded
+    readonly property alias tracks: tracks
+
+    signal reorderRequested()
+    signal uploadRequested()
+
+    // Scrolls to `y` (content coordinates, clamped to the scrollable range)
+    // over `durationMs` with the standard ease.
+    function scrollTo(y, durationMs) {
+        const top = root.originY
+        const bottom = Math.max(top, root.originY + root.contentHeight - root.height)
+        scroll.stop()
+        scroll.to = Math.max(top, Math.min(bottom, y))
+        scroll.duration = durationMs
+        scroll.start()
+    }
+
+    NumberAnimation {
+        id: scroll
+        target: root
+        property: "contentY"
+        easing.type: Easing.Bezier
+        easing.bezierCurve: [0.25, 0.1, 0.25, 1.0, 1, 1]
+    }
+
+    clip: true
+    spacing: 12
+    cacheBuffer: 600
+    boundsBehavior: Flickable.StopAtBounds
+    reuseItems: false
+    ScrollBar.vertical: LKScrollBar {}
+
+    model: LiveRecordList {
+        id: tracks
+        objectName: "trackListModel"
+        kind: LiveRecordList.Tracks
+        parentPath: root.playlistPath
+    }
+
+    header: Column {
+        width: root.width
+        Item { width: 1; height: 40 }
+        PlaylistHeader {
+            width: parent.width
+            playlistPath: root.playlistPath
+            onReorderRequested: root.reorderRequested()
+            onUploadRequested: root.uploadRequested()
+        }
+        Item { width: 1; height: 25 }
+        Item {
+            // Before the first result: the spinner; an empty result shows nothing.
+            width: parent.width
+            height: tracks.loaded ? 0 : 50
+            CustomCircularProgressIndicator {
+                objectName: "trackListSpinner"
+                visible: !tracks.loaded
+                anchors.centerIn: parent
+                width: 50
+                height: 50
+                color: "#6D5FED"
+            }
+        }
+    }
+
+    delegate: Item {
+        id: slot
+        required property int index
+        required property string docId
+        required property string path
+        required property string name
+        required property int duration
+
+        width: root.width
+        height: row.height
+
+        TrackOnPlaylistWidget {
+            id: row
+            x: 25
+            width: slot.width - 50
+            index: slot.index
+            docId: slot.docId
+            path: slot.path
+            name: slot.name
+            duration: slot.duration
+            onAudioFinished: function () {
+                if (root.tunecrate)
+                    root.tunecrate.onAudioFinished(slot.index, tracks.ids())
+            }
+            onDurationDetected: function (seconds) {
+                if (root.tunecrate)
+                    root.tunecrate.onDurationDetected(slot.path, slot.duration, seconds)
+            }
+        }
+    }
+
+    footer: Item {
+        width: root.width
+        height: 128 + 128
+    }
+}

@@ -1,0 +1,260 @@
+// Photographs the main screen of the real app in a real window (run it on a
+// virtual X display: scripts/on-virtual-display.sh) and checks colours at
+// known places: the empty screen, a library with a selected playlist, the
+// settings drawer and each set and playlist dialog, in the light and the dark
+// theme. Pictures go to the folder given as the first argument.
+//
+// A picture is evidence for a person to look at; the checks only catch a
+// screen that is plainly wrong (a missing sidebar, a dialog without its card,
+// the wrong theme).
+
+#include "app_driver.h"
+#include "core/app/lk_app_state.h"
+#include "library_seed.h"
+#include "theme/loomkit_theme.h"
+#include "theme/theme_colors.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickStyle>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <cstdio>
+#include <cstdlib>
+
+Q_IMPORT_QML_PLUGIN(TunecratePlugin)
+
+using namespace library_seed;
+using tc::ui::LoomkitTheme;
+
+namespace {
+
+int failures = 0;
+QString outDir;
+
+void check(bool ok, const QString& what) {
+    std::printf("  %s %s\n", ok ? "ok  " : "FAIL", qPrintable(what));
+    if (!ok)
+        ++failures;
+}
+
+bool near(QRgb a, QRgb b, int tolerance = 10) {
+    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
+           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+QString hex(QRgb c) {
+    return QStringLiteral("#%1").arg(c & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+}
+
+// Waits for the window to settle (two alike grabs in a row) and saves it.
+QImage shoot(AppDriver& app, const QString& name) {
+    QImage last;
+    for (int i = 0; i < 40; ++i) {
+        QTest::qWait(150);
+        QImage now = app.window()->grabWindow();
+        if (!last.isNull() && now == last)
+            break;
+        last = now;
+    }
+    last.save(QDir(outDir).filePath(name + QStringLiteral(".png")));
+    std::printf("screenshot %s.png\n", qPrintable(name));
+    return last;
+}
+
+void colourAt(const QImage& image, QPointF point, QRgb expected, const QString& what) {
+    const QPoint p = point.toPoint();
+    const QRgb got = image.pixel(p);
+    check(near(got, expected),
+          QStringLiteral("%1 at %2,%3 is %4 (got %5)")
+              .arg(what)
+              .arg(p.x())
+              .arg(p.y())
+              .arg(hex(expected), hex(got)));
+}
+
+QPointF centreOf(AppDriver& app, const QString& name) {
+    QQuickItem* item = app.find(name);
+    if (!item) {
+        check(false, name + QStringLiteral(" is on screen"));
+        return {};
+    }
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+}
+
+void seedLibrary() {
+    const auto sets = tc::CollectionReference(QStringLiteral("sets"));
+    const auto playlists = tc::CollectionReference(QStringLiteral("playlists"));
+    const auto tracks = tc::CollectionReference(QStringLiteral("tracks"));
+    tc::WriteBatch batch;
+    const QStringList setNames{QStringLiteral("Autumn Tour 2026"),
+                               QStringLiteral("Demos"),
+                               QStringLiteral("Studio Sessions")};
+    const QStringList playlistNames{
+        QStringLiteral("Day 1 takes"), QStringLiteral("Keepers"), QStringLiteral("Rough mixes")};
+    for (int s = 0; s < setNames.size(); ++s) {
+        const auto set = sets.document(QStringLiteral("set%1").arg(s));
+        batch.set(set, setData(setNames[s]));
+        for (int p = 0; p < playlistNames.size(); ++p) {
+            batch.set(playlists.document(QStringLiteral("pl%1%2").arg(s).arg(p)),
+                      playlistData(set, playlistNames[p]));
+        }
+    }
+    const QStringList trackNames{QStringLiteral("Intro (take 3)"),
+                                 QStringLiteral("Harbour Lights"),
+                                 QStringLiteral("Slow Burn - alt vocal"),
+                                 QStringLiteral("Northbound"),
+                                 QStringLiteral("Outro jam")};
+    const auto selected = playlists.document(QStringLiteral("pl21"));
+    for (int t = 0; t < trackNames.size(); ++t) {
+        batch.set(tracks.document(QStringLiteral("tr%1").arg(t)),
+                  trackData(selected, trackNames[t], t, 95 + 37 * t));
+    }
+    if (!commit(std::move(batch)))
+        check(false, QStringLiteral("the library is written"));
+}
+
+void invoke(AppDriver& app, const char* function, const QVariant& argument = {}) {
+    QQuickItem* screen = app.find(QStringLiteral("tunecrateWidget"));
+    if (!screen) {
+        check(false, QStringLiteral("the main screen is shown"));
+        return;
+    }
+    if (argument.isValid())
+        QMetaObject::invokeMethod(screen, function, Q_ARG(QVariant, argument));
+    else
+        QMetaObject::invokeMethod(screen, function);
+}
+
+void closeDialogs(AppDriver& app) {
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QTest::qWait(100);
+    }
+    QTest::mouseClick(app.window(), Qt::LeftButton, {}, QPoint(5, 795));
+    QTest::qWait(300);
+}
+
+void photographTheme(AppDriver& app, LoomkitTheme::ThemeMode mode, const QString& suffix) {
+    LoomkitTheme::instance().setThemeMode(mode);
+    const auto& colours =
+        mode == LoomkitTheme::ThemeMode::Dark ? tc::ui::kDarkModeTheme : tc::ui::kLightModeTheme;
+    std::printf("%s theme\n", qPrintable(suffix));
+
+    // The empty screen: no playlist selected.
+    tc::LKAppState::instance().setCurrentSelectedPlaylistDocID(QString());
+    tc::LKAppState::instance().update();
+    QImage image = shoot(app, QStringLiteral("main-empty-") + suffix);
+    colourAt(image, {150, 700}, colours.primaryBackground, QStringLiteral("sidebar"));
+    colourAt(image, {900, 780}, colours.secondaryBackground, QStringLiteral("main content"));
+    const QPointF placeholder = centreOf(app, QStringLiteral("playlistUnselectedWidget"));
+    check(placeholder.x() > 300, QStringLiteral("the placeholder is in the main content"));
+
+    // A library with a selected playlist.
+    tc::LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("pl21"));
+    tc::LKAppState::instance().update();
+    app.waitForVisible(QStringLiteral("trackRow_tr4"));
+    image = shoot(app, QStringLiteral("main-library-") + suffix);
+    const QPointF newSet = centreOf(app, QStringLiteral("newSetButton"));
+    colourAt(
+        image, newSet + QPointF(-110, 0), colours.alternate, QStringLiteral("\"New Set\" fill"));
+    const QPointF row = centreOf(app, QStringLiteral("trackRow_tr0"));
+    colourAt(image, row + QPointF(0, 20), colours.primaryBackground, QStringLiteral("track row"));
+
+    // The settings drawer.
+    app.openDrawer();
+    image = shoot(app, QStringLiteral("main-drawer-") + suffix);
+    colourAt(image, {290, 780}, colours.alternate, QStringLiteral("drawer"));
+    app.click(QStringLiteral("closeDrawerButton"));
+    QTest::qWait(500);
+
+    struct Dialog {
+        const char* function;
+        QVariant argument;
+        const char* name;
+        const char* field;
+    };
+    const Dialog dialogs[] = {
+        {"openNewSetDialog", {}, "dialog-new-set", "newSetNameField"},
+        {"openNewPlaylistDialog",
+         QStringLiteral("sets/set1"),
+         "dialog-new-playlist",
+         "newPlaylistNameField"},
+        {"openEditSetDialog", QStringLiteral("sets/set1"), "dialog-edit-set", "editSetNameField"},
+        {"openEditPlaylistDialog",
+         QStringLiteral("playlists/pl21"),
+         "dialog-edit-playlist",
+         "editPlaylistNameField"},
+    };
+    for (const Dialog& dialog : dialogs) {
+        invoke(app, dialog.function, dialog.argument);
+        const bool shown = app.waitForVisible(QString::fromLatin1(dialog.field));
+        check(shown,
+              QStringLiteral("%1 shows its name field").arg(QString::fromLatin1(dialog.name)));
+        image = shoot(app, QString::fromLatin1(dialog.name) + QLatin1Char('-') + suffix);
+        if (shown) {
+            const QPointF field = centreOf(app, QString::fromLatin1(dialog.field));
+            colourAt(image,
+                     field + QPointF(-140, 0),
+                     colours.primaryBackground,
+                     QStringLiteral("%1 card").arg(QString::fromLatin1(dialog.name)));
+        }
+        if (QString::fromLatin1(dialog.name) == QLatin1String("dialog-edit-set") && shown) {
+            app.click(QStringLiteral("editSetDeleteButton"));
+            if (app.waitForVisible(QStringLiteral("deleteAlertDeleteButton"))) {
+                image = shoot(app, QStringLiteral("dialog-delete-alert-") + suffix);
+                const QPointF button = centreOf(app, QStringLiteral("deleteAlertDeleteButton"));
+                colourAt(image,
+                         button + QPointF(-100, 0),
+                         colours.error,
+                         QStringLiteral("\"Delete\" button"));
+                app.click(QStringLiteral("deleteAlertCancelButton"));
+                QTest::qWait(300);
+            } else {
+                check(false, QStringLiteral("the delete alert opens"));
+            }
+        }
+        closeDialogs(app);
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QGuiApplication application(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUT_DIR\n", argv[0]);
+        return 2;
+    }
+    outDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(outDir);
+
+    AppDriver app;
+    if (!app.startAndSettle()) {
+        std::fprintf(stderr, "the app did not start\n");
+        return 1;
+    }
+    app.signUpThroughScreens(QStringLiteral("Ann Example"),
+                             QStringLiteral("ann@example.com"),
+                             QStringLiteral("correct horse"));
+    if (!app.waitForVisible(QStringLiteral("tunecrateWidget"))) {
+        std::fprintf(stderr, "the main screen did not show after the sign-up\n");
+        return 1;
+    }
+    check(app.window()->width() == 1200 && app.window()->height() == 800,
+          QStringLiteral("the window is 1200x800"));
+    seedLibrary();
+    photographTheme(app, LoomkitTheme::ThemeMode::Light, QStringLiteral("light"));
+    photographTheme(app, LoomkitTheme::ThemeMode::Dark, QStringLiteral("dark"));
+
+    if (failures > 0) {
+        std::printf("%d check(s) failed; pictures in %s\n", failures, qPrintable(outDir));
+        return 1;
+    }
+    std::printf("all checks passed; pictures in %s\n", qPrintable(outDir));
+    return 0;
+}

@@ -1,0 +1,534 @@
+// The main screen as a user meets it: the real app on a fresh data folder,
+// signed up through the screens, with a library written to the store.
+
+#include "app/tunecrate_model.h"
+#include "app_driver.h"
+#include "core/app/lk_app_state.h"
+#include "core/app/tunecrate_controller.h"
+#include "core/records/users_record.h"
+#include "core/storage/uploaded_track.h"
+#include "library_seed.h"
+#include "main/set_and_playlist_sidebar_menu_model.h"
+#include "main/track_drag.h"
+#include "nav/app_state_notifier.h"
+#include "nav/lk_router.h"
+#include "snackbar/snack_bar_controller.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QQuickStyle>
+#include <QSignalSpy>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+Q_IMPORT_QML_PLUGIN(TunecratePlugin)
+
+using namespace library_seed;
+using tc::DocumentReference;
+using tc::LKAppState;
+using tc::Value;
+using tc::ui::SnackBarController;
+
+namespace {
+
+// Any warning from the app's QML (binding loops, undefined properties, type
+// errors) fails the test that caused it.
+QStringList qmlWarnings;
+QtMessageHandler previousHandler = nullptr;
+void failOnQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg &&
+        message.contains(QLatin1String("qrc:/Tunecrate")))
+        qmlWarnings << message;
+    previousHandler(type, context, message);
+}
+
+// The texts of the visible items named `name`, top to bottom.
+QStringList visibleTexts(QQuickItem* root, const QString& name) {
+    QList<QQuickItem*> found;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item || !item->isVisible())
+            return;
+        if (item->objectName() == name)
+            found << item;
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(root);
+    std::sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) {
+        return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+    });
+    QStringList texts;
+    for (QQuickItem* item : found)
+        texts << item->property("text").toString();
+    return texts;
+}
+
+QVariantMap storedPreferences(const AppDriver& app) {
+    QFile file(QDir(app.dataDir()).filePath(QStringLiteral("config/preferences.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object().toVariantMap();
+}
+
+// A user dragging a track row onto the sidebar, with real mouse events.
+void dragItemTo(QQuickWindow* window, QQuickItem* from, QQuickItem* to) {
+    const QPoint start = from->mapToScene(QPointF(from->width() / 2, from->height() / 2)).toPoint();
+    const QPoint end = to->mapToScene(QPointF(to->width() / 2, to->height() / 2)).toPoint();
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    for (int i = 1; i <= 20; ++i) {
+        const QPoint p = start + (end - start) * i / 20;
+        QMouseEvent move(
+            QEvent::MouseMove, p, window->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(window, &move);
+        QTest::qWait(10);
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, {}, end);
+}
+
+} // namespace
+
+class MainScreenTest : public QObject {
+    Q_OBJECT
+
+    AppDriver* m_app = nullptr;
+
+    // A fresh app with Ann signed up and on the main screen.
+    bool signedUp(AppDriver& app) {
+        if (!app.startAndSettle())
+            return false;
+        app.signUpThroughScreens(QStringLiteral("Ann Example"),
+                                 QStringLiteral("ann@example.com"),
+                                 QStringLiteral("correct horse"));
+        return !QTest::currentTestFailed() && app.waitForVisible(QStringLiteral("tunecrateWidget"));
+    }
+
+    QQuickItem* screen(AppDriver& app) { return app.find(QStringLiteral("tunecrateWidget")); }
+
+    tc::ui::TunecrateModel* model(AppDriver& app) {
+        QQuickItem* main = screen(app);
+        return main ? qobject_cast<tc::ui::TunecrateModel*>(
+                          main->property("tunecrate").value<QObject*>())
+                    : nullptr;
+    }
+
+private slots:
+    void initTestCase() {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        previousHandler = qInstallMessageHandler(failOnQmlWarnings);
+    }
+    void init() {
+        qmlWarnings.clear();
+        SnackBarController::instance().clear();
+    }
+    void cleanup() {
+        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
+    }
+
+    void withoutAPlaylistThePlaceholderShowsAndNoHeaderButtons() {
+        AppDriver app;
+        QVERIFY(signedUp(app));
+        QVERIFY(app.waitForVisible(QStringLiteral("playlistUnselectedWidget")));
+        QVERIFY(!app.find(QStringLiteral("reorderTracksButton")));
+        QVERIFY(!app.find(QStringLiteral("uploadTracksButton")));
+        QVERIFY(app.find(QStringLiteral("sidebar")));
+        QVERIFY(app.find(QStringLiteral("newSetButton")));
+    }
+
+    void setsAndPlaylistsAreListedInTheStoresNameOrder() {
+        AppDriver app;
+        QVERIFY(signedUp(app));
+        const auto sets = tc::CollectionReference(QStringLiteral("sets"));
+        const auto playlists = tc::CollectionReference(QStringLiteral("playlists"));
+        const DocumentReference b = sets.document(QStringLiteral("setB"));
+        const DocumentReference a = sets.document(QStringLiteral("setA"));
+        tc::WriteBatch batch;
+        batch.set(b, setData(QStringLiteral("beta")));
+        batch.set(a, setData(QStringLiteral("Alpha")));
+        batch.set(sets.document(QStringLiteral("gone")), setData(QStringLiteral("Aardvark"), true));
+        batch.set(playlists.document(QStringLiteral("p2")),
+                  playlistData(a, QStringLiteral("zeta")));
+        batch.set(playlists.document(QStringLiteral("p1")), playlistData(a, QStringLiteral("Mix")));
+        batch.set(playlists.document(QStringLiteral("p3")),
+                  playlistData(b, QStringLiteral("b-side")));
+        QVERIFY(commit(std::move(batch)));
+
+        // "Alpha" < "beta" by the store's string order (upper case first).
+        QTRY_COMPARE(visibleTexts(screen(app), QStringLiteral("setName")),
+                     (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta")}));
+        QTRY_COMPARE(
+            visibleTexts(screen(app), QStringLiteral("playlistName")),
+            (QStringList{QStringLiteral("Mix"), QStringLiteral("zeta"), QStringLiteral("b-side")}));
+
+        // A deleted set disappears with its playlists; their documents stay.
+        tc::WriteBatch remove;
+        remove.update(a, {{QStringLiteral("is_deleted"), Value(true)}});
+        QVERIFY(commit(std::move(remove)));
+        QTRY_COMPARE(visibleTexts(screen(app), QStringLiteral("setName")),
+                     QStringList{QStringLiteral("beta")});
+        QTRY_COMPARE(visibleTexts(screen(app), QStringLiteral("playlistName")),
+                     QStringList{QStringLiteral("b-side")});
+        const auto p1 = read(playlists.document(QStringLiteral("p1")));
+        QVERIFY(p1);
+        QCOMPARE(p1->value(QStringLiteral("is_deleted")), Value(false));
+    }
+
+    void selectingAPlaylistPersistsItClearsPlaybackAndShowsItsHeader() {
+        AppDriver app;
+        QVERIFY(signedUp(app));
+        const DocumentReference set =
+            tc::CollectionReference(QStringLiteral("sets")).document(QStringLiteral("s1"));
+        const DocumentReference playlist =
+            tc::CollectionReference(QStringLiteral("playlists")).document(QStringLiteral("p1"));
+        tc::WriteBatch batch;
+        batch.set(set, setData(QStringLiteral("Live 2026")));
+        batch.set(playlist, playlistData(set, QStringLiteral("Encore")));
+        QVERIFY(commit(std::move(batch)));
+
+        LKAppState::instance().setPlaybackStarted(true);
+        QVERIFY(app.waitForVisible(QStringLiteral("playlistRow_p1")));
+        QSignalSpy notified(&LKAppState::instance(), &LKAppState::changed);
+        app.click(QStringLiteral("playlistRow_p1"));
+        QTRY_COMPARE(LKAppState::instance().CurrentSelectedPlaylistDocID(), QStringLiteral("p1"));
+        QVERIFY(!LKAppState::instance().PlaybackStarted());
+        QVERIFY(notified.count() >= 1);
+        QCOMPARE(storedPreferences(app)
+                     .value(QStringLiteral("lk_CurrentSelectedPlaylistDocID"))
+                     .toString(),
+                 QStringLiteral("p1"));
+
+        QVERIFY(app.waitForVisible(QStringLiteral("breadcrumbPlaylistName")));
+        QTRY_COMPARE(
+            app.find(QStringLiteral("breadcrumbPlaylistName"))->property("text").toString(),
+            QStringLiteral("Encore"));
+        QCOMPARE(app.find(QStringLiteral("breadcrumbSetName"))->property("text").toString(),
+                 QStringLiteral("Live 2026"));
+        QVERIFY(app.find(QStringLiteral("reorderTracksButton")));
+        QVERIFY(app.find(QStringLiteral("uploadTracksButton")));
+        QVERIFY(!app.find(QStringLiteral("playlistUnselectedWidget")));
+
+        // Selecting it again still writes, clears and notifies.
+        LKAppState::instance().setPlaybackStarted(true);
+        const auto before = notified.count();
+        app.click(QStringLiteral("playlistRow_p1"));
+        QTRY_VERIFY(notified.count() > before);
+        QVERIFY(!LKAppState::instance().PlaybackStarted());
+    }
+
+    void tracksAreListedByOrderAndANewUploadComesFirst() {
+        AppDriver app;
+        QVERIFY(signedUp(app));
+        const DocumentReference set =
+            tc::CollectionReference(QStringLiteral("sets")).document(QStringLiteral("s1"));
+        const DocumentReference playlist =
+            tc::CollectionReference(QStringLiteral("playlists")).document(QStringLiteral("p1"));
+        const auto tracks = tc::CollectionReference(QStringLiteral("tracks"));
+        tc::WriteBatch batch;
+        batch.set(set, setData(QStringLiteral("S")));
+        batch.set(playlist, playlistData(set, QStringLiteral("P")));
+        batch.set(tracks.document(QStringLiteral("t2")),
+                  trackData(playlist, QStringLiteral("Second"), 2));
+        batch.set(tracks.document(QStringLiteral("t1")),
+                  trackData(playlist, QStringLiteral("First"), 1));
+        QVERIFY(commit(std::move(batch)));
+        LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("p1"));
+        LKAppState::instance().update();
+
+        QTRY_COMPARE(visibleTexts(screen(app), QStringLiteral("trackName")),
+                     (QStringList{QStringLiteral("First"), QStringLiteral("Second")}));
+
+        tc::UploadedFileStruct uploaded(
+            {.filePath = QStringLiteral("/music/Take 3.wav"),
+             .storageDownloadUrl = QStringLiteral("file:///x/Take%203.wav"),
+             .isUploadFinished = true});
+        QObject context;
+        bool created = false;
+        tc::createTrackForUploadedFile(auth().store(),
+                                       uploaded,
+                                       {tc::UploadOwner{me()}, QStringLiteral("p1")},
+                                       &context,
+                                       [&](tc::Result<DocumentReference> r) { created = r.ok(); });
+        QTRY_VERIFY(created);
+        QTRY_COMPARE(visibleTexts(screen(app), QStringLiteral("trackName")),
+                     (QStringList{QStringLiteral("Take 3"),
+                                  QStringLiteral("First"),
+                                  QStringLiteral("Second")}));
+    }
+
+    void aDroppedTrackMovesWithExactlyTwoFieldsAndAnOutsideDragIsRefused() {
+        AppDriver app;
+        QVERIFY(signedUp(app));
+        const DocumentReference set =
+            tc::CollectionReference(QStringLiteral("sets")).document(QStringLiteral("s1"));
+        const auto playlists = tc::CollectionReference(QStringLiteral("playlists"));
+        const DocumentReference from = playlists.document(QStringLiteral("from"));
+        const DocumentReference to = playlists.document(QStringLiteral("to"));
+        const DocumentReference track =
+            tc::CollectionReference(QStringLiteral("tracks")).document(QStringLiteral("t1"));
+        tc::WriteBatch batch;
+        batch.set(set, setData(QStringLiteral("S")));
+        batch.set(from, playlistData(set, QStringLiteral("A from")));
+        batch.set(to, playlistData(set, QStringLiteral("B to")));
+        batch.set(track, trackData(from, QStringLiteral("Take"), 1));
+        QVERIFY(commit(std::move(batch)));
+        const auto before = read(track);
+        QVERIFY(before);
+        LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("from"));
+        LKAppState::instance().update();
+        QVERIFY(app.waitForVisible(QStringLiteral("trackRow_t1")));
+        QVERIFY(app.waitForVisible(QStringLiteral("playlistRow_to")));
+
+        // Text and files dragged in from outside: no drag-over look, no write.
+        QQuickItem* target = app.find(QStringLiteral("playlistRow_to"));
+        const QPoint at =
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QMimeData outside;
+        outside.setText(QStringLiteral("tracks/t1"));
+        outside.setData(tc::ui::TrackDrag::mimeType(), "tracks/t1");
+        outside.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.wav"))});
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &outside, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(app.window(), &enter);
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &outside, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(app.window(), &drop);
+        auto* sidebar = qobject_cast<tc::ui::SetAndPlaylistSidebarMenuModel*>(
+            screen(app)->property("sidebarMenuModel").value<QObject*>());
+        QVERIFY(sidebar);
+        QCOMPARE(sidebar->dragOverPlaylistRef(), QString());
+        QTest::qWait(200);
+        QCOMPARE(read(track)->value(QStringLiteral("playlist_ref")), Value(from));
+
+        // A track row dragged onto the other playlist.
+        const double now =
+            std::round(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+        dragItemTo(app.window(), app.find(QStringLiteral("trackRow_t1")), target);
+        QTRY_COMPARE(read(track)->value(QStringLiteral("playlist_ref")), Value(to));
+        const auto after = read(track);
+        QVERIFY(std::abs(after->value(QStringLiteral("order")).toDouble() - now) <= 5);
+        QVERIFY(after->value(QStringLiteral("order")).is(Value::Type::Double));
+        QCOMPARE(after->value(QStringLiteral("updated_at")),
+                 before->value(QStringLiteral("updated_at")));
+        QCOMPARE(after->size(), before->size());
+        QTRY_COMPARE(SnackBarController::instance().text(),
+                     QStringLiteral("Track is moved to B to"));
+        QCOMPARE(SnackBarController::instance().durationMs(), 4000);
+        QCOMPARE(sidebar->dragOverPlaylistRef(), QString());
+        // The live list of the old playlist lets it go.
+        QTRY_VERIFY(!app.find(QStringLiteral("trackRow_t1")));
+    }
+
+    void theAutoplayChoicePersistsAndTheDrawerOpensWithTheStoredMode() {
+        AppDriver app;
+        QVERIFY(app.writePreferences(
+            R"({"lk_CurrentPlaylistAutoplayMode":"AUTOPLAY_NEXT_TRACK_THEN_STOP_AT_END_OF_PLAYLIST"})"));
+        QVERIFY(signedUp(app));
+        QTRY_COMPARE(model(app)->autoplayModeLabel(), QStringLiteral("Play Playlist Once"));
+        QVERIFY(!model(app)->radioButtonValueController());
+        app.openDrawer();
+        QCOMPARE(model(app)->radioButtonValue().toString(), QStringLiteral("Play Playlist Once"));
+
+        QSignalSpy notified(&LKAppState::instance(), &LKAppState::changed);
+        QQuickItem* options = app.find(QStringLiteral("autoplayOptions"));
+        QVERIFY(options);
+        QMetaObject::invokeMethod(
+            options, "select", Q_ARG(QVariant, QStringLiteral("Loop Playlist")));
+        QCOMPARE(*LKAppState::instance().CurrentPlaylistAutoplayMode(),
+                 tc::PlaylistAutoplayMode::AUTOPLAY_NEXT_TRACK_THEN_LOOP_PLAYLIST);
+        QCOMPARE(storedPreferences(app)
+                     .value(QStringLiteral("lk_CurrentPlaylistAutoplayMode"))
+                     .toString(),
+                 QStringLiteral("AUTOPLAY_NEXT_TRACK_THEN_LOOP_PLAYLIST"));
+        QCOMPARE(notified.count(), 0);
+    }
+
+    void theShortcutsOpenReorderAndUploadWithMetaOrCtrl() {
+        AppDriver app;
+        QVERIFY(signedUp(app));
+        QSignalSpy reorder(screen(app), SIGNAL(reorderDialogRequested()));
+        QSignalSpy upload(screen(app), SIGNAL(uploadDialogRequested()));
+        // Nothing to reorder or upload into without a playlist.
+        QTest::keyClick(app.window(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(reorder.count(), 0);
+
+        LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("p1"));
+        LKAppState::instance().update();
+        QTest::keyClick(app.window(), Qt::Key_O, Qt::ControlModifier);
+        QTest::keyClick(app.window(), Qt::Key_O, Qt::MetaModifier);
+        QTest::keyClick(app.window(), Qt::Key_U, Qt::ControlModifier);
+        QTest::keyClick(app.window(), Qt::Key_U, Qt::MetaModifier);
+        QCOMPARE(reorder.count(), 2);
+        QCOMPARE(upload.count(), 2);
+
+        // Typing in the search field takes the focus; a tap on empty space
+        // gives it back to the shortcuts.
+        app.type(QStringLiteral("searchField"), QStringLiteral("x"));
+        QTest::keyClick(app.window(), Qt::Key_U, Qt::ControlModifier);
+        const auto whileTyping = upload.count();
+        QTest::mouseClick(app.window(), Qt::LeftButton, {}, QPoint(700, 700));
+        QTest::keyClick(app.window(), Qt::Key_U, Qt::ControlModifier);
+        QCOMPARE(upload.count(), whileTyping + 1);
+    }
+
+    void theSidebarShowsFrom767PixelsWide() {
+        AppDriver app;
+        QVERIFY(signedUp(app));
+        app.window()->resize(766, 800);
+        QTRY_VERIFY(!app.find(QStringLiteral("sidebar")));
+        app.window()->resize(767, 800);
+        QTRY_VERIFY(app.find(QStringLiteral("sidebar")));
+    }
+
+    void theSearchWaitsForHalfASecondOfQuiet() {
+        AppDriver app;
+        QVERIFY(signedUp(app));
+        QSignalSpy searches(screen(app), SIGNAL(searchRequested(QString)));
+        app.type(QStringLiteral("searchField"), QStringLiteral("m"));
+        QTest::qWait(200);
+        app.type(QStringLiteral("searchField"), QStringLiteral("ix"));
+        QTest::qWait(300);
+        QCOMPARE(searches.count(), 0);
+        QTRY_COMPARE(searches.count(), 1);
+        QCOMPARE(searches.at(0).at(0).toString(), QStringLiteral("mix"));
+        QTest::qWait(700);
+        QCOMPARE(searches.count(), 1);
+
+        // Clearing the field opens nothing.
+        QQuickItem* field = app.find(QStringLiteral("searchField"));
+        field->setProperty("text", QString());
+        QTest::qWait(700);
+        QCOMPARE(searches.count(), 1);
+    }
+
+    void theStartUpActionGivesTheSortingTypeItsFirstValueOnly() {
+        AppDriver app;
+        QVERIFY(signedUp(app));
+        QTRY_COMPARE(read(me())->value(QStringLiteral("current_track_sorting_type")),
+                     Value(QStringLiteral("ALPHABETICALY")));
+        QCOMPARE(LKAppState::instance().AppVersion(), model(app)->appVersion());
+        QVERIFY(!model(app)->appVersion().isEmpty());
+
+        tc::WriteBatch batch;
+        batch.update(me(),
+                     {{QStringLiteral("current_track_sorting_type"),
+                       Value(QStringLiteral("NEWEST_FIRST"))}});
+        QVERIFY(commit(std::move(batch)));
+        app.stop();
+        QVERIFY(app.startAndSettle());
+        QVERIFY(app.waitForVisible(QStringLiteral("tunecrateWidget")));
+        QSignalSpy finished(model(app), &tc::ui::TunecrateModel::startupActionFinished);
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(read(me())->value(QStringLiteral("current_track_sorting_type")),
+                 Value(QStringLiteral("NEWEST_FIRST")));
+    }
+
+    void theDurationWriteBackTakesOnlyARealFirstLength_data() {
+        QTest::addColumn<qint64>("stored");
+        QTest::addColumn<double>("reported");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<qint64>("wholeSeconds");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::addRow("placeholder replaced") << qint64(1) << 183.4 << true << qint64(183);
+        QTest::addRow("rounds to nearest") << qint64(1) << 183.5 << true << qint64(184);
+        QTest::addRow("short audio written again") << qint64(1) << 1.2 << true << qint64(1);
+        QTest::addRow("known length kept") << qint64(183) << 183.4 << false << qint64(183);
+        QTest::addRow("NaN ignored") << qint64(1) << nan << false << qint64(1);
+        QTest::addRow("infinity ignored") << qint64(1) << inf << false << qint64(1);
+        QTest::addRow("zero ignored") << qint64(1) << 0.0 << false << qint64(1);
+        QTest::addRow("negative ignored") << qint64(1) << -3.0 << false << qint64(1);
+    }
+    void theDurationWriteBackTakesOnlyARealFirstLength() {
+        QFETCH(qint64, stored);
+        QFETCH(double, reported);
+        QFETCH(bool, written);
+        QFETCH(qint64, wholeSeconds);
+        if (!m_app) {
+            m_app = new AppDriver;
+            QVERIFY(signedUp(*m_app));
+        }
+        const DocumentReference track =
+            tc::CollectionReference(QStringLiteral("tracks"))
+                .document(QStringLiteral("t") + QString::number(qHash(QTest::currentDataTag())));
+        tc::WriteBatch batch;
+        batch.set(
+            track,
+            trackData(
+                tc::CollectionReference(QStringLiteral("playlists")).document(QStringLiteral("p")),
+                QStringLiteral("T"),
+                1,
+                stored));
+        QVERIFY(commit(std::move(batch)));
+        QCOMPARE(model(*m_app)->onDurationDetected(track.path(), stored, reported), written);
+        QTest::qWait(100);
+        const auto data = read(track);
+        QCOMPARE(data->value(QStringLiteral("timeline_duration_in_seconds")), Value(wholeSeconds));
+        if (written) {
+            QCOMPARE(data->value(QStringLiteral("timeline_duration_in_seconds_as_double")),
+                     Value(reported));
+            QCOMPARE(data->value(QStringLiteral("updated_by")), Value(me()));
+        }
+    }
+
+    void theEndOfATrackAnnouncesTheNextByTheAutoplayMode_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("finished");
+        QTest::addColumn<QString>("next");
+        QTest::addRow("single track stays") << "PLAY_TRACK_THEN_STOP" << 1 << "b";
+        QTest::addRow("once: next")
+            << "AUTOPLAY_NEXT_TRACK_THEN_STOP_AT_END_OF_PLAYLIST" << 0 << "b";
+        QTest::addRow("once: last stays")
+            << "AUTOPLAY_NEXT_TRACK_THEN_STOP_AT_END_OF_PLAYLIST" << 2 << "c";
+        QTest::addRow("loop: back to first")
+            << "AUTOPLAY_NEXT_TRACK_THEN_LOOP_PLAYLIST" << 2 << "a";
+        QTest::addRow("no mode: unchanged") << "" << 0 << "before";
+    }
+    void theEndOfATrackAnnouncesTheNextByTheAutoplayMode() {
+        QFETCH(QString, mode);
+        QFETCH(int, finished);
+        QFETCH(QString, next);
+        tc::ui::TunecrateModel tunecrate;
+        LKAppState::instance().setCurrentPlaylistAutoplayMode(
+            tc::deserializeEnum<tc::PlaylistAutoplayMode>(mode));
+        auto& playing = tc::TunecrateController::createAndRegister().currentlyPlayingTrackId;
+        playing.set(QStringLiteral("before"));
+        tunecrate.onAudioFinished(finished,
+                                  {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        QCOMPARE(playing.value(), next);
+        LKAppState::instance().setCurrentPlaylistAutoplayMode(
+            tc::PlaylistAutoplayMode::PLAY_TRACK_THEN_STOP);
+    }
+
+    void signingInAndOutFromTheInitialPageLandsWhereTheScreenMeans() {
+        AppDriver app;
+        QVERIFY(signedUp(app));
+        app.logOut();
+        QVERIFY(app.waitForVisible(QStringLiteral("signInWidget")));
+        tc::ui::LKRouter::instance().go(QStringLiteral("/"));
+        QVERIFY(app.waitForVisible(QStringLiteral("signInWidget")));
+        app.type(QStringLiteral("signInEmailInput"), QStringLiteral("ann@example.com"));
+        app.type(QStringLiteral("signInPasswordInput"), QStringLiteral("correct horse"));
+        app.click(QStringLiteral("logInButton"));
+        QTRY_COMPARE(tc::ui::LKRouter::instance().location(), QStringLiteral("/tunecrate"));
+
+        tc::ui::LKRouter::instance().go(QStringLiteral("/"));
+        QVERIFY(app.waitForVisible(QStringLiteral("tunecrateWidget")));
+        app.logOut();
+        QTRY_COMPARE(tc::ui::LKRouter::instance().location(), QStringLiteral("/signin"));
+        const auto& pages = tc::ui::LKRouter::instance().pages()->pages();
+        QVERIFY(pages.back().transition.hasTransition);
+        QCOMPARE(pages.back().transition.durationMs, 300);
+    }
+
+    void cleanupTestCase() {
+        delete m_app;
+        m_app = nullptr;
+    }
+};
+
+QTEST_MAIN(MainScreenTest)
+#include "tst_main_screen.moc"
