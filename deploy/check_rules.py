@@ -2,7 +2,7 @@
 """Checks deploy/firestore.rules against the document database emulator.
 
 The embedded store enforces the same rules in src/core/store/access_rules.cpp;
-these cases mirror the rule cases of tests/support/store/document_store_cases.cpp.
+these cases mirror the rule cases of tests/support/store/document_rule_cases.cpp.
 
     cloud_firestore_emulator start --host=127.0.0.1 --port=8765 \
         --rules=deploy/firestore.rules &
@@ -69,6 +69,16 @@ checks=[
  ("alice audit log own", create("alice","users/alice/user_audit_logs","l1",{"fields":{"date":s("d")}}),200),
  ("alice audit log bob", create("alice","users/bob/user_audit_logs","l1",{"fields":{"date":s("d")}}),403),
  ("alice queries bob's audit logs", query("alice","/users/bob","user_audit_logs",[]),403),
+ ("alice lists users", query("alice","","users",[]),403),
+ ("alice queries users by name", query("alice","","users",[("display_name","EQUAL",s("Bob"))]),403),
+ ("alice creates dave's user doc", create("alice","users","dave",{"fields":{}}),403),
+ ("bob creates co-written playlist", create("bob","playlists","co",shared("bob",["bob","alice"],["bob","alice"])),200),
+ ("writer changes a plain field", patch("alice","playlists/co",{"playlist_name":s("Ours")}),200),
+ ("writer changes who reads", patch("alice","playlists/co",{"read_allowed":arr("bob","alice","carol")}),403),
+ ("writer changes who writes", patch("alice","playlists/co",{"write_allowed":arr("alice")}),403),
+ ("writer takes ownership", patch("alice","playlists/co",{"owner_ref":ref("users/alice")}),403),
+ ("owner changes who reads", patch("bob","playlists/co",{"read_allowed":arr("bob","alice","carol")}),200),
+ ("owner hands it over", patch("bob","playlists/co",{"owner_ref":ref("users/alice")}),200),
  ("unknown collection", create("alice","misc","x",{"fields":{}}),403),
 ]
 bad=0

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 namespace tc::access_rules {
 
 namespace {
@@ -103,6 +105,25 @@ bool trackAllows(const DocumentReference& track,
     return data && listHolds(*data, key, uid);
 }
 
+bool ownedBy(const ValueMap& data, const QString& uid) {
+    const Value* owner = data.find(QStringLiteral("owner_ref"));
+    return owner && owner->is(Value::Type::Reference) &&
+           owner->toReference().path() == QStringLiteral("users/") + uid;
+}
+
+// The field that only the owner may change, if the write changes one.
+std::optional<QString> changedAccessField(const ValueMap& stored, const ValueMap& newData) {
+    for (const char* key : {"owner_ref", "read_allowed", "write_allowed"}) {
+        const QString name = QLatin1String(key);
+        const Value* before = stored.find(name);
+        const Value* after = newData.find(name);
+        if ((before == nullptr) != (after == nullptr) || (before && !(*before == *after))) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
 Status allowIf(bool allowed, const QString& what) {
     if (allowed) {
         return Done{};
@@ -154,7 +175,9 @@ checkQuery(const std::optional<QString>& uid, const Query& query, const Document
     const Location where = locateCollection(query.collection()->path());
     switch (where.kind) {
     case Kind::User:
-        return Done{};
+        // Each user document may be read by id; listing them would hand out
+        // every address.
+        return permissionDenied(what + QStringLiteral(" (users are read one at a time)"));
     case Kind::AuditLog:
         return allowIf(where.ownerUid == *uid, what);
     case Kind::Shared:
@@ -191,12 +214,20 @@ Status checkWrite(const std::optional<QString>& uid,
         return allowIf(where.ownerUid == *uid, what);
     case Kind::Shared:
         if (stored) {
-            return allowIf(listHolds(*stored, QStringLiteral("write_allowed"), *uid), what);
+            if (!listHolds(*stored, QStringLiteral("write_allowed"), *uid)) {
+                return permissionDenied(what);
+            }
+            if (ownedBy(*stored, *uid)) {
+                return Done{};
+            }
+            if (const auto field = changedAccessField(*stored, newData)) {
+                return permissionDenied(what + QStringLiteral(": only the owner may change ") +
+                                        *field);
+            }
+            return Done{};
         } else {
-            const Value* owner = newData.find(QStringLiteral("owner_ref"));
-            const bool ownsIt = owner && owner->is(Value::Type::Reference) &&
-                                owner->toReference().path() == QStringLiteral("users/") + *uid;
-            return allowIf(ownsIt && listHolds(newData, QStringLiteral("read_allowed"), *uid) &&
+            return allowIf(ownedBy(newData, *uid) &&
+                               listHolds(newData, QStringLiteral("read_allowed"), *uid) &&
                                listHolds(newData, QStringLiteral("write_allowed"), *uid),
                            QStringLiteral("create ") + reference.path());
         }

@@ -15,12 +15,16 @@ namespace tc {
 // The access rules that the embedded store enforces for the signed-in user,
 // the same rules as deploy/firestore.rules gives the hosted database:
 //
-//   users/{uid}                      read: any signed-in user; write: uid only
+//   users/{uid}                      get: any signed-in user; list and
+//                                    query: nobody; write: uid only
 //   users/{uid}/user_audit_logs/{id} read and write: uid only
 //   sets|playlists|tracks/{id}       read: uid in "read_allowed";
 //                                    update (or set over an existing
 //                                    document): uid in the stored
-//                                    "write_allowed"; create: "owner_ref" is
+//                                    "write_allowed", and "owner_ref",
+//                                    "read_allowed" and "write_allowed" as
+//                                    stored unless the stored "owner_ref" is
+//                                    users/{uid}; create: "owner_ref" is
 //                                    users/{uid} and uid is in both lists of
 //                                    the new data
 //   tracks/{trackId}/markers/{id}    read: the track is readable; write: uid

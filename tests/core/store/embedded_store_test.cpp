@@ -355,7 +355,8 @@ TEST_F(EmbeddedStore, CommitOfAnotherProcessReachesLiveQueriesWithinASecond) {
 
     const QString logs = q("users/alice/user_audit_logs");
     auto live = m_harness.watch(Query(CollectionReference(logs)).whereEqualTo(q("date"), "d"));
-    auto unrelated = m_harness.watch(Query(CollectionReference(q("users"))));
+    auto unrelated = m_harness.watch(
+        Query(CollectionReference(q("sets"))).whereArrayContains(q("read_allowed"), q("alice")));
     ASSERT_EQ(live->count(), 1u);
     const quint64 evaluations = m_store->liveEvaluationCount();
 
@@ -367,7 +368,7 @@ TEST_F(EmbeddedStore, CommitOfAnotherProcessReachesLiveQueriesWithinASecond) {
     ASSERT_TRUE(live->last());
     EXPECT_EQ(pathsOf(*live->last()), QStringList{logs + q("/x")});
     m_harness.settle();
-    EXPECT_EQ(m_store->liveEvaluationCount() - evaluations, 1u) << "the users query stays idle";
+    EXPECT_EQ(m_store->liveEvaluationCount() - evaluations, 1u) << "the sets query stays idle";
     EXPECT_EQ(unrelated->count(), 1u);
 
     // And the other way round, with this store's own commit in between.

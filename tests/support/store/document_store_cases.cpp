@@ -1,6 +1,7 @@
 #include "support/store/document_store_cases.h"
 
 #include "core/values/color.h"
+#include "support/store/store_case_library.h"
 
 #include <QElapsedTimer>
 
@@ -8,144 +9,14 @@ namespace tc::testing {
 
 namespace {
 
-QString q(const char* text) {
-    return QString::fromUtf8(text);
-}
+using namespace library;
 
-DocumentReference ref(const char* path) {
-    return DocumentReference(q(path));
-}
+// Alice's audit logs: the collection the cases of query semantics read, as
+// every signed-in user may query their own.
+constexpr const char* aliceLogs = "users/alice/user_audit_logs";
 
-ValueList strings(std::initializer_list<const char*> items) {
-    ValueList list;
-    for (const char* item : items) {
-        list.emplace_back(q(item));
-    }
-    return list;
-}
-
-// A set, playlist or track document as its owner creates it.
-ValueMap shared(const char* owner,
-                std::initializer_list<const char*> readers,
-                std::initializer_list<const char*> writers,
-                ValueMap extra = {}) {
-    ValueMap data{{q("owner_ref"), ref((std::string("users/") + owner).c_str())},
-                  {q("read_allowed"), strings(readers)},
-                  {q("write_allowed"), strings(writers)},
-                  {q("is_deleted"), false}};
-    for (const auto& [key, value] : extra) {
-        data.insert(key, value);
-    }
-    return data;
-}
-
-QString codeOf(const Status& status) {
-    return status ? q("ok") : errorCodeName(status.error().code);
-}
-
-template <typename T> QString codeOf(const Result<T>& result) {
-    return result ? q("ok") : errorCodeName(result.error().code);
-}
-
-// The library the cases share. Alice owns most of it; Bob has a private set
-// and track, a set Alice may read, and a track in Alice's playlist that only
-// he may read. Carol has a user document without a display name.
-void seedLibrary(StoreHarness& h) {
-    auto commitAs = [&](const char* uid, WriteBatch batch) {
-        h.signIn(q(uid));
-        const Status status = h.commit(std::move(batch));
-        ASSERT_TRUE(status) << status.error().toString().toStdString();
-    };
-    WriteBatch alice;
-    alice.set(ref("users/alice"),
-              {{q("display_name"), "Alice"},
-               {q("level"), 3},
-               {q("prefs"), ValueMap{{q("theme"), "dark"}}}});
-    alice.set(ref("sets/aliceSet"),
-              shared("alice", {"alice"}, {"alice"}, {{q("set_name"), "Beta"}}));
-    alice.set(ref("sets/aliceSet2"),
-              shared("alice", {"alice"}, {"alice"}, {{q("set_name"), "Alpha"}}));
-    alice.set(
-        ref("sets/aliceDeletedSet"),
-        shared(
-            "alice", {"alice"}, {"alice"}, {{q("set_name"), "Aardvark"}, {q("is_deleted"), true}}));
-    alice.set(ref("playlists/alicePlaylist"),
-              shared("alice",
-                     {"alice"},
-                     {"alice"},
-                     {{q("set_ref"), ref("sets/aliceSet")}, {q("playlist_name"), "Main"}}));
-    alice.set(ref("playlists/aliceOther"),
-              shared("alice",
-                     {"alice"},
-                     {"alice"},
-                     {{q("set_ref"), ref("sets/aliceSet")}, {q("playlist_name"), "Other"}}));
-    const Value mainPlaylist = ref("playlists/alicePlaylist");
-    auto track = [&](const char* name, Value order) {
-        ValueMap extra{{q("playlist_ref"), mainPlaylist}, {q("track_name"), q(name)}};
-        if (!order.isNull()) {
-            extra.insert(q("order"), order);
-        }
-        return shared("alice", {"alice"}, {"alice"}, extra);
-    };
-    alice.set(ref("tracks/tSecond"), track("Second", 2.0));
-    alice.set(ref("tracks/tFirst"), track("First", 1)); // stored as an integer
-    alice.set(ref("tracks/tThird"), track("Third", 3.0));
-    ValueMap deleted = track("Deleted", 0.5);
-    deleted.insert(q("is_deleted"), true);
-    alice.set(ref("tracks/tDeleted"), deleted);
-    alice.set(ref("tracks/tNoOrder"), track("No order", Value()));
-    ValueMap other = track("Elsewhere", 1.0);
-    other.insert(q("playlist_ref"), ref("playlists/aliceOther"));
-    alice.set(ref("tracks/tOther"), other);
-    alice.set(ref("tracks/tFirst/markers/m1"),
-              {{q("is_deleted"), false}, {q("timeline_location_in_seconds"), 10}});
-    alice.set(ref("tracks/tFirst/markers/m2"), {{q("is_deleted"), true}});
-    alice.set(ref("tracks/tSecond/markers/m3"), {{q("is_deleted"), false}});
-    alice.set(ref("users/alice/user_audit_logs/log1"), {{q("date"), "2024-05-01"}});
-    alice.set(ref("users/alice/user_audit_logs/log2"), {{q("date"), "2024-05-02"}});
-    commitAs("alice", std::move(alice));
-
-    WriteBatch bob;
-    bob.set(ref("users/bob"), {{q("display_name"), "Bob"}, {q("level"), 3.0}});
-    bob.set(ref("sets/bobPrivateSet"),
-            shared("bob", {"bob"}, {"bob"}, {{q("set_name"), "Bob private"}}));
-    bob.set(ref("sets/bobSharedSet"),
-            shared("bob", {"bob", "alice"}, {"bob"}, {{q("set_name"), "Gamma"}}));
-    bob.set(
-        ref("tracks/tBob"),
-        shared("bob", {"bob"}, {"bob"}, {{q("playlist_ref"), mainPlaylist}, {q("order"), 1.5}}));
-    bob.set(ref("tracks/tBobShared"),
-            shared("bob",
-                   {"bob", "alice"},
-                   {"bob"},
-                   {{q("playlist_ref"), mainPlaylist}, {q("order"), 2.5}}));
-    bob.set(ref("tracks/tBob/markers/mb"), {{q("is_deleted"), false}});
-    bob.set(ref("users/bob/user_audit_logs/logB"), {{q("date"), "2024-05-01"}});
-    commitAs("bob", std::move(bob));
-
-    WriteBatch carol;
-    carol.set(ref("users/carol"), {{q("level"), "3"}});
-    commitAs("carol", std::move(carol));
-    h.signOut();
-}
-
-Query tracksOf(const char* playlist, const char* uid) {
-    return Query(CollectionReference(q("tracks")))
-        .whereEqualTo(q("playlist_ref"), ref(playlist))
-        .whereEqualTo(q("is_deleted"), false)
-        .whereArrayContains(q("read_allowed"), q(uid))
-        .orderBy(q("order"));
-}
-
-Query setsOf(const char* uid) {
-    return Query(CollectionReference(q("sets")))
-        .whereArrayContains(q("read_allowed"), q(uid))
-        .whereEqualTo(q("is_deleted"), false)
-        .orderBy(q("set_name"));
-}
-
-Query collection(const char* path) {
-    return Query(CollectionReference(q(path)));
+QString aliceLog(const char* id) {
+    return QString::fromUtf8(aliceLogs) + QLatin1Char('/') + q(id);
 }
 
 // --- Queries ---------------------------------------------------------------
@@ -200,24 +71,24 @@ std::vector<QueryRow> queryRows() {
         {"NoMatchIsAnEmptyList", "alice", [] { return tracksOf("playlists/none", "alice"); }, {}},
         {"EqualityComparesNumbersNumericallyButNotStrings",
          "alice",
-         [] { return collection("users").whereEqualTo(q("level"), 3); },
-         {q("users/alice"), q("users/bob")}},
+         [] { return collection(aliceLogs).whereEqualTo(q("level"), 3); },
+         {aliceLog("q1"), aliceLog("q2")}},
         {"EqualityOnAStringDoesNotMatchNumbers",
          "alice",
-         [] { return collection("users").whereEqualTo(q("level"), "3"); },
-         {q("users/carol")}},
+         [] { return collection(aliceLogs).whereEqualTo(q("level"), "3"); },
+         {aliceLog("q3")}},
         {"DottedFilterReadsNestedMaps",
          "alice",
-         [] { return collection("users").whereEqualTo(q("prefs.theme"), "dark"); },
-         {q("users/alice")}},
+         [] { return collection(aliceLogs).whereEqualTo(q("prefs.theme"), "dark"); },
+         {aliceLog("q1")}},
         {"OrderLeavesOutDocumentsWithoutTheField",
          "alice",
-         [] { return collection("users").orderBy(q("display_name")); },
-         {q("users/alice"), q("users/bob")}},
+         [] { return collection(aliceLogs).orderBy(q("display_name")); },
+         {aliceLog("q1"), aliceLog("q2")}},
         {"UnorderedResultsComeInIdOrder",
          "alice",
-         [] { return collection("users"); },
-         {q("users/alice"), q("users/bob"), q("users/carol")}},
+         [] { return collection(aliceLogs); },
+         {aliceLog("log1"), aliceLog("log2"), aliceLog("q1"), aliceLog("q2"), aliceLog("q3")}},
         {"FiltersWithAnOrderNeedADeclaredIndex",
          "alice",
          [] {
@@ -230,212 +101,20 @@ std::vector<QueryRow> queryRows() {
         {"OnlyOneArrayContainsPerQuery",
          "alice",
          [] {
-             return collection("users").whereArrayContains(q("a"), 1).whereArrayContains(q("b"), 2);
+             return collection(aliceLogs).whereArrayContains(q("a"), 1).whereArrayContains(q("b"),
+                                                                                           2);
          },
          {q("<error: invalid-argument>")}},
         {"LimitMustBePositive",
          "alice",
-         [] { return collection("users").limit(0); },
+         [] { return collection(aliceLogs).limit(0); },
          {q("<error: invalid-argument>")}},
         {"EmptyFieldPathSegmentIsRefused",
          "alice",
-         [] { return collection("users").whereEqualTo(q("prefs..theme"), "dark"); },
+         [] { return collection(aliceLogs).whereEqualTo(q("prefs..theme"), "dark"); },
          {q("<error: invalid-argument>")}},
     };
 }
-
-// --- Access rules ------------------------------------------------------------
-
-struct RuleRow {
-    const char* name;
-    std::optional<const char*> uid;
-    std::function<QString(StoreHarness&)> attempt; // the outcome's code, or "ok"
-    const char* expected;
-};
-
-QString getCode(StoreHarness& h, const char* path) {
-    return codeOf(h.get(ref(path)));
-}
-
-QString queryCode(StoreHarness& h, const Query& query) {
-    return codeOf(h.query(query));
-}
-
-std::vector<RuleRow> ruleRows() {
-    const auto validSet = [](const char* owner) {
-        return shared(owner, {owner}, {owner}, {{q("set_name"), "New"}});
-    };
-    return {
-        {"SignedOutCannotReadUsers",
-         std::nullopt,
-         [](StoreHarness& h) { return getCode(h, "users/alice"); },
-         "permission-denied"},
-        {"SignedOutCannotQuery",
-         std::nullopt,
-         [](StoreHarness& h) { return queryCode(h, collection("users")); },
-         "permission-denied"},
-        {"SignedOutCannotWrite",
-         std::nullopt,
-         [](StoreHarness& h) {
-             return codeOf(h.update(ref("users/alice"), {{q("x"), 1}}));
-         },
-         "permission-denied"},
-        {"AnyUserReadsAnotherUsersDocument",
-         "alice",
-         [](StoreHarness& h) { return getCode(h, "users/bob"); },
-         "ok"},
-        {"UserWritesOwnDocument",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.update(ref("users/alice"), {{q("x"), 1}}));
-         },
-         "ok"},
-        {"UserCannotWriteAnotherUsersDocument",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.update(ref("users/bob"), {{q("x"), 1}}));
-         },
-         "permission-denied"},
-        {"AuditLogsOfAnotherUserAreUnreadable",
-         "alice",
-         [](StoreHarness& h) { return getCode(h, "users/bob/user_audit_logs/logB"); },
-         "permission-denied"},
-        {"AuditLogsOfAnotherUserCannotBeQueried",
-         "alice",
-         [](StoreHarness& h) { return queryCode(h, collection("users/bob/user_audit_logs")); },
-         "permission-denied"},
-        {"AuditLogsOfAnotherUserCannotBeWritten",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.set(ref("users/bob/user_audit_logs/x"), {{q("date"), "d"}}));
-         },
-         "permission-denied"},
-        {"OwnAuditLogsAreWritable",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.set(ref("users/alice/user_audit_logs/x"), {{q("date"), "d"}}));
-         },
-         "ok"},
-        {"SetNotSharedWithUserIsUnreadable",
-         "alice",
-         [](StoreHarness& h) { return getCode(h, "sets/bobPrivateSet"); },
-         "permission-denied"},
-        {"SetSharedWithUserIsReadable",
-         "alice",
-         [](StoreHarness& h) { return getCode(h, "sets/bobSharedSet"); },
-         "ok"},
-        {"MissingSetIsNotFound",
-         "alice",
-         [](StoreHarness& h) { return getCode(h, "sets/nothing"); },
-         "not-found"},
-        {"QueryWithoutReadAllowedFailsWhole",
-         "alice",
-         [](StoreHarness& h) {
-             return queryCode(h, collection("sets").whereEqualTo(q("is_deleted"), false));
-         },
-         "permission-denied"},
-        {"QueryForAnotherUsersAccessFails",
-         "alice",
-         [](StoreHarness& h) { return queryCode(h, setsOf("bob")); },
-         "permission-denied"},
-        {"CollectionGroupQueryIsRefused",
-         "alice",
-         [](StoreHarness& h) {
-             return queryCode(h,
-                              Query::collectionGroup(q("user_audit_logs"))
-                                  .whereEqualTo(q("date"), "2024-05-01"));
-         },
-         "permission-denied"},
-        {"UpdateNeedsUserInStoredWriteAllowed",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.update(ref("sets/bobSharedSet"), {{q("set_name"), "Mine"}}));
-         },
-         "permission-denied"},
-        {"UpdateByWriterIsAllowed",
-         "bob",
-         [](StoreHarness& h) {
-             return codeOf(h.update(ref("sets/bobSharedSet"), {{q("set_name"), "Renamed"}}));
-         },
-         "ok"},
-        {"UpdateCannotGrantItselfWriteAccess",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.update(ref("sets/bobSharedSet"),
-                                    {{q("write_allowed"), Value::arrayUnion({q("alice")})}}));
-         },
-         "permission-denied"},
-        {"SetOverAnotherUsersDocumentIsAnUpdate",
-         "alice",
-         [validSet](StoreHarness& h) {
-             return codeOf(h.set(ref("sets/bobSharedSet"), validSet("alice")));
-         },
-         "permission-denied"},
-        {"CreateAsOwnerInBothListsIsAllowed",
-         "alice",
-         [validSet](StoreHarness& h) { return codeOf(h.set(ref("sets/new"), validSet("alice"))); },
-         "ok"},
-        {"CreateForAnotherOwnerIsRefused",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.set(ref("sets/new"), shared("bob", {"alice"}, {"alice"})));
-         },
-         "permission-denied"},
-        {"CreateWithoutWriteAccessIsRefused",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.set(ref("tracks/new"), shared("alice", {"alice"}, {})));
-         },
-         "permission-denied"},
-        {"CreateWithoutReadAccessIsRefused",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.set(ref("playlists/new"), shared("alice", {"bob"}, {"alice"})));
-         },
-         "permission-denied"},
-        {"MarkerOfUnreadableTrackIsUnreadable",
-         "alice",
-         [](StoreHarness& h) { return getCode(h, "tracks/tBob/markers/mb"); },
-         "permission-denied"},
-        {"MarkersOfUnreadableTrackCannotBeQueried",
-         "alice",
-         [](StoreHarness& h) {
-             return queryCode(
-                 h, collection("tracks/tBob/markers").whereEqualTo(q("is_deleted"), false));
-         },
-         "permission-denied"},
-        {"MarkersOfReadableTrackCanBeQueried",
-         "alice",
-         [](StoreHarness& h) {
-             return queryCode(
-                 h, collection("tracks/tBobShared/markers").whereEqualTo(q("is_deleted"), false));
-         },
-         "ok"},
-        {"MissingMarkerOfReadableTrackIsNotFound",
-         "alice",
-         [](StoreHarness& h) { return getCode(h, "tracks/tFirst/markers/nothing"); },
-         "not-found"},
-        {"MarkerNeedsWriteAccessToTheTrack",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.set(ref("tracks/tBobShared/markers/new"), {{q("is_deleted"), false}}));
-         },
-         "permission-denied"},
-        {"MarkerOnWritableTrackIsAllowed",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.set(ref("tracks/tFirst/markers/new"), {{q("is_deleted"), false}}));
-         },
-         "ok"},
-        {"UnknownCollectionsAreClosed",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.set(ref("misc/x"), {{q("a"), 1}}));
-         },
-         "permission-denied"},
-    };
-}
-
 // --- Writes ------------------------------------------------------------------
 
 void setReplacesTheWholeDocument(StoreHarness& h) {
@@ -718,11 +397,12 @@ void liveDocumentReportsMissingThenCreated(StoreHarness& h) {
 
 void cancelledStreamsDeliverNothingMore(StoreHarness& h) {
     h.signIn(q("alice"));
-    ASSERT_TRUE(h.set(ref("users/alice"), {{q("a"), 1}}));
-    auto live = h.watch(collection("users"));
+    const DocumentReference log(aliceLog("x"));
+    ASSERT_TRUE(h.set(log, {{q("a"), 1}}));
+    auto live = h.watch(collection(aliceLogs));
     ASSERT_EQ(live->count(), 1u);
     // The commit's re-run may already be on its way when cancel() runs.
-    h.store().update(ref("users/alice"), {{q("a"), 2}}, h.context(), [](Status) {});
+    h.store().update(log, {{q("a"), 2}}, h.context(), [](Status) {});
     live->subscription.cancel();
     EXPECT_FALSE(live->subscription.isActive());
     h.settle();
@@ -731,16 +411,16 @@ void cancelledStreamsDeliverNothingMore(StoreHarness& h) {
 
 void destroyedContextGetsNothing(StoreHarness& h) {
     h.signIn(q("alice"));
-    ASSERT_TRUE(h.set(ref("users/alice"), {{q("a"), 1}}));
+    const DocumentReference log(aliceLog("x"));
+    ASSERT_TRUE(h.set(log, {{q("a"), 1}}));
     int calls = 0;
     auto context = std::make_unique<QObject>();
     Subscription sub = h.store().watchQuery(
-        collection("users"), context.get(), [&calls](Result<QuerySnapshot>) { ++calls; });
-    h.store().getDocument(
-        ref("users/alice"), context.get(), [&calls](Result<DocumentSnapshot>) { ++calls; });
+        collection(aliceLogs), context.get(), [&calls](Result<QuerySnapshot>) { ++calls; });
+    h.store().getDocument(log, context.get(), [&calls](Result<DocumentSnapshot>) { ++calls; });
     context.reset();
     h.settle();
-    ASSERT_TRUE(h.update(ref("users/alice"), {{q("a"), 2}}));
+    ASSERT_TRUE(h.update(log, {{q("a"), 2}}));
     h.settle();
     EXPECT_EQ(calls, 0);
 }
@@ -751,7 +431,7 @@ void deliveriesAreNeverSynchronous(StoreHarness& h) {
     h.store().getDocument(
         ref("users/alice"), h.context(), [&called](Result<DocumentSnapshot>) { called = true; });
     Subscription sub = h.store().watchQuery(
-        collection("users"), h.context(), [&called](Result<QuerySnapshot>) { called = true; });
+        collection(aliceLogs), h.context(), [&called](Result<QuerySnapshot>) { called = true; });
     h.store().set(
         ref("users/alice"), {{q("a"), 1}}, h.context(), [&called](Status) { called = true; });
     EXPECT_FALSE(called);
@@ -805,16 +485,8 @@ std::vector<StoreCase> documentStoreCases() {
                              EXPECT_EQ(h.paths(row.query()), row.expected);
                          }});
     }
-    for (RuleRow& row : ruleRows()) {
-        cases.push_back({std::string("Rule_") + row.name, [row](StoreHarness& h) {
-                             seedLibrary(h);
-                             if (row.uid) {
-                                 h.signIn(q(*row.uid));
-                             } else {
-                                 h.signOut();
-                             }
-                             EXPECT_EQ(row.attempt(h), q(row.expected));
-                         }});
+    for (StoreCase& rule : documentRuleCases()) {
+        cases.push_back(std::move(rule));
     }
     const std::vector<std::pair<const char*, void (*)(StoreHarness&)>> behaviours{
         {"Write_SetReplacesTheWholeDocument", setReplacesTheWholeDocument},

@@ -36,6 +36,9 @@ struct StoreCase {
 // transforms, batches, live deliveries, access rules.
 std::vector<StoreCase> documentStoreCases();
 
+// The access rules: included in documentStoreCases().
+std::vector<StoreCase> documentRuleCases();
+
 // The limits on one document (nesting depth, field count, size): included in
 // documentStoreCases().
 std::vector<StoreCase> documentLimitCases();
