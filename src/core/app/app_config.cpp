@@ -44,12 +44,20 @@ AppConfig AppConfig::load(const QString& configDir, const QProcessEnvironment& e
             const QJsonObject object = document.object();
             config.webAddress = stringSetting(object, "web_address", file);
             config.helpAddress = stringSetting(object, "help_address", file);
+            config.storageDownloadPrefix = stringSetting(object, "storage_download_prefix", file);
+            config.audioProxyBaseUrl = stringSetting(object, "audio_proxy_base_url", file);
         }
     }
     if (env.contains(QStringLiteral("TUNECRATE_WEB_ADDRESS")))
         config.webAddress = env.value(QStringLiteral("TUNECRATE_WEB_ADDRESS")).trimmed();
     if (env.contains(QStringLiteral("TUNECRATE_HELP_ADDRESS")))
         config.helpAddress = env.value(QStringLiteral("TUNECRATE_HELP_ADDRESS")).trimmed();
+    if (env.contains(QStringLiteral("TUNECRATE_STORAGE_DOWNLOAD_PREFIX")))
+        config.storageDownloadPrefix =
+            env.value(QStringLiteral("TUNECRATE_STORAGE_DOWNLOAD_PREFIX")).trimmed();
+    if (env.contains(QStringLiteral("TUNECRATE_AUDIO_PROXY_BASE_URL")))
+        config.audioProxyBaseUrl =
+            env.value(QStringLiteral("TUNECRATE_AUDIO_PROXY_BASE_URL")).trimmed();
     return config;
 }
 

@@ -1,0 +1,344 @@
+#include "core/playback/playback_engine.h"
+
+#include "core/app/lk_app_state.h"
+
+#include <QDebug>
+#include <QLoggingCategory>
+#include <QSet>
+
+#include <cmath>
+
+namespace tc {
+
+namespace {
+Q_LOGGING_CATEGORY(lcPlayback, "tunecrate.playback")
+} // namespace
+
+PlaybackEngine::PlaybackEngine(AudioPlatform& platform,
+                               Observable<QString>& currentlyPlayingTrackId,
+                               LKAppState& appState,
+                               QObject* parent)
+    : QObject(parent),
+      m_platform(platform),
+      m_currentlyPlaying(currentlyPlayingTrackId),
+      m_appState(appState),
+      m_selectedPlaylist(appState.CurrentSelectedPlaylistDocID()),
+      m_probes(platform) {
+    m_subscription =
+        m_currentlyPlaying.subscribe([this](const QString& trackId) { onAnnounced(trackId); });
+    connect(&m_appState, &LKAppState::changed, this, &PlaybackEngine::onSelectionMaybeChanged);
+    connect(&m_probes, &DurationProbeQueue::probed, this, &PlaybackEngine::onProbed);
+    connect(&m_probes, &DurationProbeQueue::failed, this, &PlaybackEngine::onProbeFailed);
+}
+
+PlaybackEngine::~PlaybackEngine() {
+    m_currentlyPlaying.cancel(m_subscription);
+    m_holder = nullptr;
+    m_backend.reset();
+}
+
+TrackSession* PlaybackEngine::acquire(const QString& trackId) {
+    if (trackId.isEmpty())
+        return nullptr;
+    TrackSession* session = m_sessions.value(trackId);
+    if (!session) {
+        session = new TrackSession(*this, trackId, this);
+        m_sessions.insert(trackId, session);
+    }
+    ++session->m_views;
+    return session;
+}
+
+void PlaybackEngine::release(TrackSession* session) {
+    if (!session || m_sessions.value(session->trackId()) != session)
+        return;
+    if (session->m_views > 0)
+        --session->m_views;
+    if (session->m_views == 0) {
+        m_probes.remove(session->trackId());
+        forgetIfUnused(session);
+    }
+}
+
+void PlaybackEngine::retainTracks(const QStringList& trackIds) {
+    const QSet<QString> keep(trackIds.begin(), trackIds.end());
+    if (m_holder && !keep.contains(m_holder->trackId()))
+        detachHolder(false);
+    const QList<TrackSession*> sessions = m_sessions.values();
+    for (TrackSession* session : sessions) {
+        if (!keep.contains(session->trackId()))
+            forgetIfUnused(session);
+    }
+}
+
+void PlaybackEngine::stopAll() {
+    detachHolder(false);
+}
+
+void PlaybackEngine::setAudio(TrackSession& session,
+                              const AudioSource& network,
+                              const AudioSource& local) {
+    const AudioSource previous = session.m_networkInput;
+    session.m_networkInput = network;
+    if (!session.m_opened) {
+        session.m_opened = true;
+        session.m_source = chooseFirstSource(
+            network, local, [this](const QString& path) { return m_platform.fileExists(path); });
+        if (session.m_wantsProbe && session.m_views > 0)
+            m_probes.enqueue(session.trackId(), session.m_source.url());
+        emit session.changed();
+        return;
+    }
+    session.m_source.id = network.id;
+    session.m_source.title = network.title;
+    if (network.sameAudio(previous) || session.m_playing) {
+        emit session.changed();
+        return;
+    }
+    // Another audio: the network audio replaces what was open.
+    if (&session == m_holder)
+        detachHolder(false);
+    session.m_source = network;
+    session.m_position = 0;
+    session.m_atEnd = false;
+    session.m_finishArmed = false;
+    session.m_errorText.clear();
+    if (session.m_durationFromPlatform) {
+        session.m_durationFromPlatform = false;
+        session.m_duration = 0;
+    }
+    if (session.m_wantsProbe && session.m_views > 0)
+        m_probes.enqueue(session.trackId(), session.m_source.url());
+    emit session.changed();
+}
+
+void PlaybackEngine::setStoredDuration(TrackSession& session, double seconds) {
+    if (seconds > 1) {
+        session.m_wantsProbe = false;
+        m_probes.remove(session.trackId());
+        if (!session.m_durationFromPlatform) {
+            session.m_duration = std::llround(seconds * 1000);
+            emit session.changed();
+        }
+        return;
+    }
+    if (session.m_wantsProbe || session.m_durationFromPlatform)
+        return;
+    session.m_wantsProbe = true;
+    if (session.m_opened && session.m_views > 0 && &session != m_holder)
+        m_probes.enqueue(session.trackId(), session.m_source.url());
+}
+
+void PlaybackEngine::play(TrackSession& session) {
+    if (session.m_source.isEmpty())
+        return;
+    session.m_errorText.clear();
+    if (&session != m_holder) {
+        detachHolder(true);
+        m_holder = &session;
+        m_probes.remove(session.trackId());
+        if (session.m_atEnd) {
+            session.m_atEnd = false;
+            session.m_position = 0;
+        }
+        backend().open(session.m_source.url(), session.m_position);
+    } else if (session.m_atEnd) {
+        session.m_atEnd = false;
+        session.m_position = 0;
+        backend().seek(0);
+    }
+    session.m_finishArmed = true;
+    emit session.changed();
+    if (m_holder == &session)
+        backend().play();
+}
+
+void PlaybackEngine::pause(TrackSession& session) {
+    if (&session == m_holder && m_backend)
+        m_backend->pause();
+}
+
+void PlaybackEngine::playOrPause(TrackSession& session) {
+    if (session.m_playing)
+        pause(session);
+    else
+        play(session);
+    m_appState.setPlaybackStarted(true);
+}
+
+void PlaybackEngine::seekTo(TrackSession& session, qint64 ms) {
+    if (ms < 0)
+        return;
+    session.m_atEnd = false;
+    session.m_position = ms;
+    if (&session == m_holder)
+        backend().seek(ms);
+    emit session.changed();
+}
+
+AudioBackend& PlaybackEngine::backend() {
+    if (!m_backend) {
+        m_backend = m_platform.createPlayer();
+        AudioBackend* b = m_backend.get();
+        connect(b, &AudioBackend::positionChanged, this, &PlaybackEngine::onPosition);
+        connect(b, &AudioBackend::durationChanged, this, &PlaybackEngine::onDuration);
+        connect(b, &AudioBackend::playingChanged, this, &PlaybackEngine::onPlaying);
+        connect(b, &AudioBackend::endOfMedia, this, &PlaybackEngine::onEndOfMedia);
+        connect(b, &AudioBackend::failed, this, &PlaybackEngine::onFailed);
+    }
+    return *m_backend;
+}
+
+void PlaybackEngine::onAnnounced(const QString& trackId) {
+    if (m_holder && m_holder->trackId() != trackId) {
+        if (m_holder->m_views == 0)
+            detachHolder(false); // nothing shows it: stop and forget
+        else if (m_holder->m_playing)
+            pause(*m_holder);
+    }
+    if (!m_appState.PlaybackStarted())
+        return;
+    if (TrackSession* session = find(trackId); session && !session->m_playing)
+        play(*session);
+}
+
+void PlaybackEngine::onSelectionMaybeChanged() {
+    const QString selected = m_appState.CurrentSelectedPlaylistDocID();
+    if (selected == m_selectedPlaylist)
+        return;
+    m_selectedPlaylist = selected;
+    stopAll();
+}
+
+void PlaybackEngine::onPosition(qint64 ms) {
+    TrackSession* holder = m_holder;
+    if (!holder)
+        return;
+    holder->m_position = ms;
+    emit holder->changed();
+    if (holder->m_playing)
+        m_currentlyPlaying.set(holder->trackId());
+    if (m_holder == holder)
+        reportDuration(*holder);
+}
+
+void PlaybackEngine::onDuration(qint64 ms) {
+    TrackSession* holder = m_holder;
+    if (!holder || ms <= 0)
+        return;
+    holder->m_duration = ms;
+    holder->m_durationFromPlatform = true;
+    holder->m_wantsProbe = false;
+    m_probes.remove(holder->trackId());
+    emit holder->changed();
+    reportDuration(*holder);
+}
+
+void PlaybackEngine::onPlaying(bool playing) {
+    TrackSession* holder = m_holder;
+    if (!holder || holder->m_playing == playing)
+        return;
+    holder->m_playing = playing;
+    emit holder->changed();
+    if (playing && m_holder == holder)
+        m_currentlyPlaying.set(holder->trackId());
+}
+
+void PlaybackEngine::onEndOfMedia() {
+    TrackSession* holder = m_holder;
+    if (!holder)
+        return;
+    qDebug().noquote() << QStringLiteral("-----------------AUDIO FINISHED ") +
+                              holder->m_source.title;
+    const qint64 last = m_backend->position();
+    const bool report = holder->m_finishArmed && last > 0;
+    holder->m_finishArmed = false;
+    holder->m_atEnd = true;
+    holder->m_playing = false;
+    holder->m_position = last;
+    emit holder->changed();
+    if (!report)
+        return;
+    if (holder->m_views > 0) {
+        emit holder->audioFinished();
+        return;
+    }
+    const QString trackId = holder->trackId();
+    detachHolder(false);
+    emit detachedTrackFinished(trackId);
+}
+
+void PlaybackEngine::onFailed(const PlaybackError& error) {
+    TrackSession* holder = m_holder;
+    if (!holder)
+        return;
+    qCWarning(lcPlayback).noquote()
+        << "Cannot play" << holder->m_source.url().toString() << ":" << error.detail;
+    holder->m_errorText = error.text();
+    holder->m_finishArmed = false;
+    detachHolder(false);
+}
+
+void PlaybackEngine::onProbed(const QString& trackId, qint64 ms) {
+    TrackSession* session = find(trackId);
+    if (!session)
+        return;
+    session->m_wantsProbe = false;
+    if (ms <= 0 || session->m_durationFromPlatform)
+        return;
+    session->m_duration = ms;
+    session->m_durationFromPlatform = true;
+    emit session->changed();
+    reportDuration(*session);
+}
+
+void PlaybackEngine::onProbeFailed(const QString& trackId, const PlaybackError& error) {
+    TrackSession* session = find(trackId);
+    if (!session)
+        return;
+    qCWarning(lcPlayback).noquote()
+        << "Cannot read the length of" << session->m_source.url().toString() << ":" << error.detail;
+    session->m_wantsProbe = false;
+    session->m_errorText = error.text();
+    emit session->changed();
+}
+
+void PlaybackEngine::detachHolder(bool reopening) {
+    TrackSession* holder = m_holder;
+    if (!holder)
+        return;
+    m_holder = nullptr;
+    if (!holder->m_atEnd && m_backend && m_backend->position() > 0)
+        holder->m_position = m_backend->position();
+    holder->m_playing = false;
+    if (!reopening && m_backend)
+        m_backend->open(QUrl(), 0);
+    emit holder->changed();
+    forgetIfUnused(holder);
+}
+
+void PlaybackEngine::reportDuration(TrackSession& session) {
+    if (session.m_duration > 0)
+        emit session.durationReported(session.m_duration);
+}
+
+void PlaybackEngine::forgetIfUnused(TrackSession* session) {
+    if (session->m_views > 0)
+        return;
+    if (session == m_holder) {
+        if (session->m_playing)
+            return;          // plays on without a view
+        detachHolder(false); // forgets it in turn
+        return;
+    }
+    forget(session);
+}
+
+void PlaybackEngine::forget(TrackSession* session) {
+    m_probes.remove(session->trackId());
+    m_sessions.remove(session->trackId());
+    // It may be inside one of its own signals.
+    session->deleteLater();
+}
+
+} // namespace tc

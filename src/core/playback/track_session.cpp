@@ -1,0 +1,48 @@
+#include "core/playback/track_session.h"
+
+#include "core/playback/playback_engine.h"
+#include "core/util/playback/duration_text.h"
+#include "core/util/playback/random_id.h"
+
+namespace tc {
+
+TrackSession::TrackSession(PlaybackEngine& engine, QString trackId, QObject* parent)
+    : QObject(parent),
+      m_engine(engine),
+      m_trackId(std::move(trackId)),
+      m_playerId(generateRandomAlphaNumericString()) {}
+
+bool TrackSession::holdsPipeline() const {
+    return m_engine.pipelineHolder() == this;
+}
+
+QString TrackSession::stateText() const {
+    return playbackStateText(std::chrono::milliseconds(m_position),
+                             std::chrono::milliseconds(m_duration));
+}
+
+void TrackSession::setAudio(const AudioSource& network, const AudioSource& local) {
+    m_engine.setAudio(*this, network, local);
+}
+
+void TrackSession::setStoredDuration(double seconds) {
+    m_engine.setStoredDuration(*this, seconds);
+}
+
+void TrackSession::play() {
+    m_engine.play(*this);
+}
+
+void TrackSession::pause() {
+    m_engine.pause(*this);
+}
+
+void TrackSession::playOrPause() {
+    m_engine.playOrPause(*this);
+}
+
+void TrackSession::seekTo(qint64 ms) {
+    m_engine.seekTo(*this, ms);
+}
+
+} // namespace tc
