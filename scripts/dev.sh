@@ -49,7 +49,10 @@ build() {
   # The compiler cache lives outside the checkout, and paths inside the
   # checkout are hashed relative to it, so a fresh clone on the same machine
   # (CI) reuses what an earlier build compiled.
-  export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tunecrate-ccache}"
+  # (CCACHE_DIR overrides; as root the machine-wide /var/cache is used.)
+  local cache="${XDG_CACHE_HOME:-$HOME/.cache}/tunecrate-ccache"
+  if ((EUID == 0)); then cache=/var/cache/tunecrate-ccache; fi
+  export CCACHE_DIR="${CCACHE_DIR:-$cache}"
   export CCACHE_BASEDIR="$here"
   export CCACHE_NOHASHDIR=1
   if [[ ! -f "build/$preset/build.ninja" ]]; then
