@@ -26,6 +26,9 @@ constexpr qsizetype maxEncodedBytes = 1024 * 1024;
 struct Measure {
     int depth = 0;
     qsizetype fields = 0;
+    // The size of encodeDocument(data), computed without encoding; valid
+    // when neither count passed its limit.
+    qsizetype encodedBytes = 0;
 };
 Measure measure(const ValueMap& data);
 

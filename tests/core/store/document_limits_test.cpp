@@ -9,10 +9,13 @@
 #include "support/store/store_harness.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <sqlite3.h>
 
 namespace tc::testing {
@@ -153,6 +156,76 @@ TEST_F(DocumentLimits, DocumentsAtEveryLimitReadBackWholeAfterAReopen) {
     EXPECT_TRUE(bigRead->data == big);
     EXPECT_EQ(m_harness.paths(tracksOf("alice")),
               (QStringList{q("tracks/deep"), q("tracks/wide")}));
+}
+
+// The size limit is measured without encoding; it must be the encoding's size.
+TEST(DocumentLimitsMeasure, SizeIsTheEncodedSizeForEveryKindOfValue) {
+    const QString astral = QString::fromUcs4(U"\U0001F3B5 note");
+    QString loneSurrogate = q("a");
+    loneSurrogate.append(QChar(0xD800));
+    const std::vector<ValueMap> documents{
+        {},
+        {{q(""), Value()}},
+        {{q("b"), true}, {q("f"), false}, {q("n"), Value()}},
+        {{q("i"), 0},
+         {q("neg"), -1},
+         {q("big"), std::numeric_limits<qint64>::max()},
+         {q("small"), std::numeric_limits<qint64>::min()},
+         {q("d"), 2.5}},
+        {{q("t"), Timestamp::fromMicroseconds(-1234567)}, {q("p"), LatLng(-45.5, 170)}},
+        {{q("r"), DocumentReference(q("tracks/t\u00e9"))}, {q("bytes"), QByteArray(300, 'z')}},
+        {{astral, astral}, {q("\u00e9t\u00e9"), q("\u4e2d\u6587")}, {q("lone"), loneSurrogate}},
+        {{q("long"), QString(200, QChar(0x4e2d))}, {q("longer"), QString(5000, QLatin1Char('x'))}},
+        {{q("list"), ValueList{Value(1), Value("two"), Value(ValueMap{{q("k"), ValueList{}}})}},
+         {q("map"), ValueMap{{q("inner"), ValueMap{}}, {q("x"), ValueList{Value(3.0)}}}}},
+        {{q("many"), ValueList(200, Value(q("x")))}, {q("key"), QString(130, QLatin1Char('k'))}},
+    };
+    for (const ValueMap& data : documents) {
+        EXPECT_EQ(document_limits::measure(data).encodedBytes, encodeDocument(data).size())
+            << data.debugString().toStdString();
+    }
+    // And for random documents of every shape.
+    QRandomGenerator random(42);
+    for (int round = 0; round < 200; ++round) {
+        std::function<Value(int)> value = [&](int depth) -> Value {
+            switch (random.bounded(depth > 3 ? 7 : 9)) {
+            case 0:
+                return Value(static_cast<qint64>(random.generate64()));
+            case 1:
+                return Value(random.generateDouble());
+            case 2:
+                return Value(QString(random.bounded(300), QChar(0x20 + random.bounded(0x3000))));
+            case 3:
+                return Value(QByteArray(random.bounded(200), 'b'));
+            case 4:
+                return Value(Timestamp::fromMicroseconds(static_cast<qint64>(random.generate64())));
+            case 5:
+                return Value(random.bounded(2) == 0);
+            case 6:
+                return Value();
+            case 7: {
+                ValueList list;
+                for (int i = random.bounded(5); i > 0; --i) {
+                    list.push_back(Value(ValueMap{{q("m"), value(depth + 1)}}));
+                }
+                return Value(list);
+            }
+            default: {
+                ValueMap map;
+                for (int i = random.bounded(5); i > 0; --i) {
+                    map.insert(QStringLiteral("k%1").arg(random.bounded(100)), value(depth + 1));
+                }
+                return Value(map);
+            }
+            }
+        };
+        ValueMap data;
+        for (int i = random.bounded(8); i > 0; --i) {
+            data.insert(QStringLiteral("f%1").arg(i), value(0));
+        }
+        ASSERT_EQ(document_limits::measure(data).encodedBytes, encodeDocument(data).size())
+            << "round " << round;
+    }
 }
 
 // --- A stored document that no longer decodes ---------------------------------
