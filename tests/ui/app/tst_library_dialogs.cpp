@@ -517,9 +517,12 @@ private slots:
         placeholder->setSize(QSizeF(800, 600));
         nothing->setParentItem(root);
 
-        QCOMPARE(text(app(), QStringLiteral("playlistUnselectedText")),
+        // The main screen shows a placeholder of its own: look inside this one.
+        auto* label = placeholder->findChild<QQuickItem*>(QStringLiteral("playlistUnselectedText"));
+        QVERIFY(label);
+        QCOMPARE(label->property("text").toString(),
                  QStringLiteral("Select a Playlist from the sidebar."));
-        QQuickItem* box = app().find(QStringLiteral("playlistUnselectedBox"));
+        auto* box = placeholder->findChild<QQuickItem*>(QStringLiteral("playlistUnselectedBox"));
         QVERIFY(box);
         QCOMPARE(box->width(), 300.0);
         QCOMPARE(box->y() + box->height() / 2, 300.0);
