@@ -24,6 +24,10 @@
 // store in batches of 250, with and without the index writer, to show what
 // keeping the index inside every commit costs.
 //
+// Long terms: three terms of 512 or more characters (a pasted text of 40,000
+// words, 512 one-letter words, a name repeated), each against a 3-character
+// term timed alongside it.
+//
 // Goals: p99 <= 5 ms in every class (wall clock, through the service); >= 20x
 // faster than the scan (median against median) for terms of 3 characters or
 // more.
@@ -601,10 +605,114 @@ void BM_StoreWrites(benchmark::State& state) {
     state.SetLabel(withIndex ? "with the index writer" : "without");
 }
 
+// --- Long terms -----------------------------------------------------------------
+//
+// A term is cut to its first 512 code points, so a pasted text costs about
+// what a term of 512 characters costs. Each iteration times one long term
+// and one short term (the next 3-character term of the classes above) back
+// to back through the reader on this thread, in alternating order; the
+// figure is the ratio of their medians (processor time of the thread).
+
+struct LongTerm {
+    const char* name;
+    QString term;
+};
+
+std::vector<LongTerm> makeLongTerms(const std::vector<QString>& names) {
+    std::mt19937_64 random(11);
+    const auto pickName = [&] {
+        return names[std::uniform_int_distribution<size_t>(0, names.size() - 1)(random)];
+    };
+    QString pasted;
+    for (int count = 0; count < 40000;) {
+        for (const QString& w : words(pickName())) {
+            pasted += w + QLatin1Char(' ');
+            ++count;
+        }
+    }
+    QString letters;
+    for (int i = 0; letters.size() < 512; ++i) {
+        letters += QChar(u'a' + i % 26) + QString(QLatin1Char(' '));
+    }
+    const QString name = pickName();
+    return {{"40,000 pasted words", pasted},
+            {"512 one-letter words", letters.left(512)},
+            {"one name repeated", (name + QLatin1Char(' ')).repeated(512 / (name.size() + 1) + 1)}};
+}
+
+struct LongTermFigures {
+    double longMs = 0;
+    double shortMs = 0;
+    double hits = 0;
+};
+std::map<int, LongTermFigures>& longTermResults() {
+    static std::map<int, LongTermFigures> r;
+    return r;
+}
+const std::vector<LongTerm>& longTerms() {
+    static const std::vector<LongTerm> terms = makeLongTerms(fixture().trackNames);
+    return terms;
+}
+
+void BM_LongTerm(benchmark::State& state) {
+    const LongTerm& term = longTerms()[static_cast<size_t>(state.range(0))];
+    const std::vector<QString>& shortTerms = termClasses()[2].terms; // 3 characters
+    sqlite3* db = nullptr;
+    check(sqlite3_open_v2(
+              QFile::encodeName(fixture().path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+          db,
+          "open");
+    std::vector<double> longCpu;
+    std::vector<double> shortCpu;
+    double hits = 0;
+    {
+        searchindex::SearchIndexReader reader(db);
+        LKAlgoliaManager manager;
+        manager.setCurrentUserUid([] { return searcher; });
+        const auto timed = [&](const QString& text, std::vector<double>& into) {
+            const SearchQuery query = manager.buildQuery(QStringLiteral("tracks"), text);
+            const double start = threadCpuMs();
+            auto result = reader.search(query, searcher);
+            into.push_back(threadCpuMs() - start);
+            if (!result) {
+                std::fprintf(stderr, "search failed: %s\n", qPrintable(result.error().toString()));
+                std::abort();
+            }
+            return result->hits.size();
+        };
+        size_t next = 0;
+        for (auto _ : state) {
+            const QString& shortTerm = shortTerms[next++ % shortTerms.size()];
+            if (next % 2 == 0) {
+                hits = static_cast<double>(timed(term.term, longCpu));
+                timed(shortTerm, shortCpu);
+            } else {
+                timed(shortTerm, shortCpu);
+                hits = static_cast<double>(timed(term.term, longCpu));
+            }
+            state.SetIterationTime(longCpu.back() / 1e3);
+        }
+    }
+    sqlite3_close(db);
+    LongTermFigures& f = longTermResults()[static_cast<int>(state.range(0))];
+    f.longMs = percentile(longCpu, 0.5);
+    f.shortMs = percentile(shortCpu, 0.5);
+    f.hits = hits;
+    state.counters["cpu_p50_ms"] = f.longMs;
+    state.counters["short_p50_ms"] = f.shortMs;
+    state.counters["ratio"] = f.longMs / f.shortMs;
+    state.SetLabel(term.name);
+}
+
 BENCHMARK(BM_StoreWrites)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexQueries)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReaderCpu)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanQueries)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongTerm)
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
 
 void printSummary() {
     const Fixture& f = fixture();
@@ -662,6 +770,18 @@ void printSummary() {
                     r.scanP50,
                     speedUp,
                     ok ? "met" : "MISSED");
+    }
+    if (!longTermResults().empty()) {
+        std::printf("Long terms (cut to 512 code points), processor time, medians, against a "
+                    "3-character term timed alongside:\n");
+    }
+    for (const auto& [index, lt] : longTermResults()) {
+        std::printf("  %-22s %8.3f ms (%3.0f hits)  short %7.3f ms  ratio %.1fx\n",
+                    longTerms()[static_cast<size_t>(index)].name,
+                    lt.longMs,
+                    lt.hits,
+                    lt.shortMs,
+                    lt.longMs / lt.shortMs);
     }
 }
 
