@@ -282,7 +282,11 @@ ValueMap& ValueMap::operator=(const ValueMap& other) {
     return *this;
 }
 
-qsizetype ValueMap::position(const QString& key) const {
+size_t ValueMap::hashFor(const QString& key) const {
+    return m_slots.empty() ? 0 : hashOf(key);
+}
+
+qsizetype ValueMap::position(const QString& key, size_t hash) const {
     if (m_slots.empty()) {
         for (size_t i = 0; i < m_entries.size(); ++i) {
             if (m_entries[i].first == key) {
@@ -292,7 +296,7 @@ qsizetype ValueMap::position(const QString& key) const {
         return -1;
     }
     const size_t mask = m_slots.size() - 1;
-    for (size_t slot = hashOf(key) & mask;; slot = (slot + 1) & mask) {
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const quint32 at = m_slots[slot];
         if (at == 0) {
             return -1;
@@ -303,9 +307,9 @@ qsizetype ValueMap::position(const QString& key) const {
     }
 }
 
-void ValueMap::place(size_t at) {
+void ValueMap::place(size_t at, size_t hash) {
     const size_t mask = m_slots.size() - 1;
-    size_t slot = hashOf(m_entries[at].first) & mask;
+    size_t slot = hash & mask;
     while (m_slots[slot] != 0) {
         slot = (slot + 1) & mask;
     }
@@ -341,17 +345,17 @@ void ValueMap::rebuildIndex(size_t expected) {
     // A load of at most one half after every rebuild keeps probe runs short.
     m_slots.assign(std::bit_ceil(expected * 2), 0);
     for (size_t i = 0; i < m_entries.size(); ++i) {
-        place(i);
+        place(i, hashOf(m_entries[i].first));
     }
 }
 
-Value& ValueMap::append(const QString& key, Value value) {
+Value& ValueMap::append(const QString& key, Value value, size_t hash) {
     m_entries.emplace_back(key, std::move(value));
     const size_t count = m_entries.size();
     if (m_slots.empty() ? count >= indexedFrom : count * 2 > m_slots.size()) {
         rebuildIndex(count);
     } else if (!m_slots.empty()) {
-        place(count - 1);
+        place(count - 1, hash);
     }
     return m_entries.back().second;
 }
@@ -370,12 +374,12 @@ void ValueMap::clear() {
 }
 
 const Value* ValueMap::find(const QString& key) const {
-    const qsizetype at = position(key);
+    const qsizetype at = position(key, hashFor(key));
     return at < 0 ? nullptr : &m_entries[static_cast<size_t>(at)].second;
 }
 
 Value* ValueMap::find(const QString& key) {
-    const qsizetype at = position(key);
+    const qsizetype at = position(key, hashFor(key));
     return at < 0 ? nullptr : &m_entries[static_cast<size_t>(at)].second;
 }
 
@@ -394,22 +398,24 @@ QStringList ValueMap::keys() const {
 }
 
 void ValueMap::insert(const QString& key, Value value) {
-    if (Value* existing = find(key)) {
-        *existing = std::move(value);
+    const size_t hash = hashFor(key); // hashed once for the lookup and the new slot
+    if (const qsizetype at = position(key, hash); at >= 0) {
+        m_entries[static_cast<size_t>(at)].second = std::move(value);
         return;
     }
-    append(key, std::move(value));
+    append(key, std::move(value), hash);
 }
 
 Value& ValueMap::operator[](const QString& key) {
-    if (Value* existing = find(key)) {
-        return *existing;
+    const size_t hash = hashFor(key);
+    if (const qsizetype at = position(key, hash); at >= 0) {
+        return m_entries[static_cast<size_t>(at)].second;
     }
-    return append(key, Value());
+    return append(key, Value(), hash);
 }
 
 bool ValueMap::remove(const QString& key) {
-    const qsizetype found = position(key);
+    const qsizetype found = position(key, hashFor(key));
     if (found < 0) {
         return false;
     }

@@ -186,7 +186,7 @@ public:
 
     qsizetype size() const { return static_cast<qsizetype>(m_entries.size()); }
     bool isEmpty() const { return m_entries.empty(); }
-    bool contains(const QString& key) const { return position(key) >= 0; }
+    bool contains(const QString& key) const { return position(key, hashFor(key)) >= 0; }
     const Value* find(const QString& key) const;
     Value* find(const QString& key);
     // The value under key, or null when the key is absent.
@@ -212,13 +212,16 @@ public:
     friend bool operator==(const ValueMap& a, const ValueMap& b);
 
 private:
+    // The hash that position and place take: 0 while the map scans.
+    size_t hashFor(const QString& key) const;
     // The position of key in m_entries, or -1.
-    qsizetype position(const QString& key) const;
-    Value& append(const QString& key, Value value);
+    qsizetype position(const QString& key, size_t hash) const;
+    // hash: hashFor(key), computed before the entry was added.
+    Value& append(const QString& key, Value value, size_t hash);
     // Re-creates m_slots for the entries (none below the scan size), with room
     // for at least `expected` entries.
     void rebuildIndex(size_t expected);
-    void place(size_t at);
+    void place(size_t at, size_t hash);
     // Frees the slot of the entry at `at`, keeping every probe run whole.
     void unplace(size_t at);
 
