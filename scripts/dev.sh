@@ -24,6 +24,7 @@ packages=(
   libsqlite3-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   xvfb xauth xdotool imagemagick libgl1-mesa-dri fonts-manrope
+  pulseaudio pulseaudio-utils sox ffmpeg gstreamer1.0-tools
 )
 
 install_missing() {

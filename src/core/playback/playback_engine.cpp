@@ -130,8 +130,12 @@ void PlaybackEngine::setStoredDuration(TrackSession& session, double seconds) {
 }
 
 void PlaybackEngine::play(TrackSession& session) {
-    if (session.m_source.isEmpty())
+    if (session.m_source.isEmpty()) {
+        // Neither a file on this computer nor a URL to stream.
+        session.m_errorText = PlaybackError{PlaybackFailure::FileNotFound, {}}.text();
+        emit session.changed();
         return;
+    }
     session.m_errorText.clear();
     if (&session != m_holder) {
         detachHolder(true);

@@ -35,6 +35,7 @@ public:
     QString webAddress() const { return m_config.webAddress; }
     QString helpAddress() const { return m_config.helpAddress; }
     void setConfig(AppConfig config);
+    const AppConfig& config() const { return m_config; }
 
     // Opens `address` with the opener; false (and a line in the debug log)
     // when it is empty, refused or failed.

@@ -1,0 +1,297 @@
+// Playback start and the memory the player cards cost, on a private
+// PulseAudio null sink whose monitor is recorded (parec).
+//
+// BM_PressToSound: the time from pressing play on a card (the session's
+// playOrPause, what the button calls) to the first non-silent sample in the
+// recording, for a 1 s 440 Hz WAV from the local disk. In the same run, the
+// same file through `gst-launch-1.0 playbin`, timed from just before its
+// process is created to its first non-silent sample: the plain gstreamer
+// player started on demand. Both alternate, seven times each after one
+// unmeasured pair; the first press of the run (which also makes the app's
+// one pipeline) is reported on its own as ours_first_press_ms. A sample's
+// time is when parec delivered it, bounded by later deliveries, on one clock
+// for both. Goals: ours_ms (median) <= 100 and ratio (ours / playbin) <= 1.2.
+//
+// BM_MemoryRows: resident memory (VmRSS) of this program run again as a
+// child that shows a playlist of 10 or of 1,000 track cards in a ListView
+// (as the main screen does) with one track playing; medians of three
+// children each, alternating. Goal: rows_1000 / rows_10 <= 1.2.
+#include "audio_fixtures.h"
+#include "core/app/lk_app_state.h"
+#include "core/app/tunecrate_controller.h"
+#include "core/playback/playback_engine.h"
+#include "core/playback/track_session.h"
+#include "monitor_recorder.h"
+#include "player/audio_playback.h"
+#include "pulse_audio_server.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(TunecratePlugin)
+
+namespace {
+
+using tc::test::MonitorRecorder;
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+void spin(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// The audio server and the test file, shared by the benchmarks of the run.
+struct Fixture {
+    tc::test::PulseAudioServer pulse;
+    QTemporaryDir dir;
+    QString wav;
+    QString error;
+
+    static Fixture& get() {
+        static Fixture fixture;
+        return fixture;
+    }
+
+private:
+    Fixture() {
+        if (!pulse.start(&error))
+            return;
+        wav = dir.filePath(QStringLiteral("tone.wav"));
+        error = tc::test::makeTone(wav, 440, 1);
+    }
+};
+
+// Waits (running the event loop) for sound after sample `from`; returns its
+// time in ms on the recorder's clock, or a negative value after 5 s.
+double waitForSound(const MonitorRecorder& recorder, size_t from) {
+    QElapsedTimer waited;
+    waited.start();
+    qint64 index = -1;
+    while (index < 0 && waited.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        index = recorder.firstLoudSample(from);
+    }
+    if (index < 0)
+        return -1;
+    spin(100); // later deliveries tighten the bound
+    return recorder.sampleTimeMs(static_cast<size_t>(index));
+}
+
+double nowMs(const MonitorRecorder& recorder) {
+    return static_cast<double>(recorder.clock().nsecsElapsed()) / 1e6;
+}
+
+double oursOnce(MonitorRecorder& recorder, const QString& wav, int round) {
+    auto& engine = tc::ui::AudioPlayback::instance().engine();
+    const QString id = QStringLiteral("bench%1").arg(round);
+    tc::TrackSession* session = engine.acquire(id);
+    session->setAudio(tc::AudioSource::network(QString(), id, id),
+                      tc::AudioSource::localFile(wav, id, id));
+    const size_t from = recorder.samples().size();
+    const double pressed = nowMs(recorder);
+    session->playOrPause();
+    const double sound = waitForSound(recorder, from);
+    session->pause();
+    engine.release(session);
+    spin(300);
+    return sound < 0 ? -1 : sound - pressed;
+}
+
+double playbinOnce(MonitorRecorder& recorder, const QString& wav) {
+    QProcess gst;
+    const size_t from = recorder.samples().size();
+    const double pressed = nowMs(recorder);
+    gst.start(QStringLiteral("gst-launch-1.0"),
+              {QStringLiteral("-q"), QStringLiteral("playbin"),
+               QStringLiteral("uri=") + QUrl::fromLocalFile(wav).toString()});
+    const double sound = waitForSound(recorder, from);
+    gst.kill();
+    gst.waitForFinished(3000);
+    spin(300);
+    return sound < 0 ? -1 : sound - pressed;
+}
+
+void BM_PressToSound(benchmark::State& state) {
+    Fixture& fixture = Fixture::get();
+    if (!fixture.error.isEmpty()) {
+        state.SkipWithError(qPrintable(fixture.error));
+        return;
+    }
+    if (tc::test::haveProgram(QStringLiteral("gst-launch-1.0")) == false) {
+        state.SkipWithError("gst-launch-1.0 is missing (apt-get install gstreamer1.0-tools)");
+        return;
+    }
+    tc::TunecrateController::createAndRegister();
+    MonitorRecorder recorder(tc::test::PulseAudioServer::monitorSource());
+    if (!recorder.start()) {
+        state.SkipWithError("parec recorded nothing");
+        return;
+    }
+    int round = 0;
+    const double first = oursOnce(recorder, fixture.wav, round++);
+    const double firstPlaybin = playbinOnce(recorder, fixture.wav);
+    if (first < 0 || firstPlaybin < 0) {
+        state.SkipWithError("no sound reached the recording");
+        return;
+    }
+    std::vector<double> ours, playbin;
+    for (auto _ : state) {
+        const double a = oursOnce(recorder, fixture.wav, round++);
+        const double b = playbinOnce(recorder, fixture.wav);
+        if (a < 0 || b < 0) {
+            state.SkipWithError("no sound reached the recording");
+            break;
+        }
+        state.SetIterationTime(a / 1000.0);
+        ours.push_back(a);
+        playbin.push_back(b);
+    }
+    recorder.stop();
+    tc::ui::AudioPlayback::instance().shutDown();
+    if (ours.empty())
+        return;
+    state.counters["ours_ms"] = median(ours);
+    state.counters["ours_max_ms"] = *std::max_element(ours.begin(), ours.end());
+    state.counters["playbin_ms"] = median(playbin);
+    state.counters["ratio"] = median(ours) / median(playbin);
+    state.counters["ours_first_press_ms"] = first;
+}
+BENCHMARK(BM_PressToSound)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Resident memory of a child showing `rows` cards, in KiB; -1 on failure.
+double rssOfChild(int rows) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--rss-rows"), QString::number(rows), Fixture::get().wav});
+    if (!child.waitForFinished(60'000))
+        return -1;
+    const QByteArray out = child.readAllStandardOutput();
+    const qsizetype at = out.indexOf("rss_kib ");
+    return at < 0 ? -1 : out.mid(at + 8).trimmed().toDouble();
+}
+
+void BM_MemoryRows(benchmark::State& state) {
+    Fixture& fixture = Fixture::get();
+    if (!fixture.error.isEmpty()) {
+        state.SkipWithError(qPrintable(fixture.error));
+        return;
+    }
+    std::vector<double> few, many;
+    for (auto _ : state) {
+        const double a = rssOfChild(10);
+        const double b = rssOfChild(1000);
+        if (a <= 0 || b <= 0) {
+            state.SkipWithError("a child did not report its memory");
+            break;
+        }
+        state.SetIterationTime(0.001);
+        few.push_back(a / 1024);
+        many.push_back(b / 1024);
+    }
+    if (few.empty())
+        return;
+    state.counters["rows_10_MiB"] = median(few);
+    state.counters["rows_1000_MiB"] = median(many);
+    state.counters["ratio"] = median(many) / median(few);
+}
+BENCHMARK(BM_MemoryRows)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble();
+    }
+    return -1;
+}
+
+// The child of BM_MemoryRows: a window with a playlist of `rows` cards, the
+// first one playing.
+int showRows(int rows, const QString& wav) {
+    tc::TunecrateController::createAndRegister();
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.setInitialProperties({{QStringLiteral("rows"), rows},
+                               {QStringLiteral("audioUrl"), QUrl::fromLocalFile(wav).toString()}});
+    QTemporaryDir dir;
+    QFile qml(dir.filePath(QStringLiteral("rows.qml")));
+    if (!qml.open(QIODevice::WriteOnly))
+        return 1;
+    qml.write(R"(
+import QtQuick
+import Tunecrate
+ListView {
+    id: list
+    required property int rows
+    required property string audioUrl
+    width: 1000; height: 800; spacing: 12; cacheBuffer: 600
+    model: rows
+    delegate: LoomkitAudioPlayer {
+        required property int index
+        width: 950; trackId: "track" + index; title: "Take " + index
+        audioUrl: list.audioUrl; storedDurationSeconds: 120
+    }
+})");
+    qml.close();
+    view.setSource(QUrl::fromLocalFile(qml.fileName()));
+    if (view.status() != QQuickView::Ready)
+        return 1;
+    view.show();
+    spin(500);
+    auto* first = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("audioPlayer_track0"));
+    if (!first)
+        return 1;
+    QMetaObject::invokeMethod(first, "playOrPause");
+    spin(1500);
+    std::printf("rss_kib %.0f\n", residentKiB());
+    std::fflush(stdout);
+    tc::ui::AudioPlayback::instance().shutDown();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 4 && std::strcmp(argv[1], "--rss-rows") == 0) {
+        QGuiApplication app(argc, argv);
+        return showRows(std::atoi(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    tc::ui::AudioPlayback::instance().shutDown();
+    Fixture::get().pulse.stop();
+    return 0;
+}

@@ -1,0 +1,93 @@
+#include "qt_duration_probe.h"
+
+#include "media_error.h"
+
+namespace tc::ui {
+
+QtDurationProbe::QtDurationProbe(QObject* parent) : DurationProbe(parent) {
+    // Without an audio output the gstreamer backend rejects audio-only media;
+    // a muted one prerolls without a sound.
+    m_output.setMuted(true);
+    m_player.setAudioOutput(&m_output);
+    m_timeout.setSingleShot(true);
+    m_timeout.setInterval(kTimeoutMs);
+    connect(&m_timeout, &QTimer::timeout, this, [this] {
+        fail({PlaybackFailure::NetworkError, QStringLiteral("no answer in time")});
+    });
+    connect(&m_player, &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
+        if (ms > 0)
+            finish(ms);
+    });
+    connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, &QtDurationProbe::onMediaStatus);
+    connect(&m_player,
+            &QMediaPlayer::errorOccurred,
+            this,
+            [this](QMediaPlayer::Error error, const QString& message) {
+                if (error != QMediaPlayer::NoError)
+                    fail(classifyMediaError(error, message, m_url));
+            });
+}
+
+QtDurationProbe::~QtDurationProbe() {
+    m_player.disconnect(this);
+}
+
+void QtDurationProbe::probe(const QUrl& url) {
+    ++m_generation;
+    m_running = true;
+    m_url = url;
+    m_timeout.start();
+    m_player.setSource(url);
+}
+
+void QtDurationProbe::cancel() {
+    ++m_generation;
+    m_running = false;
+    m_timeout.stop();
+    m_player.setSource(QUrl());
+}
+
+void QtDurationProbe::onMediaStatus(QMediaPlayer::MediaStatus status) {
+    // Loaded without a length: the format does not tell it (raw AAC, for
+    // instance); the player finds it while playing.
+    if (status == QMediaPlayer::LoadedMedia)
+        finish(m_player.duration());
+}
+
+void QtDurationProbe::finish(qint64 ms) {
+    if (!m_running)
+        return;
+    m_running = false;
+    m_timeout.stop();
+    const quint64 generation = ++m_generation;
+    // Answer from the event loop: the listener may start the next probe, and
+    // the player is not to be given a new source inside its own signal.
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, ms] {
+            if (generation != m_generation)
+                return;
+            m_player.setSource(QUrl());
+            emit probed(ms);
+        },
+        Qt::QueuedConnection);
+}
+
+void QtDurationProbe::fail(const PlaybackError& error) {
+    if (!m_running)
+        return;
+    m_running = false;
+    m_timeout.stop();
+    const quint64 generation = ++m_generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, error] {
+            if (generation != m_generation)
+                return;
+            m_player.setSource(QUrl());
+            emit failed(error);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace tc::ui

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/playback/audio_backend.h"
+
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QTimer>
+
+namespace tc::ui {
+
+// Reads a source's length by opening it in a paused, muted QMediaPlayer: the
+// pipeline prerolls (headers and the first data only) and never plays; it is
+// released as soon as the length is known. Gives up after kTimeoutMs.
+class QtDurationProbe final : public DurationProbe {
+    Q_OBJECT
+
+public:
+    static constexpr int kTimeoutMs = 20'000;
+
+    explicit QtDurationProbe(QObject* parent = nullptr);
+    ~QtDurationProbe() override;
+
+    void probe(const QUrl& url) override;
+    void cancel() override;
+
+private:
+    void onMediaStatus(QMediaPlayer::MediaStatus status);
+    void finish(qint64 ms);
+    void fail(const PlaybackError& error);
+
+    QAudioOutput m_output;
+    QMediaPlayer m_player;
+    QTimer m_timeout;
+    QUrl m_url;
+    quint64 m_generation = 0; // counts probe() and cancel() calls
+    bool m_running = false;
+};
+
+} // namespace tc::ui

@@ -1,0 +1,141 @@
+import QtQuick
+import Tunecrate
+
+// A track's audio player card: the title, the position/duration text (or why
+// the audio cannot play), a round play/pause button and the seek bar.
+//
+// Only one track plays at a time in the whole app: pressing play here pauses
+// any other card's track; when the list announces this track as the next one
+// (TunecrateController), it starts by itself if the user has started playback
+// since the playlist was chosen. The local source file is played when it
+// exists, else the download URL streams (through the configured proxy).
+// Nothing plays until asked; a card that does not play holds no decoder.
+Rectangle {
+    id: root
+
+    // The track's document id.
+    property string trackId: ""
+    // The track's stored download URL (the card makes it a streaming URL).
+    property string audioUrl: ""
+    // The track's source file on this computer, if any.
+    property string localFilePath: ""
+    property string title: ""
+    // The stored length in seconds; 0 to 1 (a new track's placeholder) has
+    // the real length probed while the card exists; -1 = not given.
+    property real storedDurationSeconds: -1
+
+    property lkTextStyle titleTextStyle: LoomkitTheme.override(LoomkitTheme.bodyMedium, {
+        fontFamily: "Manrope", fontSize: 14, fontWeight: 600})
+    property lkTextStyle playbackDurationTextStyle: LoomkitTheme.override(
+        LoomkitTheme.labelMedium, {fontFamily: "Manrope", fontSize: 12})
+    property color fillColor: "transparent"
+    property color playbackButtonColor: "#6D5FED"
+    property color activeTrackColor: "#6D5FED"
+    property color inactiveTrackColor: LoomkitTheme.alternate
+
+    readonly property bool playing: player.playing
+    readonly property string errorText: player.errorText
+    readonly property string playbackStateText: player.stateText
+    readonly property alias model: player
+
+    // The audio played to its end (once per play-through; never after a
+    // pause, a stop or a failure).
+    signal audioFinished()
+    // The audio's total length, at each update of the playing information
+    // and when a probe found it; only lengths above 0.
+    signal durationChanged(real milliseconds)
+
+    function playOrPause() {
+        player.playOrPause()
+    }
+    function seekTo(milliseconds) {
+        if (milliseconds >= 0)
+            player.seekTo(milliseconds)
+    }
+
+    objectName: "audioPlayer_" + trackId
+    implicitWidth: 300
+    implicitHeight: column.implicitHeight
+    radius: 10
+    color: fillColor
+
+    LoomkitAudioPlayerModel {
+        id: player
+        trackId: root.trackId
+        networkUrl: AudioPlayback.streamingUrl(root.audioUrl)
+        localFilePath: root.localFilePath
+        title: root.title
+        storedDurationSeconds: root.storedDurationSeconds
+        onAudioFinished: root.audioFinished()
+        onDurationReported: function (milliseconds) {
+            root.durationChanged(milliseconds)
+        }
+    }
+
+    Column {
+        id: column
+        width: parent.width
+
+        Item {
+            width: parent.width
+            height: Math.max(texts.y + texts.implicitHeight, button.height)
+
+            Column {
+                id: texts
+                x: 15
+                y: 10
+                width: Math.max(0, parent.width - x - button.width)
+                spacing: 2
+
+                Text {
+                    objectName: "playerTitle"
+                    width: parent.width
+                    text: root.title
+                    elide: Text.ElideRight
+                    font: root.titleTextStyle.font
+                    color: root.titleTextStyle.hasColor ? root.titleTextStyle.color
+                                                        : LoomkitTheme.primaryText
+                }
+
+                Text {
+                    objectName: "playbackStateText"
+                    width: parent.width
+                    text: player.hasError ? player.errorText : player.stateText
+                    elide: Text.ElideRight
+                    font: root.playbackDurationTextStyle.font
+                    color: player.hasError ? LoomkitTheme.error
+                         : root.playbackDurationTextStyle.hasColor
+                           ? root.playbackDurationTextStyle.color : LoomkitTheme.secondaryText
+                }
+            }
+
+            LoomkitIconButton {
+                id: button
+                objectName: "playPauseButton"
+                anchors.right: parent.right
+                anchors.top: parent.top
+                buttonSize: 34
+                iconSize: 34
+                iconName: player.playing ? "pause_circle_filled"
+                        : player.hasError ? "error" : "play_circle_filled"
+                iconColor: player.hasError ? LoomkitTheme.error : root.playbackButtonColor
+                pressAction: function () {
+                    player.playOrPause()
+                }
+            }
+        }
+
+        PositionSeekWidget {
+            id: seekBar
+            objectName: "positionSeekWidget"
+            width: parent.width
+            currentPosition: player.position
+            duration: player.duration
+            activeTrackColor: root.activeTrackColor
+            inactiveTrackColor: root.inactiveTrackColor
+            seekTo: function (milliseconds) {
+                root.seekTo(milliseconds)
+            }
+        }
+    }
+}
