@@ -1,6 +1,7 @@
 #include "live_record_list.h"
 
 #include "core/auth/firebase_auth_manager.h"
+#include "core/records/markers_record.h"
 #include "core/records/playlists_record.h"
 #include "core/records/record_queries.h"
 #include "core/records/sets_record.h"
@@ -46,6 +47,14 @@ LiveRecordList::Row rowOf(const TracksRecord& track) {
     row.durationAsDouble = track.timelineDurationInSecondsAsDouble();
     row.fileUrl = track.trackFileUrl();
     row.sourceFile = track.sourceFilePath();
+    return row;
+}
+
+LiveRecordList::Row rowOf(const MarkersRecord& marker) {
+    LiveRecordList::Row row =
+        rowOf(marker, marker.noteAsMarkdown(), marker.timelineLocationInSecondsAsDouble());
+    row.parentPath = marker.reference().parent().parent()->path();
+    row.duration = marker.timelineLocationInSeconds();
     return row;
 }
 
@@ -177,6 +186,14 @@ void LiveRecordList::restart() {
             },
             this,
             [deliver](std::vector<TracksRecord> tracks) { deliver(rowsOf(tracks)); });
+        break;
+    case Markers:
+        m_subscription = queryMarkersRecord(
+            store,
+            *parent,
+            [](Query q) { return q.whereEqualTo(QStringLiteral("is_deleted"), Value(false)); },
+            this,
+            [deliver](std::vector<MarkersRecord> markers) { deliver(rowsOf(markers)); });
         break;
     }
 }

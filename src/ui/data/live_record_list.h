@@ -13,12 +13,18 @@
 
 namespace tc::ui {
 
-// A live list of the signed-in user's sets, the playlists of one set, or the
-// tracks of one playlist, as a list model for QML views.
+// A live list of the signed-in user's sets, the playlists of one set, the
+// tracks of one playlist or the markers of one track, as a list model for QML
+// views.
 //
 //   sets       "read_allowed" contains the user, not deleted, by "set_name"
 //   playlists  "set_ref" == parentPath, not deleted, readable, by "playlist_name"
 //   tracks     "playlist_ref" == parentPath, not deleted, readable, by "order"
+//   markers    the "markers" under the track parentPath, not deleted, in the
+//              store's order; a row's name is the note (markdown source),
+//              its order the time in seconds as chosen
+//              ("timeline_location_in_seconds_as_double") and its duration
+//              the time rounded to whole seconds
 //
 // Each new result is applied as the smallest set of row removals, moves,
 // insertions and data changes, keyed by document id: a row's delegate (and
@@ -38,7 +44,7 @@ class LiveRecordList : public QAbstractListModel, public QQmlParserStatus {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Kind { Sets, Playlists, Tracks };
+    enum Kind { Sets, Playlists, Tracks, Markers };
     Q_ENUM(Kind)
 
     enum Role {

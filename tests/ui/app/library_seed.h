@@ -69,10 +69,17 @@ inline tc::ValueMap playlistData(const tc::DocumentReference& set, const QString
 inline tc::ValueMap trackData(const tc::DocumentReference& playlist,
                               const QString& name,
                               double order,
-                              qint64 duration = 1) {
+                              qint64 duration = 1,
+                              const QString& fileUrl = QString()) {
     const QString uid = me().id();
+    // A stored file that does not exist here: the row shows its player, which
+    // plays nothing until asked.
+    const QString url = fileUrl.isNull() ? QStringLiteral("file:///nonexistent/tunecrate-seed/") +
+                                               name + QStringLiteral(".wav")
+                                         : fileUrl;
     return {{QStringLiteral("playlist_ref"), tc::Value(playlist)},
             {QStringLiteral("track_name"), tc::Value(name)},
+            {QStringLiteral("track_file_url"), tc::Value(url)},
             {QStringLiteral("order"), tc::Value(order)},
             {QStringLiteral("is_deleted"), tc::Value(false)},
             {QStringLiteral("timeline_duration_in_seconds"), tc::Value(duration)},

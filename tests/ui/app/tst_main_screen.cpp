@@ -240,7 +240,7 @@ private slots:
         LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("p1"));
         LKAppState::instance().update();
 
-        QTRY_COMPARE(visibleTexts(screen(app), QStringLiteral("trackName")),
+        QTRY_COMPARE(visibleTexts(screen(app), QStringLiteral("playerTitle")),
                      (QStringList{QStringLiteral("First"), QStringLiteral("Second")}));
 
         tc::UploadedFileStruct uploaded(
@@ -255,7 +255,7 @@ private slots:
                                        &context,
                                        [&](tc::Result<DocumentReference> r) { created = r.ok(); });
         QTRY_VERIFY(created);
-        QTRY_COMPARE(visibleTexts(screen(app), QStringLiteral("trackName")),
+        QTRY_COMPARE(visibleTexts(screen(app), QStringLiteral("playerTitle")),
                      (QStringList{QStringLiteral("Take 3"),
                                   QStringLiteral("First"),
                                   QStringLiteral("Second")}));

@@ -82,6 +82,9 @@ ListView {
         required property string path
         required property string name
         required property int duration
+        required property real durationAsDouble
+        required property string fileUrl
+        required property string sourceFile
 
         width: root.width
         height: row.height
@@ -95,6 +98,9 @@ ListView {
             path: slot.path
             name: slot.name
             duration: slot.duration
+            durationAsDouble: slot.durationAsDouble
+            fileUrl: slot.fileUrl
+            sourceFile: slot.sourceFile
             onAudioFinished: function () {
                 if (root.tunecrate)
                     root.tunecrate.onAudioFinished(slot.index, tracks.ids())

@@ -1,9 +1,16 @@
 import QtQuick
+import QtQuick.Controls
 import Tunecrate
 
-// A track of the selected playlist as a row: its name and length. The row is
-// the drag source that moves a track onto another playlist in the sidebar.
-Rectangle {
+// A track of the selected playlist: its audio player, a slider that picks a
+// time, the button that pins a marker there, the marker dots along the
+// bottom, and, while a marker is selected, the panel with its note. The
+// player area is also the drag source that moves the track onto another
+// playlist in the sidebar; a double click on it opens the track editor.
+//
+// The row's data comes from the list's live query of the playlist's tracks,
+// so it follows every change of the track document.
+Column {
     id: root
 
     required property int index
@@ -11,87 +18,291 @@ Rectangle {
     required property string path
     required property string name
     required property int duration
+    property real durationAsDouble: 0
+    property string fileUrl: ""
+    property string sourceFile: ""
     property var onAudioFinished: null
     property var onDurationDetected: null
 
+    readonly property bool highlighted: docId !== "" && docId === LKAppState.highlightedTrackDocID
+    readonly property alias model: rowModel
+    readonly property real sliderMaximum: TrackRow.roundDoubleToNDecimalPlaces(
+                                              Math.max(0, root.durationAsDouble), 2)
+
+    function openEditor() {
+        const component = Qt.createComponent("qrc:/Tunecrate/qml/tracks/EditTrackWidget.qml")
+        if (component.status !== Component.Ready)
+            return Promise.resolve(undefined)
+        return LKDialogs.open(component, {trackPath: root.path},
+                              {barrierColor: LoomkitTheme.barrierColorDefault, dismissible: true})
+    }
+    function focusMarkerNote() {
+        if (noteLoader.item)
+            noteLoader.item.focusNote()
+    }
+
     objectName: "trackRow_" + docId
-    implicitHeight: 64
-    radius: 8
-    color: LoomkitTheme.primaryBackground
-    border.width: 2
-    border.color: docId === LKAppState.highlightedTrackDocID ? LoomkitTheme.tertiary : "transparent"
+    spacing: 0
 
-    Text {
-        objectName: "trackName"
-        anchors.left: parent.left
-        anchors.leftMargin: 20
-        anchors.right: length.left
-        anchors.rightMargin: 20
-        anchors.verticalCenter: parent.verticalCenter
-        text: root.name
-        elide: Text.ElideRight
-        font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {
-            fontFamily: "Manrope", fontSize: 14, fontWeight: 600}).font
-        color: LoomkitTheme.primaryText
+    TrackOnPlaylistModel {
+        id: rowModel
+        trackPath: root.path
+        onMarkerOpened: function (note) {
+            root.pendingNote = note
+            if (noteLoader.item)
+                noteLoader.item.showNote(note)
+        }
+        onNoteCleared: {
+            root.pendingNote = ""
+            if (noteLoader.item)
+                noteLoader.item.showNote("")
+        }
     }
+    // The note to show when the panel is (re)created.
+    property string pendingNote: ""
 
-    Text {
-        id: length
-        anchors.right: parent.right
-        anchors.rightMargin: 20
-        anchors.verticalCenter: parent.verticalCenter
-        text: Math.floor(root.duration / 60) + ":" + String(root.duration % 60).padStart(2, "0")
-        font: LoomkitTheme.override(LoomkitTheme.labelMedium, {fontFamily: "Manrope", fontSize: 12}).font
-        color: LoomkitTheme.secondaryText
-    }
-
-    // The drag: a small card that follows the pointer over the whole window
-    // and carries this row's track path to the sidebar's playlists.
     Rectangle {
-        id: ghost
-        objectName: "trackDragGhost"
-
-        readonly property string trackPath: root.path
-
-        visible: drag.active
-        width: ghostText.implicitWidth + 24
-        height: 32
+        id: frame
+        objectName: "trackFrame"
+        width: root.width
+        height: 94 + 20
         radius: 8
-        color: LoomkitTheme.tertiary
-        opacity: 0.9
-        Drag.keys: [TrackDrag.mimeType]
-        Drag.source: ghost
-        Drag.hotSpot.x: 12
-        Drag.hotSpot.y: 16
+        color: LoomkitTheme.primaryBackground
+        border.width: 1
+        border.color: root.highlighted ? LoomkitTheme.tertiary : "transparent"
 
-        Text {
-            id: ghostText
-            anchors.centerIn: parent
-            text: root.name
-            font: LoomkitTheme.override(LoomkitTheme.labelMedium, {fontFamily: "Manrope", fontSize: 12}).font
-            color: "white"
+        Behavior on border.color {
+            ColorAnimation { duration: 400; easing.type: Easing.InQuad }
+        }
+
+        // The player area: the card, the double click that opens the editor,
+        // and the drag that carries the track to another playlist.
+        Item {
+            id: playerArea
+            objectName: "trackPlayerArea"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 20
+            height: Math.min(94, player.visible ? player.implicitHeight + 20 : 94)
+
+            LoomkitAudioPlayer {
+                id: player
+                visible: root.fileUrl !== ""
+                x: 11
+                y: 10
+                width: Math.max(0, parent.width - 11 - 12)
+                trackId: root.docId
+                audioUrl: root.fileUrl
+                localFilePath: root.sourceFile
+                title: root.name
+                storedDurationSeconds: root.durationAsDouble
+                titleTextStyle: LoomkitTheme.titleLarge
+                playbackDurationTextStyle: LoomkitTheme.override(LoomkitTheme.labelMedium, {
+                    fontSize: 12, fontWeight: 400, color: "#7F95A1AC"})
+                fillColor: "transparent"
+                playbackButtonColor: LoomkitTheme.tertiary
+                activeTrackColor: LoomkitTheme.tertiary
+                inactiveTrackColor: LoomkitTheme.alternate
+                onAudioFinished: {
+                    if (typeof root.onAudioFinished === "function")
+                        root.onAudioFinished()
+                }
+                onDurationChanged: function (milliseconds) {
+                    if (typeof root.onDurationDetected === "function")
+                        root.onDurationDetected(Math.floor(milliseconds) / 1000)
+                }
+            }
+
+            TapHandler {
+                objectName: "trackPlayerDoubleTap"
+                onDoubleTapped: root.openEditor()
+            }
+
+            DraggableTrackFeedbackWidget {
+                id: ghost
+                objectName: "trackDragGhost"
+
+                readonly property string trackPath: root.path
+
+                visible: drag.active
+                trackName: root.name
+                Drag.keys: [TrackDrag.mimeType]
+                Drag.source: ghost
+                Drag.hotSpot.x: width / 2
+                Drag.hotSpot.y: height / 2
+            }
+
+            DragHandler {
+                id: drag
+                objectName: "trackDragHandler"
+                target: ghost
+                // Never takes the pointer from the seek bar or the buttons.
+                grabPermissions: PointerHandler.CanTakeOverFromHandlersOfDifferentType
+                                 | PointerHandler.ApproveTakeOverByAnything
+                onActiveChanged: {
+                    if (active) {
+                        const overlay = root.Window.window ? root.Window.window.contentItem : root
+                        const p = playerArea.mapToItem(overlay, centroid.position.x - ghost.width / 2,
+                                                       centroid.position.y - ghost.height / 2)
+                        ghost.parent = overlay
+                        ghost.x = p.x
+                        ghost.y = p.y
+                        ghost.z = 1000
+                        ghost.Drag.start()
+                    } else {
+                        ghost.Drag.drop()
+                        ghost.parent = playerArea
+                        ghost.x = 0
+                        ghost.y = 0
+                    }
+                }
+            }
+        }
+
+        LoomkitIconButton {
+            objectName: "addMarkerButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 60
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 65
+            buttonSize: 28
+            borderRadius: 14
+            borderWidth: 1
+            borderColor: LoomkitTheme.tertiary
+            iconName: "add"
+            iconSize: 20
+            iconColor: LoomkitTheme.tertiary
+            pressAction: function () {
+                rowModel.addMarker()
+            }
+        }
+
+        Slider {
+            id: markerSlider
+            objectName: "markerSlider"
+            anchors.left: parent.left
+            anchors.leftMargin: 8
+            anchors.right: parent.right
+            anchors.rightMargin: 10
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 10
+            height: 25
+            padding: 0
+            leftPadding: 20
+            rightPadding: 20
+            from: 0
+            to: root.sliderMaximum
+            value: rowModel.markerPosition
+            live: true
+            onMoved: rowModel.setMarkerPosition(value)
+            onPressedChanged: {
+                if (!pressed)
+                    rowModel.setMarkerPosition(value)
+            }
+            background: Item {}
+            handle: Item {
+                x: markerSlider.leftPadding + markerSlider.visualPosition * markerSlider.availableWidth - 15
+                y: (markerSlider.height - 30) / 2
+                width: 30
+                height: 30
+                CustomTriangleSliderThumbShape { anchors.fill: parent }
+                CustomTriangleSliderOverlayShape {
+                    anchors.centerIn: parent
+                    visible: markerSlider.pressed
+                }
+            }
+        }
+
+        // The marker dots, by their time along the strip.
+        Item {
+            id: timeline
+            objectName: "markerTimeline"
+            anchors.left: parent.left
+            anchors.leftMargin: 13
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.bottom: parent.bottom
+            height: 20
+
+            ProgressBar {
+                objectName: "markerTimelineProgress"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                visible: !markers.loaded
+                indeterminate: true
+                height: 2
+                padding: 0
+                background: Item {}
+                contentItem: Rectangle {
+                    color: LoomkitTheme.tertiary
+                    opacity: 0.6
+                }
+            }
+
+            Repeater {
+                model: LiveRecordList {
+                    id: markers
+                    objectName: "markerList"
+                    kind: LiveRecordList.Markers
+                    parentPath: root.path
+                }
+
+                delegate: Item {
+                    id: dot
+                    required property string docId
+                    required property string path
+                    required property string name
+                    required property real order
+
+                    readonly property real alignment: TrackRow.getMarkerStackXCoordinate(
+                                                          dot.order, Math.max(0, root.durationAsDouble))
+                    readonly property bool selected: rowModel.selectedMarkerId === dot.docId
+
+                    objectName: "markerDot_" + docId
+                    visible: alignment !== -100
+                    width: 20
+                    height: 20
+                    x: (timeline.width - width) * (alignment + 1) / 2
+                    anchors.verticalCenter: parent.verticalCenter
+
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: 5
+                        height: 5
+                        radius: 2.5
+                        color: dot.selected ? LoomkitTheme.tertiary : "#4DFFFFFF"
+                    }
+                    TapHandler {
+                        onTapped: rowModel.tapMarker(dot.path, dot.name)
+                    }
+                }
+            }
+        }
+
+        Loader {
+            anchors.left: parent.left
+            anchors.bottom: parent.bottom
+            active: root.highlighted
+            sourceComponent: GetTrackGlobalPositionOnInitWidget {}
         }
     }
 
-    DragHandler {
-        id: drag
-        objectName: "trackDragHandler"
-        target: ghost
-        onActiveChanged: {
-            if (active) {
-                const overlay = root.Window.window ? root.Window.window.contentItem : root
-                const p = root.mapToItem(overlay, centroid.position.x - 12, centroid.position.y - 16)
-                ghost.parent = overlay
-                ghost.x = p.x
-                ghost.y = p.y
-                ghost.z = 1000
-                ghost.Drag.start()
-            } else {
-                ghost.Drag.drop()
-                ghost.parent = root
-                ghost.x = 0
-                ghost.y = 0
-            }
+    Item {
+        width: 1
+        height: noteLoader.active ? 10 : 0
+    }
+
+    Loader {
+        id: noteLoader
+        width: root.width
+        active: rowModel.selectedMarkerPath !== ""
+        sourceComponent: MarkerNotePanel {
+            model: rowModel
+            markerPath: rowModel.selectedMarkerPath
+            trackDurationSeconds: root.duration
+            initialNote: root.pendingNote
         }
     }
 }

@@ -1,0 +1,163 @@
+import QtQuick
+import QtQuick.Controls
+import Tunecrate
+
+// The selected marker's note: the field (saved by the row's model 500 ms
+// after the last keystroke), the marker's time over the track's length, who
+// edited it last and when, and the delete button. It follows the marker
+// document live; until the first snapshot it shows a spinner.
+Rectangle {
+    id: root
+
+    property TrackOnPlaylistModel model: null
+    property string markerPath: ""
+    property int trackDurationSeconds: 0
+    property string initialNote: ""
+
+    readonly property alias noteField: noteField
+
+    // Puts `text` into the field without saving it, focuses the field and
+    // moves the cursor to the end after the next frame.
+    function showNote(text) {
+        settingText = true
+        noteField.text = text
+        settingText = false
+        focusNote()
+        Qt.callLater(function () { noteField.cursorPosition = noteField.length })
+    }
+    function focusNote() {
+        noteField.forceActiveFocus()
+    }
+    function askDelete() {
+        return LKDialogs.open(deleteAlert, {},
+                              {barrierColor: "transparent", dismissible: true})
+            .then(function (answer) {
+                if (root.model)
+                    root.model.answerDelete(answer === undefined ? null : answer)
+            })
+    }
+
+    property bool settingText: false
+
+    objectName: "markerNotePanel"
+    implicitHeight: marker.loaded ? content.implicitHeight + 40 : 90
+    radius: 8
+    color: LoomkitTheme.secondaryBackground
+    border.width: 2
+    border.color: LoomkitTheme.primaryBackground
+
+    Component.onCompleted: showNote(initialNote)
+
+    Component {
+        id: deleteAlert
+        DeleteAlertWidget {}
+    }
+
+    LiveDocument {
+        id: marker
+        path: root.markerPath
+    }
+    readonly property string updatedByPath: Loomkit.textField(marker.fields, "updated_by")
+    onUpdatedByPathChanged: {
+        if (root.model && marker.loaded)
+            root.model.readEditor(root.updatedByPath)
+    }
+    Connections {
+        target: marker
+        function onLoadedChanged() {
+            if (marker.loaded && root.model)
+                root.model.readEditor(root.updatedByPath)
+        }
+    }
+
+    CustomCircularProgressIndicator {
+        objectName: "markerNoteSpinner"
+        visible: !marker.loaded
+        anchors.centerIn: parent
+        width: 50
+        height: 50
+        color: LoomkitTheme.tertiary
+    }
+
+    Column {
+        id: content
+        visible: marker.loaded
+        x: 20
+        y: 20
+        width: parent.width - 40
+        spacing: 20
+
+        Item {
+            width: parent.width
+            height: Math.max(noteField.implicitHeight, timeLabel.implicitHeight)
+
+            TextArea {
+                id: noteField
+                objectName: "markerNoteField"
+                anchors.left: parent.left
+                anchors.right: timeLabel.left
+                anchors.rightMargin: 10
+                padding: 0
+                wrapMode: TextEdit.Wrap
+                placeholderText: "Write something..."
+                placeholderTextColor: LoomkitTheme.secondaryText
+                font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12}).font
+                color: LoomkitTheme.primaryText
+                background: Item {}
+                onTextChanged: {
+                    if (!root.settingText && root.model)
+                        root.model.noteEdited(text)
+                }
+            }
+
+            Text {
+                id: timeLabel
+                objectName: "markerTimeLabel"
+                anchors.right: parent.right
+                anchors.top: parent.top
+                text: TrackRow.formatSecondsAsMSS(Number(marker.fields["timeline_location_in_seconds"] || 0))
+                      + "/" + TrackRow.formatSecondsAsMSS(root.trackDurationSeconds)
+                font: LoomkitTheme.override(LoomkitTheme.labelMedium, {fontSize: 12}).font
+                color: LoomkitTheme.secondaryText
+            }
+        }
+
+        Item {
+            width: parent.width
+            height: 20
+
+            CustomCircularProgressIndicator {
+                visible: root.model && !root.model.editorLoaded
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                width: 16
+                height: 16
+                color: LoomkitTheme.tertiary
+            }
+            Text {
+                objectName: "markerLastEdit"
+                visible: root.model && root.model.editorLoaded
+                anchors.left: parent.left
+                anchors.right: deleteButton.left
+                anchors.verticalCenter: parent.verticalCenter
+                elide: Text.ElideRight
+                text: root.model ? root.model.lastEditText(marker.fields["updated_at"], root.model.editorName) : ""
+                font.family: LoomkitTheme.bodyMedium.font.family
+                font.pixelSize: 12
+                font.italic: true
+                color: "#4095A1AC"
+            }
+            LoomkitIconButton {
+                id: deleteButton
+                objectName: "markerDeleteButton"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                buttonSize: 24
+                iconName: "delete"
+                iconSize: 20
+                iconColor: "#8295A1AC"
+                pressAction: function () { return root.askDelete() }
+            }
+        }
+    }
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace tc::ui {
+
+// The state of one track row: the marker under the slider, the selected
+// marker whose note panel is open, and the note being typed.
+//
+// Notes save themselves 500 ms after the last keystroke, with exactly
+// "note_as_markdown", "updated_at" (this computer's clock) and "updated_by".
+// A pending save belongs to the marker it was typed for: it is written at
+// once, to that marker, when another marker is selected, the panel closes,
+// the marker is deleted, the row goes away or the app quits. No keystroke is
+// lost or lands on another marker.
+//
+// Writes are not caught: a failed write leaves the view as it was (and a line
+// in the debug log).
+class TrackOnPlaylistModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The track document ("tracks/ID").
+    Q_PROPERTY(QString trackPath READ trackPath WRITE setTrackPath NOTIFY trackPathChanged)
+    // The time under the slider's thumb, in seconds with two decimals.
+    Q_PROPERTY(double markerPosition READ markerPosition NOTIFY markerPositionChanged)
+    // The selected marker's document path ("" when none: the panel is closed).
+    Q_PROPERTY(QString selectedMarkerPath READ selectedMarkerPath NOTIFY selectedMarkerChanged)
+    Q_PROPERTY(QString selectedMarkerId READ selectedMarkerId NOTIFY selectedMarkerChanged)
+    // The answer of the last delete confirmation (undefined before any).
+    Q_PROPERTY(QVariant deleteConfirmed READ deleteConfirmed NOTIFY deleteConfirmedChanged)
+    // Whether a typed note waits for its save.
+    Q_PROPERTY(bool savePending READ savePending NOTIFY savePendingChanged)
+    // The "display_name" of the user who last edited the selected marker,
+    // from a one-time read (readEditor); editorLoaded turns true with it.
+    Q_PROPERTY(QString editorName READ editorName NOTIFY editorChanged)
+    Q_PROPERTY(bool editorLoaded READ editorLoaded NOTIFY editorChanged)
+
+public:
+    static constexpr int kNoteSaveDelayMs = 500;
+
+    explicit TrackOnPlaylistModel(QObject* parent = nullptr);
+    ~TrackOnPlaylistModel() override;
+
+    QString trackPath() const { return m_trackPath; }
+    void setTrackPath(const QString& path);
+    double markerPosition() const { return m_markerPosition; }
+    QString selectedMarkerPath() const { return m_selectedMarkerPath; }
+    QString selectedMarkerId() const;
+    QVariant deleteConfirmed() const;
+    bool savePending() const { return m_pending.has_value(); }
+    QString editorName() const { return m_editorName; }
+    bool editorLoaded() const { return m_editorLoaded; }
+
+    // Stores the slider's value rounded to two decimals.
+    Q_INVOKABLE void setMarkerPosition(double seconds);
+    // Creates a marker at markerPosition with an empty note and selects it
+    // once written (markerOpened follows).
+    Q_INVOKABLE void addMarker();
+    // A tap on a dot: the selected marker closes the panel (noteCleared),
+    // another one is selected (markerOpened with its note).
+    Q_INVOKABLE void tapMarker(const QString& markerPath, const QString& note);
+    // The note field's text changed by the user.
+    Q_INVOKABLE void noteEdited(const QString& text);
+    // Records the confirmation's answer; on true, soft-deletes the selected
+    // marker ("is_deleted", "deleted_by") and closes the panel.
+    Q_INVOKABLE void answerDelete(const QVariant& confirmed);
+    // Writes a pending note now.
+    Q_INVOKABLE void flushNote();
+    // Reads the user document `userPath` once for its display name. A
+    // missing or unreadable user (or none) gives "".
+    Q_INVOKABLE void readEditor(const QString& userPath);
+    // "Last edit on <date yMMMd> <time jm> by <name>", in the app's locale.
+    Q_INVOKABLE QString lastEditText(const QVariant& updatedAt, const QString& name) const;
+
+signals:
+    void trackPathChanged();
+    void markerPositionChanged();
+    void selectedMarkerChanged();
+    void deleteConfirmedChanged();
+    void savePendingChanged();
+    // The panel opened on a marker: the note field shows `note`, takes the
+    // focus and puts its cursor at the end.
+    void markerOpened(const QString& note);
+    // The panel closed: the note field empties.
+    void noteCleared();
+    void editorChanged();
+
+private:
+    struct PendingNote {
+        QString markerPath;
+        QString text;
+    };
+    void select(const QString& markerPath);
+    void writeNote(const PendingNote& note);
+
+    QString m_trackPath;
+    double m_markerPosition = 0;
+    QString m_selectedMarkerPath;
+    std::optional<bool> m_deleteConfirmed;
+    std::optional<PendingNote> m_pending;
+    QTimer m_saveTimer;
+    QString m_editorName;
+    bool m_editorLoaded = false;
+    quint64 m_editorRead = 0;
+};
+
+} // namespace tc::ui

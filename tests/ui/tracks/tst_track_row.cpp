@@ -1,0 +1,406 @@
+// A track row as a user meets it on the main screen: marker dots along the
+// timeline, the slider and the add button, the note panel whose text saves
+// itself, and the delete confirmation. The real app on a fresh data folder,
+// signed up through the screens, with the library written to the store.
+
+#include "app_driver.h"
+#include "core/app/lk_app_state.h"
+#include "core/store/document_store.h"
+#include "core/util/tracks/track_row_numbers.h"
+#include "library_seed.h"
+#include "snackbar/snack_bar_controller.h"
+#include "tracks/track_on_playlist_model.h"
+
+#include <QQuickStyle>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <functional>
+
+Q_IMPORT_QML_PLUGIN(TunecratePlugin)
+
+using namespace library_seed;
+using tc::DocumentReference;
+using tc::LKAppState;
+using tc::Value;
+
+namespace {
+
+QStringList qmlWarnings;
+QtMessageHandler previousHandler = nullptr;
+void failOnQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg &&
+        message.contains(QLatin1String("qrc:/Tunecrate")))
+        qmlWarnings << message;
+    previousHandler(type, context, message);
+}
+
+// The first item named `name` in the visual tree under `root`.
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+bool shown(QQuickItem* item) {
+    for (QQuickItem* i = item; i; i = i->parentItem())
+        if (!i->isVisible())
+            return false;
+    return item != nullptr;
+}
+
+const DocumentReference kSet =
+    tc::CollectionReference(QStringLiteral("sets")).document(QStringLiteral("s1"));
+const DocumentReference kPlaylist =
+    tc::CollectionReference(QStringLiteral("playlists")).document(QStringLiteral("p1"));
+const DocumentReference kTrack =
+    tc::CollectionReference(QStringLiteral("tracks")).document(QStringLiteral("t1"));
+
+DocumentReference markerRef(const QString& id) {
+    return kTrack.collection(QStringLiteral("markers")).document(id);
+}
+
+// A marker to seed: its id, time and note.
+struct SeedMarker {
+    QString id;
+    double seconds = 0;
+    QString note;
+};
+
+tc::ValueMap markerData(double seconds, const QString& note = QString()) {
+    return {{QStringLiteral("timeline_location_in_seconds"),
+             Value(static_cast<qint64>(std::llround(seconds)))},
+            {QStringLiteral("timeline_location_in_seconds_as_double"), Value(seconds)},
+            {QStringLiteral("note_as_markdown"), Value(note)},
+            {QStringLiteral("is_deleted"), Value(false)},
+            {QStringLiteral("owner_ref"), Value(me())},
+            {QStringLiteral("created_by"), Value(me())},
+            {QStringLiteral("updated_by"), Value(me())},
+            {QStringLiteral("updated_at"), Value(tc::Timestamp::now())}};
+}
+
+QString storedNote(const QString& markerId) {
+    const auto data = read(markerRef(markerId));
+    if (!data)
+        return QStringLiteral("<missing>");
+    const Value* note = data->find(QStringLiteral("note_as_markdown"));
+    return note && note->getIf<QString>() ? *note->getIf<QString>() : QStringLiteral("<none>");
+}
+
+} // namespace
+
+class TrackRowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AppDriver> m_app;
+
+    AppDriver& app() { return *m_app; }
+
+    // Ann on the main screen with playlist p1 selected; it holds the track t1
+    // (10 s unless told) with the given markers.
+    bool openRow(double trackSeconds = 10,
+                 const std::vector<SeedMarker>& markers = {},
+                 const QString& fileUrl = QString()) {
+        m_app = std::make_unique<AppDriver>();
+        if (!app().startAndSettle())
+            return false;
+        app().signUpThroughScreens(QStringLiteral("Ann Example"),
+                                   QStringLiteral("ann@example.com"),
+                                   QStringLiteral("correct horse"));
+        if (QTest::currentTestFailed() || !app().waitForVisible(QStringLiteral("tunecrateWidget")))
+            return false;
+        tc::WriteBatch batch;
+        batch.set(kSet, setData(QStringLiteral("S")));
+        batch.set(kPlaylist, playlistData(kSet, QStringLiteral("P")));
+        tc::ValueMap track = trackData(kPlaylist, QStringLiteral("Take 1"), 1, 0, fileUrl);
+        track.insert(QStringLiteral("timeline_duration_in_seconds"),
+                     Value(static_cast<qint64>(std::llround(trackSeconds))));
+        track.insert(QStringLiteral("timeline_duration_in_seconds_as_double"), Value(trackSeconds));
+        batch.set(kTrack, track);
+        for (const SeedMarker& marker : markers)
+            batch.set(markerRef(marker.id), markerData(marker.seconds, marker.note));
+        if (!commit(std::move(batch)))
+            return false;
+        LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("p1"));
+        LKAppState::instance().update();
+        return app().waitForVisible(QStringLiteral("trackRow_t1"));
+    }
+    QQuickItem* row() { return app().find(QStringLiteral("trackRow_t1")); }
+    QQuickItem* inRow(const QString& name) { return findItem(row(), name); }
+    tc::ui::TrackOnPlaylistModel* rowModel() {
+        return row() ? qobject_cast<tc::ui::TrackOnPlaylistModel*>(
+                           row()->property("model").value<QObject*>())
+                     : nullptr;
+    }
+    QQuickItem* noteField() { return inRow(QStringLiteral("markerNoteField")); }
+    QString fieldText() {
+        return noteField() ? noteField()->property("text").toString() : QString();
+    }
+    void tapDot(const QString& id) { app().click(inRow(QStringLiteral("markerDot_") + id)); }
+    void typeInNote(const QString& text) {
+        QVERIFY(noteField());
+        QTRY_VERIFY(noteField()->hasActiveFocus());
+        for (const QChar c : text)
+            QTest::keyClick(app().window(), c.toLatin1());
+    }
+
+private slots:
+    void initTestCase() {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        previousHandler = qInstallMessageHandler(failOnQmlWarnings);
+    }
+    void init() {
+        qmlWarnings.clear();
+        tc::ui::SnackBarController::instance().clear();
+    }
+    void cleanup() {
+        m_app.reset();
+        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
+    }
+
+    void markerDotsArePlacedByTheirTime_data() {
+        QTest::addColumn<double>("trackSeconds");
+        QTest::addColumn<double>("markerSeconds");
+        QTest::addColumn<bool>("drawn");
+        QTest::addColumn<double>("alignment");
+        QTest::addRow("at 0 s: the start edge") << 10.0 << 0.0 << true << -1.0;
+        QTest::addRow("half way: the centre") << 10.0 << 5.0 << true << 0.0;
+        QTest::addRow("at the end: the end edge") << 10.0 << 10.0 << true << 1.0;
+        QTest::addRow("0.05 s past the end: the end edge") << 10.0 << 10.05 << true << 1.0;
+        QTest::addRow("0.2 s past the end: not drawn") << 10.0 << 10.2 << false << 0.0;
+        QTest::addRow("a track without a length: not drawn") << 0.0 << 0.0 << false << 0.0;
+    }
+    void markerDotsArePlacedByTheirTime() {
+        QFETCH(double, trackSeconds);
+        QFETCH(double, markerSeconds);
+        QFETCH(bool, drawn);
+        QFETCH(double, alignment);
+        QVERIFY(openRow(trackSeconds, {{QStringLiteral("m1"), markerSeconds, QString()}}));
+        QTRY_VERIFY(inRow(QStringLiteral("markerDot_m1")));
+        QQuickItem* dot = inRow(QStringLiteral("markerDot_m1"));
+        QCOMPARE(dot->isVisible(), drawn);
+        if (drawn) {
+            const QQuickItem* strip = dot->parentItem();
+            const double centre = dot->x() + dot->width() / 2;
+            const double expected = 10 + (strip->width() - 20) * (alignment + 1) / 2;
+            QVERIFY2(std::abs(centre - expected) < 0.5,
+                     qPrintable(QStringLiteral("%1 vs %2").arg(centre).arg(expected)));
+        }
+        // The slider's range follows the track's length.
+        QCOMPARE(inRow(QStringLiteral("markerSlider"))->property("to").toDouble(), trackSeconds);
+    }
+
+    void addingAMarkerStoresItAtTheSliderAndOpensItsNote_data() {
+        QTest::addColumn<double>("slider");
+        QTest::addColumn<qint64>("wholeSeconds");
+        QTest::addColumn<double>("seconds");
+        QTest::addRow("slider untouched: 0 s") << -1.0 << qint64(0) << 0.0;
+        QTest::addRow("12.3456: 12 and 12.35") << 12.3456 << qint64(12) << 12.35;
+        QTest::addRow("2.5 rounds half away from zero") << 2.5 << qint64(3) << 2.5;
+    }
+    void addingAMarkerStoresItAtTheSliderAndOpensItsNote() {
+        QFETCH(double, slider);
+        QFETCH(qint64, wholeSeconds);
+        QFETCH(double, seconds);
+        QVERIFY(openRow(20));
+        if (slider >= 0)
+            rowModel()->setMarkerPosition(slider);
+        app().click(inRow(QStringLiteral("addMarkerButton")));
+        QTRY_VERIFY(shown(inRow(QStringLiteral("markerNotePanel"))));
+        const QString path = rowModel()->selectedMarkerPath();
+        const auto data = read(*DocumentReference::tryParse(path));
+        QVERIFY(data);
+        QCOMPARE(data->value(QStringLiteral("timeline_location_in_seconds")), Value(wholeSeconds));
+        QCOMPARE(data->value(QStringLiteral("timeline_location_in_seconds_as_double")),
+                 Value(seconds));
+        QCOMPARE(data->value(QStringLiteral("note_as_markdown")), Value(QString()));
+        QCOMPARE(data->value(QStringLiteral("is_deleted")), Value(false));
+        for (const char* key : {"owner_ref", "created_by", "updated_by"})
+            QCOMPARE(data->value(QString::fromLatin1(key)), Value(me()));
+        QVERIFY(!data->contains(QStringLiteral("deleted_at")));
+        QVERIFY(!data->contains(QStringLiteral("deleted_by")));
+        // The new dot is the selected one, and the empty note has the focus.
+        const QString id = DocumentReference::tryParse(path)->id();
+        QTRY_VERIFY(shown(inRow(QStringLiteral("markerDot_") + id)));
+        QTRY_VERIFY(noteField()->hasActiveFocus());
+        QCOMPARE(inRow(QStringLiteral("markerTimeLabel"))->property("text").toString(),
+                 tc::formatSecondsAsMSS(wholeSeconds) + QStringLiteral("/0:20"));
+    }
+
+    void tappingDotsSelectsReselectsAndCloses() {
+        QVERIFY(openRow(10,
+                        {{QStringLiteral("a"), 2, QStringLiteral("first note")},
+                         {QStringLiteral("b"), 6, QStringLiteral("second note")}}));
+        QTRY_VERIFY(shown(inRow(QStringLiteral("markerDot_a"))));
+        rowModel()->setMarkerPosition(4);
+        tapDot(QStringLiteral("a"));
+        QTRY_COMPARE(fieldText(), QStringLiteral("first note"));
+        QTRY_VERIFY(noteField()->hasActiveFocus());
+        QCOMPARE(inRow(QStringLiteral("markerTimeLabel"))->property("text").toString(),
+                 QStringLiteral("0:02/0:10"));
+        tapDot(QStringLiteral("b"));
+        QTRY_COMPARE(fieldText(), QStringLiteral("second note"));
+        QCOMPARE(rowModel()->selectedMarkerId(), QStringLiteral("b"));
+        // Selecting does not move the slider.
+        QCOMPARE(rowModel()->markerPosition(), 4.0);
+        tapDot(QStringLiteral("b"));
+        QTRY_VERIFY(!inRow(QStringLiteral("markerNotePanel")));
+        QCOMPARE(rowModel()->selectedMarkerPath(), QString());
+        // Nothing was typed: nothing was written.
+        QCOMPARE(storedNote(QStringLiteral("a")), QStringLiteral("first note"));
+        QCOMPARE(storedNote(QStringLiteral("b")), QStringLiteral("second note"));
+    }
+
+    void quickTypingSavesOnceAfterTheLastKeystroke() {
+        QVERIFY(openRow(10, {{QStringLiteral("a"), 2, QString()}}));
+        QTRY_VERIFY(shown(inRow(QStringLiteral("markerDot_a"))));
+        int writes = 0;
+        QObject context;
+        tc::Subscription watch = auth().store().watchDocument(
+            markerRef(QStringLiteral("a")), &context, [&](tc::Result<tc::DocumentSnapshot> r) {
+                if (r)
+                    ++writes;
+            });
+        QTRY_COMPARE(writes, 1);
+        tapDot(QStringLiteral("a"));
+        typeInNote(QStringLiteral("chorus is **late**"));
+        QCOMPARE(storedNote(QStringLiteral("a")), QString());
+        QTRY_COMPARE(storedNote(QStringLiteral("a")), QStringLiteral("chorus is **late**"));
+        QTest::qWait(700);
+        QCOMPARE(writes, 2);
+        const auto data = read(markerRef(QStringLiteral("a")));
+        QCOMPARE(data->value(QStringLiteral("updated_by")), Value(me()));
+    }
+
+    void aNoteTypedJustBeforeLeavingItsMarkerStaysWithIt_data() {
+        QTest::addColumn<QString>("leave");
+        QTest::addRow("another marker selected") << QStringLiteral("switch");
+        QTest::addRow("the panel closed") << QStringLiteral("close");
+        QTest::addRow("the marker deleted") << QStringLiteral("delete");
+    }
+    void aNoteTypedJustBeforeLeavingItsMarkerStaysWithIt() {
+        QFETCH(QString, leave);
+        QVERIFY(openRow(10,
+                        {{QStringLiteral("a"), 2, QStringLiteral("A:")},
+                         {QStringLiteral("b"), 6, QStringLiteral("B:")}}));
+        QTRY_VERIFY(shown(inRow(QStringLiteral("markerDot_b"))));
+        tapDot(QStringLiteral("a"));
+        QTRY_COMPARE(fieldText(), QStringLiteral("A:"));
+        typeInNote(QStringLiteral(" one"));
+        QTest::qWait(50);
+        if (leave == u"switch") {
+            tapDot(QStringLiteral("b"));
+            QTRY_COMPARE(fieldText(), QStringLiteral("B:"));
+            typeInNote(QStringLiteral(" two"));
+            QTest::qWait(50);
+            tapDot(QStringLiteral("a"));
+            QTRY_COMPARE(fieldText(), QStringLiteral("A: one"));
+            QCOMPARE(storedNote(QStringLiteral("b")), QStringLiteral("B: two"));
+        } else if (leave == u"close") {
+            tapDot(QStringLiteral("a"));
+            QTRY_VERIFY(!inRow(QStringLiteral("markerNotePanel")));
+        } else {
+            app().click(inRow(QStringLiteral("markerDeleteButton")));
+            QVERIFY(app().waitForVisible(QStringLiteral("deleteAlertDeleteButton")));
+            app().click(QStringLiteral("deleteAlertDeleteButton"));
+            QTRY_VERIFY(!inRow(QStringLiteral("markerNotePanel")));
+        }
+        // Written at once, to the marker it was typed for.
+        QCOMPARE(storedNote(QStringLiteral("a")), QStringLiteral("A: one"));
+        QTest::qWait(600);
+        QCOMPARE(storedNote(QStringLiteral("a")), QStringLiteral("A: one"));
+        if (leave != u"switch")
+            QCOMPARE(storedNote(QStringLiteral("b")), QStringLiteral("B:"));
+    }
+
+    void aNoteTypedJustBeforeTheAppClosesIsThereAfterARestart() {
+        QVERIFY(openRow(10, {{QStringLiteral("a"), 2, QString()}}));
+        QTRY_VERIFY(shown(inRow(QStringLiteral("markerDot_a"))));
+        tapDot(QStringLiteral("a"));
+        typeInNote(QStringLiteral("keep me"));
+        app().stop();
+        QVERIFY(app().start());
+        QVERIFY(app().waitForVisible(QStringLiteral("trackRow_t1")));
+        QTRY_VERIFY(shown(inRow(QStringLiteral("markerDot_a"))));
+        QCOMPARE(storedNote(QStringLiteral("a")), QStringLiteral("keep me"));
+    }
+
+    void deletingAMarkerGoesThroughTheConfirmation() {
+        QVERIFY(openRow(10, {{QStringLiteral("a"), 2, QStringLiteral("n")}}));
+        QTRY_VERIFY(shown(inRow(QStringLiteral("markerDot_a"))));
+        tapDot(QStringLiteral("a"));
+        QTRY_VERIFY(shown(inRow(QStringLiteral("markerDeleteButton"))));
+
+        // Dismissed (Escape) and cancelled: nothing changes.
+        app().click(inRow(QStringLiteral("markerDeleteButton")));
+        QVERIFY(app().waitForVisible(QStringLiteral("deleteAlertWidget")));
+        QTest::keyClick(app().window(), Qt::Key_Escape);
+        QTRY_VERIFY(!app().find(QStringLiteral("deleteAlertWidget")));
+        app().click(inRow(QStringLiteral("markerDeleteButton")));
+        QVERIFY(app().waitForVisible(QStringLiteral("deleteAlertCancelButton")));
+        app().click(QStringLiteral("deleteAlertCancelButton"));
+        QTRY_VERIFY(!app().find(QStringLiteral("deleteAlertWidget")));
+        QCOMPARE(rowModel()->deleteConfirmed(), QVariant(false));
+        QVERIFY(shown(inRow(QStringLiteral("markerNotePanel"))));
+        QCOMPARE(read(markerRef(QStringLiteral("a")))->value(QStringLiteral("is_deleted")),
+                 Value(false));
+
+        // Confirmed: a soft delete of exactly two fields; the dot goes away.
+        const auto before = *read(markerRef(QStringLiteral("a")));
+        app().click(inRow(QStringLiteral("markerDeleteButton")));
+        QVERIFY(app().waitForVisible(QStringLiteral("deleteAlertDeleteButton")));
+        app().click(QStringLiteral("deleteAlertDeleteButton"));
+        QTRY_VERIFY(!inRow(QStringLiteral("markerNotePanel")));
+        QTRY_VERIFY(!inRow(QStringLiteral("markerDot_a")));
+        auto after = *read(markerRef(QStringLiteral("a")));
+        QCOMPARE(after.value(QStringLiteral("is_deleted")), Value(true));
+        QCOMPARE(after.value(QStringLiteral("deleted_by")), Value(me()));
+        QVERIFY(!after.contains(QStringLiteral("deleted_at")));
+        after.insert(QStringLiteral("is_deleted"), Value(false));
+        after.remove(QStringLiteral("deleted_by"));
+        QCOMPARE(after, before);
+    }
+
+    void aTrackWithoutAFileHasNoPlayerButKeepsItsMarkerControls() {
+        QVERIFY(openRow(10, {}, QStringLiteral("")));
+        QVERIFY(!shown(inRow(QStringLiteral("audioPlayer_t1"))));
+        QVERIFY(shown(inRow(QStringLiteral("addMarkerButton"))));
+        QVERIFY(shown(inRow(QStringLiteral("markerSlider"))));
+        QVERIFY(shown(inRow(QStringLiteral("markerTimeline"))));
+    }
+
+    void theDragFeedbackNamesTheTrackOrSaysNA() {
+        QVERIFY(openRow(10));
+        QQuickItem* text = inRow(QStringLiteral("draggableTrackFeedbackText"));
+        QVERIFY(text);
+        QCOMPARE(text->property("text").toString(), QStringLiteral("Take 1"));
+        tc::WriteBatch rename;
+        rename.update(kTrack, {{QStringLiteral("track_name"), Value(QString())}});
+        QVERIFY(commit(std::move(rename)));
+        QTRY_COMPARE(text->property("text").toString(), QStringLiteral("N/A"));
+        QQuickItem* feedback = inRow(QStringLiteral("trackDragGhost"));
+        QVERIFY(feedback);
+        QCOMPARE(feedback->opacity(), 0.5);
+    }
+
+    void theHighlightedRowReportsItsPlaceInTheWindow() {
+        QVERIFY(openRow(10));
+        LKAppState::instance().setHighlightedTrackPositionY(-1);
+        LKAppState::instance().setHighlightedTrackDocID(QStringLiteral("t1"));
+        LKAppState::instance().update();
+        QTRY_VERIFY(inRow(QStringLiteral("trackPositionProbe")));
+        QQuickItem* probe = inRow(QStringLiteral("trackPositionProbe"));
+        QTRY_VERIFY_WITH_TIMEOUT(LKAppState::instance().HighlightedTrackPositionY() >= 0, 3000);
+        QCOMPARE(LKAppState::instance().HighlightedTrackPositionY(),
+                 probe->mapToScene(QPointF()).y());
+        LKAppState::instance().setHighlightedTrackDocID(QString());
+        LKAppState::instance().update();
+    }
+};
+
+QTEST_MAIN(TrackRowTest)
+#include "tst_track_row.moc"
