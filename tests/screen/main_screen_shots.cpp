@@ -21,12 +21,14 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 Q_IMPORT_QML_PLUGIN(TunecratePlugin)
 
 using namespace library_seed;
+using tc::Value;
 using tc::ui::LoomkitTheme;
 
 namespace {
@@ -113,6 +115,29 @@ void seedLibrary() {
         batch.set(tracks.document(QStringLiteral("tr%1").arg(t)),
                   trackData(selected, trackNames[t], t, 95 + 37 * t));
     }
+    // Markers with notes on the first track.
+    const auto markers =
+        tracks.document(QStringLiteral("tr0")).collection(QStringLiteral("markers"));
+    const struct {
+        const char* id;
+        double seconds;
+        const char* note;
+    } pins[] = {{"mk0", 12.5, "Count-in is a beat early"},
+                {"mk1", 41.25, "Chorus: the **harmony** drifts flat here"},
+                {"mk2", 80, "Nice ending, keep this one"}};
+    for (const auto& pin : pins) {
+        batch.set(markers.document(QString::fromLatin1(pin.id)),
+                  {{QStringLiteral("timeline_location_in_seconds"),
+                    Value(static_cast<qint64>(std::llround(pin.seconds)))},
+                   {QStringLiteral("timeline_location_in_seconds_as_double"), Value(pin.seconds)},
+                   {QStringLiteral("note_as_markdown"), Value(QString::fromUtf8(pin.note))},
+                   {QStringLiteral("is_deleted"), Value(false)},
+                   {QStringLiteral("owner_ref"), Value(me())},
+                   {QStringLiteral("created_by"), Value(me())},
+                   {QStringLiteral("updated_by"), Value(me())},
+                   {QStringLiteral("created_at"), Value(tc::Timestamp::now())},
+                   {QStringLiteral("updated_at"), Value(tc::Timestamp::now())}});
+    }
     if (!commit(std::move(batch)))
         check(false, QStringLiteral("the library is written"));
 }
@@ -163,6 +188,41 @@ void photographTheme(AppDriver& app, LoomkitTheme::ThemeMode mode, const QString
         image, newSet + QPointF(-110, 0), colours.alternate, QStringLiteral("\"New Set\" fill"));
     const QPointF row = centreOf(app, QStringLiteral("trackRow_tr0"));
     colourAt(image, row + QPointF(0, 20), colours.primaryBackground, QStringLiteral("track row"));
+
+    // A row with its markers and the note panel of one of them.
+    app.click(QStringLiteral("markerDot_mk1"));
+    check(app.waitForVisible(QStringLiteral("markerNotePanel")),
+          QStringLiteral("a tapped dot opens its note"));
+    QTest::qWait(300);
+    image = shoot(app, QStringLiteral("main-row-note-") + suffix);
+    app.click(QStringLiteral("markerDot_mk1"));
+    QTest::qWait(300);
+
+    // A track dragged towards the sidebar: its name follows the pointer.
+    {
+        const QPoint start =
+            (centreOf(app, QStringLiteral("trackRow_tr1")) + QPointF(-200, -25)).toPoint();
+        const QPoint end(620, 420);
+        QTest::mousePress(app.window(), Qt::LeftButton, {}, start);
+        for (int i = 1; i <= 15; ++i) {
+            const QPoint p = start + (end - start) * i / 15;
+            QMouseEvent move(QEvent::MouseMove,
+                             p,
+                             app.window()->mapToGlobal(p),
+                             Qt::NoButton,
+                             Qt::LeftButton,
+                             {});
+            QCoreApplication::sendEvent(app.window(), &move);
+            QTest::qWait(15);
+        }
+        QTest::qWait(700);
+        image = shoot(app, QStringLiteral("main-drag-feedback-") + suffix);
+        check(app.find(QStringLiteral("trackDragGhost")) &&
+                  app.find(QStringLiteral("trackDragGhost"))->isVisible(),
+              QStringLiteral("the drag feedback follows the pointer"));
+        QTest::mouseRelease(app.window(), Qt::LeftButton, {}, end);
+        QTest::qWait(300);
+    }
 
     // The settings drawer.
     app.openDrawer();

@@ -297,6 +297,7 @@ Column {
     Loader {
         id: noteLoader
         width: root.width
+        height: active && item ? item.implicitHeight : 0
         active: rowModel.selectedMarkerPath !== ""
         sourceComponent: MarkerNotePanel {
             model: rowModel
