@@ -536,6 +536,10 @@ private slots:
             app().click(QStringLiteral("reorderTracksCloseButton"));
         } else {
             if (how.startsWith(QLatin1String("click"))) {
+                // Something else in the dialog holds the focus; a click on
+                // the card's text gives it back to the dialog's node.
+                app().find(QStringLiteral("reorderTracksCloseButton"))->forceActiveFocus();
+                QVERIFY(!node->hasActiveFocus());
                 app().click(app().find(QStringLiteral("reorderTracksPlaylistName")));
             }
             QTRY_VERIFY(node->hasActiveFocus());
@@ -544,6 +548,21 @@ private slots:
         QVERIFY(waitForOutcome(*outcome));
         QVERIFY(!outcome->result.isValid());
         QVERIFY(waitUntilGone(app(), QStringLiteral("reorderTracksWidget")));
+    }
+
+    void anUnreadablePlaylistKeepsTheHeaderSpinner() {
+        auto outcome =
+            openDialog(app(),
+                       kReorderFile,
+                       {{QStringLiteral("playlistPath"), QStringLiteral("playlists/missing")}},
+                       reorderOptions());
+        QVERIFY(outcome);
+        QVERIFY(app().waitForVisible(QStringLiteral("reorderTracksEmptyListText")));
+        QTest::qWait(300);
+        QVERIFY(app().find(QStringLiteral("reorderTracksHeaderSpinner")));
+        QVERIFY(!app().find(QStringLiteral("reorderTracksPlaylistName")));
+        QTest::keyClick(app().window(), Qt::Key_Escape);
+        QVERIFY(waitForOutcome(*outcome));
     }
 
     void theMainScreenOpensItForTheSelectedPlaylist() {

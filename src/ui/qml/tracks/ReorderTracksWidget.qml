@@ -27,7 +27,6 @@ FocusScope {
     readonly property var window: root.Window.window
     readonly property real windowWidth: window ? window.width : 1200
     readonly property real windowHeight: window ? window.height : 800
-    property alias trackList: list
 
     function close() {
         if (root.dialog)
