@@ -9,6 +9,7 @@
 #include "core/app/lk_app_state.h"
 #include "dialog_test_support.h"
 #include "library_seed.h"
+#include "snack_bar_controller.h"
 #include "theme/loomkit_theme.h"
 #include "theme/theme_colors.h"
 
@@ -221,6 +222,37 @@ void photographReorder(AppDriver& app, const tc::ui::ThemeColors& colours, const
     closeDialogs(app);
 }
 
+// A drop whose batch the store refuses (one track can no longer be
+// written): the stored order shows again under the snack bar's reason.
+void photographFailedReorder(AppDriver& app) {
+    LoomkitTheme::instance().setThemeMode(LoomkitTheme::ThemeMode::Light);
+    std::printf("failed reorder\n");
+    dialog_test::makeReadOnly(tc::DocumentReference(QStringLiteral("tracks/tr4")));
+    select(QStringLiteral("keepers"));
+    openReorder(app);
+    if (!app.waitForVisible(QStringLiteral("reorderTrackItem_4"))) {
+        check(false, QStringLiteral("the reorder dialog lists the tracks"));
+        return;
+    }
+    const QRectF handle = rectOf(app, QStringLiteral("reorderTrackDragHandle_0"));
+    const QRectF last = rectOf(app, QStringLiteral("reorderTrackItem_4"));
+    const QPoint start = handle.center().toPoint();
+    const QPoint end(start.x(), qRound(last.center().y()));
+    QTest::mousePress(app.window(), Qt::LeftButton, {}, start);
+    for (int i = 1; i <= 20; ++i) {
+        QTest::mouseMove(app.window(), start + (end - start) * i / 20);
+        QTest::qWait(15);
+    }
+    QTest::mouseRelease(app.window(), Qt::LeftButton, {}, end);
+    QTest::qWait(300);
+    check(tc::ui::SnackBarController::instance().text().startsWith(
+              QStringLiteral("The new order could not be saved: ")),
+          QStringLiteral("the snack bar gives the reason: ") +
+              tc::ui::SnackBarController::instance().text());
+    shoot(app, QStringLiteral("reorder-failed-light"));
+    closeDialogs(app);
+}
+
 void photographTheme(AppDriver& app, LoomkitTheme::ThemeMode mode, const QString& suffix) {
     LoomkitTheme::instance().setThemeMode(mode);
     const auto& colours =
@@ -259,6 +291,7 @@ int main(int argc, char* argv[]) {
     seedLibrary();
     photographTheme(app, LoomkitTheme::ThemeMode::Light, QStringLiteral("light"));
     photographTheme(app, LoomkitTheme::ThemeMode::Dark, QStringLiteral("dark"));
+    photographFailedReorder(app);
 
     if (failures > 0) {
         std::printf("%d check(s) failed; pictures in %s\n", failures, qPrintable(outDir));
