@@ -9,6 +9,7 @@
 #include "dialog_test_support.h"
 #include "library_seed.h"
 #include "snack_bar_controller.h"
+#include "track_dialog_support.h"
 
 #include <QQuickStyle>
 #include <QtQml/QQmlExtensionPlugin>
@@ -16,6 +17,7 @@
 Q_IMPORT_QML_PLUGIN(TunecratePlugin)
 
 using namespace dialog_test;
+using namespace track_dialogs;
 using tc::DocumentReference;
 using tc::LKAppState;
 using tc::Value;
@@ -32,101 +34,6 @@ void failOnQmlWarnings(QtMsgType type, const QMessageLogContext& context, const 
         message.contains(QLatin1String("qrc:/Tunecrate")))
         qmlWarnings << message;
     previousHandler(type, context, message);
-}
-
-const QString kEditFile = QStringLiteral("tracks/EditTrackWidget.qml");
-const QString kReorderFile = QStringLiteral("tracks/ReorderTracksWidget.qml");
-const QString kPlaylistId = QStringLiteral("demos");
-
-DocumentReference playlist() {
-    return DocumentReference(QStringLiteral("playlists/") + kPlaylistId);
-}
-
-DocumentReference trackRef(const QString& id) {
-    return DocumentReference(QStringLiteral("tracks/") + id);
-}
-
-// A track of the signed-in user in the demos playlist; `fields` adds or
-// replaces fields.
-DocumentReference seedTrack(const QString& id, const ValueMap& fields) {
-    ValueMap data = library_seed::trackData(playlist(), id.toUpper(), -10.0);
-    for (const auto& [key, value] : fields)
-        data.insert(key, value);
-    tc::WriteBatch batch;
-    batch.set(trackRef(id), std::move(data));
-    const tc::Status written = commit(std::move(batch));
-    if (!written)
-        qWarning().noquote() << written.error().toString();
-    return trackRef(id);
-}
-
-// The options the main screen and the track rows open the dialogs with.
-QVariantMap editOptions() {
-    return {{QStringLiteral("barrierColor"), QStringLiteral("#B2000000")}};
-}
-QVariantMap reorderOptions() {
-    return {{QStringLiteral("barrierColor"), QStringLiteral("#B2000000")},
-            {QStringLiteral("dismissible"), false}};
-}
-
-// The stored order of each track, by id.
-QMap<QString, Value> storedOrders(const QStringList& ids) {
-    QMap<QString, Value> orders;
-    for (const QString& id : ids) {
-        const auto snapshot = read(trackRef(id));
-        orders.insert(id, snapshot ? snapshot->data.value(QStringLiteral("order")) : Value());
-    }
-    return orders;
-}
-
-// The names the reorder list shows, top to bottom.
-QStringList shownNames(AppDriver& app) {
-    QQuickItem* list = app.find(QStringLiteral("reorderTrackList"));
-    if (list == nullptr)
-        return {QStringLiteral("<no list>")};
-    QList<QQuickItem*> rows;
-    const QList<QQuickItem*> children =
-        list->property("contentItem").value<QQuickItem*>()->childItems();
-    for (QQuickItem* child : children) {
-        if (child->objectName().startsWith(QLatin1String("reorderTrackItem_")) &&
-            child->isVisible())
-            rows << child;
-    }
-    std::sort(
-        rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
-    QStringList names;
-    for (QQuickItem* row : rows)
-        names << row->property("name").toString();
-    return names;
-}
-
-// A user dragging the handle of row `from` to the middle of row `to`, with
-// real mouse events.
-void dragRow(AppDriver& app, int from, int to) {
-    QQuickItem* handle = app.find(QStringLiteral("reorderTrackDragHandle_%1").arg(from));
-    QQuickItem* target = app.find(QStringLiteral("reorderTrackItem_%1").arg(to));
-    QVERIFY(handle && target);
-    const QPoint start =
-        handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
-    const QPoint end(start.x(), target->mapToScene(QPointF(0, target->height() / 2)).toPoint().y());
-    QQuickWindow* window = app.window();
-    QTest::mousePress(window, Qt::LeftButton, {}, start);
-    // A short way down first, so that a drop in place is a drag too.
-    const QPoint detour = start + QPoint(0, 20);
-    for (int i = 1; i <= 25; ++i) {
-        const QPoint p =
-            i <= 5 ? start + (detour - start) * i / 5 : detour + (end - detour) * (i - 5) / 20;
-        QMouseEvent move(
-            QEvent::MouseMove, p, window->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
-        QCoreApplication::sendEvent(window, &move);
-        QTest::qWait(10);
-    }
-    QTest::mouseRelease(window, Qt::LeftButton, {}, end);
-}
-
-bool reorderingShown(AppDriver& app) {
-    QQuickItem* text = app.find(QStringLiteral("reorderTracksReorderingText"));
-    return text != nullptr && text->opacity() > 0;
 }
 
 } // namespace
@@ -156,11 +63,13 @@ class TrackDialogsTest : public QObject {
              kPlaylistId,
              {{QStringLiteral("playlist_name"), QStringLiteral("Demos")},
               {QStringLiteral("set_ref"), DocumentReference(crate)}});
-        const double orders[] = {-10.0, 3.5, 1765800000.0, 1765800001.0};
-        for (int i = 0; i < names.size(); ++i)
+        // Ascending like a playlist's: a new upload (-10), fractions, and
+        // tracks moved in (seconds since the epoch).
+        for (int i = 0; i < names.size(); ++i) {
+            const double order = i == 0 ? -10.0 : i * 7.5 + (i >= 3 ? 1765800000.0 : 0.0);
             seedTrack(QString(QChar('a' + i)),
-                      {{QStringLiteral("track_name"), names[i]},
-                       {QStringLiteral("order"), orders[i % 4] + i}});
+                      {{QStringLiteral("track_name"), names[i]}, {QStringLiteral("order"), order}});
+        }
         auto outcome = openDialog(app(),
                                   kReorderFile,
                                   {{QStringLiteral("playlistPath"), playlist().path()}},
@@ -451,6 +360,33 @@ private slots:
         QTRY_COMPARE(shownNames(app()), (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
     }
 
+    void aLongPlaylistScrollsInsideTheWindowAndStillReorders() {
+        QStringList names;
+        for (int i = 0; i < 20; ++i)
+            names << QStringLiteral("Take %1").arg(i);
+        auto outcome = openReorder(names);
+        QVERIFY(outcome);
+        QQuickItem* widget = app().find(QStringLiteral("reorderTracksWidget"));
+        QQuickItem* scroller = app().find(QStringLiteral("reorderTracksScroller"));
+        QQuickItem* list = app().find(QStringLiteral("reorderTrackList"));
+        QQuickItem* row = app().find(QStringLiteral("reorderTrackItem_0"));
+        QVERIFY(widget && scroller && list && row);
+        QVERIFY(widget->height() <= app().window()->height());
+        QCOMPARE(list->height(), 20 * row->height());
+        QVERIFY(scroller->property("interactive").toBool());
+
+        // Scrolled to the end, the last two rows swap.
+        scroller->setProperty("contentY",
+                              scroller->property("contentHeight").toReal() - scroller->height());
+        dragRow(app(), 19, 18);
+        QTRY_COMPARE(show(storedOrders({QStringLiteral("t")}).value(QStringLiteral("t"))),
+                     show(Value(qint64{180})));
+        QCOMPARE(show(storedOrders({QStringLiteral("s")}).value(QStringLiteral("s"))),
+                 show(Value(qint64{190})));
+        QCOMPARE(show(storedOrders({QStringLiteral("a")}).value(QStringLiteral("a"))),
+                 show(Value(qint64{0})));
+    }
+
     void aPlaylistWithoutTracksShowsThePlaceholder() {
         auto outcome = openReorder({});
         QVERIFY(outcome);
@@ -463,7 +399,16 @@ private slots:
     void aSingleTrackCanBeDraggedAndGetsOrderZero() {
         auto outcome = openReorder({QStringLiteral("Solo")});
         QVERIFY(outcome);
+        const auto order = [] {
+            return show(storedOrders({QStringLiteral("a")}).value(QStringLiteral("a")));
+        };
         dragRow(app(), 0, 0);
+        QTRY_COMPARE(order(), show(Value(qint64{0})));
+        QTRY_COMPARE(shownNames(app()), QStringList{QStringLiteral("Solo")});
+
+        tc::WriteBatch moved;
+        moved.update(trackRef(QStringLiteral("a")), {{QStringLiteral("order"), 5.0}});
+        QVERIFY(commit(std::move(moved)));
         QQuickItem* handle = app().find(QStringLiteral("reorderTrackDragHandle_0"));
         QVERIFY(handle);
         // Below its own row: still the only one.
@@ -481,8 +426,7 @@ private slots:
             QTest::qWait(10);
         }
         QTest::mouseRelease(app().window(), Qt::LeftButton, {}, start + QPoint(0, 80));
-        QTRY_COMPARE(show(storedOrders({QStringLiteral("a")}).value(QStringLiteral("a"))),
-                     show(Value(qint64{0})));
+        QTRY_COMPARE(order(), show(Value(qint64{0})));
         QTRY_COMPARE(shownNames(app()), QStringList{QStringLiteral("Solo")});
     }
 

@@ -13,7 +13,7 @@ import Tunecrate
 // The dialog holds the keyboard focus on its focus node; a click anywhere
 // in the card gives it back. Object names: "reorderTracksCloseButton",
 // "reorderTracksPlaylistName", "reorderTracksReorderingText",
-// "reorderTrackList", "reorderTrackItem_<position>",
+// "reorderTracksScroller", "reorderTrackList", "reorderTrackItem_<position>",
 // "reorderTrackDragHandle_<position>", "reorderTracksFocusNode".
 FocusScope {
     id: root
@@ -115,6 +115,7 @@ FocusScope {
 
     Flickable {
         id: scroller
+        objectName: "reorderTracksScroller"
         x: 25
         y: 25
         width: root.width - 30
