@@ -357,8 +357,14 @@ private slots:
 
         LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("p1"));
         LKAppState::instance().update();
+        // Each opens the reorder dialog; Escape closes it and the focus
+        // returns to the screen.
         QTest::keyClick(app.window(), Qt::Key_O, Qt::ControlModifier);
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QTRY_VERIFY(screen(app)->hasActiveFocus());
         QTest::keyClick(app.window(), Qt::Key_O, Qt::MetaModifier);
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QTRY_VERIFY(screen(app)->hasActiveFocus());
         QTest::keyClick(app.window(), Qt::Key_U, Qt::ControlModifier);
         QTest::keyClick(app.window(), Qt::Key_U, Qt::MetaModifier);
         QCOMPARE(reorder.count(), 2);
