@@ -373,6 +373,17 @@ private slots:
         QVERIFY(shown(inRow(QStringLiteral("markerTimeline"))));
     }
 
+    void aDoubleClickOnThePlayerOpensTheTrackEditor() {
+        QVERIFY(openRow(10));
+        QQuickItem* area = inRow(QStringLiteral("trackPlayerArea"));
+        QVERIFY(area);
+        const QPoint point = area->mapToScene(QPointF(area->width() / 2, 30)).toPoint();
+        QTest::mouseDClick(app().window(), Qt::LeftButton, {}, point);
+        QVERIFY(app().waitForVisible(QStringLiteral("editTrackCancelButton")));
+        app().click(QStringLiteral("editTrackCancelButton"));
+        QTRY_VERIFY(!app().find(QStringLiteral("editTrackWidget")));
+    }
+
     void theDragFeedbackNamesTheTrackOrSaysNA() {
         QVERIFY(openRow(10));
         QQuickItem* text = inRow(QStringLiteral("draggableTrackFeedbackText"));
