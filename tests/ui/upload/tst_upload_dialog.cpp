@@ -104,7 +104,7 @@ private slots:
     void aSecondSelectionDuringABatchRaisesTheTotal() {
         UploadSession s;
         QVERIFY(s.start());
-        s.gateUploads();
+        QVERIFY(s.gateUploads());
         QVERIFY(s.openDialog());
         s.gate().close();
         s.picker().answerPaths({s.audioFile(QStringLiteral("A.wav"), 3),
@@ -202,7 +202,7 @@ private slots:
     void escapeDuringABatchStillCreatesTheTracks() {
         UploadSession s;
         QVERIFY(s.start());
-        s.gateUploads();
+        QVERIFY(s.gateUploads());
         QVERIFY(s.openDialog());
         s.gate().close();
         s.picker().answerPaths({s.audioFile(QStringLiteral("Late1.wav"), 3),

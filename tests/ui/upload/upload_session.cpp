@@ -76,12 +76,13 @@ bool UploadSession::start() {
     return true;
 }
 
-void UploadSession::gateUploads() {
+bool UploadSession::gateUploads() {
     tc::EmbeddedObjectStorage::Options options;
     options.chunkSize = 64 << 10;
     options.progressBytes = 64 << 10;
-    options.afterChunk = [this](const QString&, qint64) {
-        m_gate.waitWhileClosed();
+    options.afterChunk = [this](const QString&, qint64 written) {
+        if (written > (64 << 10))
+            m_gate.waitWhileClosed();
         return tc::Status(tc::Done{});
     };
     const QString root = QDir(m_app.dataDir()).filePath(QStringLiteral("data/storage"));
@@ -92,9 +93,11 @@ void UploadSession::gateUploads() {
             return user ? std::optional(user->id()) : std::nullopt;
         },
         options);
-    QVERIFY2(storage, "the gated storage did not open");
+    if (!storage)
+        return false;
     m_gatedStorage = std::move(storage).value();
     tc::ServiceLocator::instance().get<tc::ui::UploadServices>().storage = m_gatedStorage;
+    return true;
 }
 
 QString UploadSession::audioFile(const QString& name, double seconds) {

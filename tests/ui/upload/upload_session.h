@@ -16,7 +16,7 @@
 #include <memory>
 #include <mutex>
 
-// Holds the storage's worker threads after their first chunk until opened,
+// Holds the storage's worker threads after their second chunk until opened,
 // so a test can look at a batch while it runs. Opens itself when destroyed.
 class UploadGate {
 public:
@@ -41,8 +41,10 @@ public:
     // its track row; installs the scripted picker.
     bool start();
     // Replaces the app's object storage for the upload views with one on the
-    // same folder whose copies wait at `gate` (1 chunk = 64 KiB).
-    void gateUploads();
+    // same folder whose copies wait at `gate` once 128 KiB are written (a
+    // chunk is 64 KiB; smaller files are not held). False when
+    // it could not be opened.
+    bool gateUploads();
 
     AppDriver& app() { return m_app; }
     tc::testing::ScriptedFilePicker& picker() { return *m_picker; }

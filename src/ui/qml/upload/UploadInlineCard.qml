@@ -24,8 +24,6 @@ Rectangle {
     radius: 12
     clip: true
     color: "transparent"
-    border.width: 1
-    border.color: LoomkitTheme.alternate
     opacity: faded ? 0.5 : 1
 
     Behavior on opacity {
@@ -96,5 +94,14 @@ Rectangle {
         wrapMode: Text.Wrap
         font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12}).font
         color: LoomkitTheme.error
+    }
+
+    // The outline, over the progress bar.
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: "transparent"
+        border.width: 1
+        border.color: LoomkitTheme.alternate
     }
 }
