@@ -59,10 +59,15 @@ void SystemFilePicker::pickFiles(const QStringList& allowedExtensions,
         return;
     }
     QQmlComponent component(engine);
-    component.setData(kDialogQml, QUrl(QStringLiteral("qrc:/Tunecrate/SystemFilePicker.qml")));
-    QObject* dialog = component.createWithInitialProperties(
-        {{QStringLiteral("parentWindow"), QVariant::fromValue(static_cast<QWindow*>(window))},
-         {QStringLiteral("nameFilters"), QStringList{nameFilter(allowedExtensions)}}});
+    // An anonymous component: it imports only QtQuick and its dialogs.
+    component.setData(kDialogQml, QUrl());
+    QObject* dialog =
+        !component.isReady()
+            ? nullptr
+            : component.createWithInitialProperties(
+                  {{QStringLiteral("parentWindow"),
+                    QVariant::fromValue(static_cast<QWindow*>(window))},
+                   {QStringLiteral("nameFilters"), QStringList{nameFilter(allowedExtensions)}}});
     if (!dialog) {
         qWarning().noquote() << "The file dialog could not be made:" << component.errorString();
         QMetaObject::invokeMethod(
@@ -70,36 +75,61 @@ void SystemFilePicker::pickFiles(const QStringList& allowedExtensions,
         return;
     }
     // One answer per dialog; the watcher is the dialog's child and goes with it.
-    auto* watcher = new detail::FileDialogWatcher(dialog, [dialog, answer](bool accepted) {
-        std::optional<std::vector<PickedFile>> files;
-        if (accepted) {
-            files.emplace();
-            const auto urls = dialog->property("selectedFiles").value<QList<QUrl>>();
-            for (const QUrl& url : urls) {
-                const QString path = url.toLocalFile();
-                files->push_back({path, QFileInfo(path).fileName()});
+    auto* watcher =
+        new detail::FileDialogWatcher(dialog, [dialog, answer](const QList<QUrl>* urls) {
+            std::optional<std::vector<PickedFile>> files;
+            if (urls) {
+                files.emplace();
+                for (const QUrl& url : *urls) {
+                    const QString path = url.toLocalFile();
+                    files->push_back({path, QFileInfo(path).fileName()});
+                }
             }
-        }
-        dialog->deleteLater();
-        answer(std::move(files));
-    });
+            dialog->deleteLater();
+            answer(std::move(files));
+        });
+    QObject::connect(dialog, SIGNAL(selectedFilesChanged()), watcher, SLOT(onSelectionChanged()));
+    QObject::connect(dialog, SIGNAL(selectedFileChanged()), watcher, SLOT(onSelectionChanged()));
     QObject::connect(dialog, SIGNAL(accepted()), watcher, SLOT(onAccepted()));
     QObject::connect(dialog, SIGNAL(rejected()), watcher, SLOT(onRejected()));
+    m_dialog = dialog;
     QMetaObject::invokeMethod(dialog, "open");
 }
 
 namespace detail {
 
-FileDialogWatcher::FileDialogWatcher(QObject* dialog, std::function<void(bool)> finished)
+FileDialogWatcher::FileDialogWatcher(QObject* dialog,
+                                     std::function<void(const QList<QUrl>*)> finished)
     : QObject(dialog),
+      m_dialog(dialog),
       m_finished(std::move(finished)) {}
 
-void FileDialogWatcher::finish(bool accepted) {
+QList<QUrl> FileDialogWatcher::currentSelection() const {
+    auto urls = m_dialog->property("selectedFiles").value<QList<QUrl>>();
+    const QUrl single = m_dialog->property("selectedFile").toUrl();
+    if (urls.isEmpty() && single.isLocalFile())
+        urls << single;
+    return urls;
+}
+
+void FileDialogWatcher::onSelectionChanged() {
+    if (QList<QUrl> urls = currentSelection(); !urls.isEmpty())
+        m_lastSelection = std::move(urls);
+}
+
+void FileDialogWatcher::onAccepted() {
+    QList<QUrl> urls = currentSelection();
+    if (urls.isEmpty())
+        urls = m_lastSelection;
+    finish(&urls);
+}
+
+void FileDialogWatcher::finish(const QList<QUrl>* urls) {
     if (!m_finished)
         return;
     auto finished = std::move(m_finished);
     m_finished = nullptr;
-    finished(accepted);
+    finished(urls);
 }
 
 } // namespace detail

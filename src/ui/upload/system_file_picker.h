@@ -3,6 +3,8 @@
 #include "core/storage/file_picker.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QUrl>
 
 #include <functional>
 
@@ -26,25 +28,40 @@ public:
 
     void
     pickFiles(const QStringList& allowedExtensions, QObject* context, Callback callback) override;
+
+    // The dialog of the latest pick while it is open (for tests); null
+    // otherwise.
+    QObject* openDialog() const { return m_dialog; }
+
+private:
+    QPointer<QObject> m_dialog;
 };
 
 namespace detail {
 
 // Turns the dialog's accepted() or rejected(), whichever comes first, into
-// one call of `finished`.
+// one call of `finished`: the chosen files, or null when cancelled. The
+// chosen files are the dialog's selectedFiles (or selectedFile) when it is
+// accepted; Qt's own dialog may clear them before it reports the acceptance,
+// so the last selection it reported while open stands in for them then.
 class FileDialogWatcher : public QObject {
     Q_OBJECT
 
 public:
-    FileDialogWatcher(QObject* dialog, std::function<void(bool accepted)> finished);
+    FileDialogWatcher(QObject* dialog, std::function<void(const QList<QUrl>* urls)> finished);
 
 public slots:
-    void onAccepted() { finish(true); }
-    void onRejected() { finish(false); }
+    void onSelectionChanged();
+    void onAccepted();
+    void onRejected() { finish(nullptr); }
 
 private:
-    void finish(bool accepted);
-    std::function<void(bool)> m_finished;
+    QList<QUrl> currentSelection() const;
+    void finish(const QList<QUrl>* urls);
+
+    QObject* m_dialog;
+    QList<QUrl> m_lastSelection;
+    std::function<void(const QList<QUrl>*)> m_finished;
 };
 
 } // namespace detail

@@ -3,14 +3,19 @@
 
 #include "storage/scripted_file_picker.h"
 #include "upload/audio_file_filter.h"
+#include "upload/system_file_picker.h"
 #include "upload/upload_card_list.h"
 #include "upload/upload_tracks_model.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMetaProperty>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 using tc::Error;
 using tc::ErrorCode;
@@ -239,6 +244,54 @@ private slots:
         QTRY_VERIFY(got.has_value());
         QVERIFY(!got->has_value());
         QCOMPARE(refusals.size(), 1);
+    }
+
+    // The system dialog: several audio files, by extension in either case;
+    // its answer as local paths and names, none when cancelled.
+    void theSystemPickerOpensTheDialogForAudioFiles() {
+        QQmlEngine engine;
+        QQmlComponent windowComponent(&engine);
+        windowComponent.setData("import QtQuick\nWindow { width: 640; height: 480; visible: true }",
+                                QUrl());
+        std::unique_ptr<QObject> window(windowComponent.create());
+        QVERIFY2(window, qPrintable(windowComponent.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(qobject_cast<QWindow*>(window.get())));
+
+        QTemporaryDir dir;
+        const QString take = dir.filePath(QStringLiteral("Take 1.wav"));
+        touch(take);
+        tc::ui::SystemFilePicker picker;
+        QObject context;
+        std::optional<std::optional<std::vector<tc::PickedFile>>> got;
+        picker.pickFiles({QStringLiteral("mp3"), QStringLiteral("wav")}, &context, [&](auto files) {
+            got = std::move(files);
+        });
+        QObject* dialog = picker.openDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->property("nameFilters").toStringList(),
+                 QStringList{QStringLiteral("Audio files (*.mp3 *.MP3 *.wav *.WAV)")});
+        const QMetaProperty fileMode =
+            dialog->metaObject()->property(dialog->metaObject()->indexOfProperty("fileMode"));
+        QCOMPARE(QByteArray(fileMode.enumerator().valueToKey(fileMode.read(dialog).toInt())),
+                 QByteArray("OpenFiles"));
+        QCOMPARE(dialog->property("parentWindow").value<QWindow*>(),
+                 qobject_cast<QWindow*>(window.get()));
+        dialog->setProperty("selectedFile", QUrl::fromLocalFile(take));
+        QMetaObject::invokeMethod(dialog, "accept");
+        QTRY_VERIFY(got.has_value());
+        QVERIFY(got->has_value());
+        QCOMPARE((*got)->size(), std::size_t{1});
+        QCOMPARE((*got)->front().path, take);
+        QCOMPARE((*got)->front().name, QStringLiteral("Take 1.wav"));
+        QTRY_VERIFY(!picker.openDialog());
+
+        got.reset();
+        picker.pickFiles(
+            {QStringLiteral("wav")}, &context, [&](auto files) { got = std::move(files); });
+        QVERIFY(picker.openDialog());
+        QMetaObject::invokeMethod(picker.openDialog(), "reject");
+        QTRY_VERIFY(got.has_value());
+        QVERIFY(!got->has_value());
     }
 
     void counterText_data() {
