@@ -3,6 +3,7 @@
 // copied into the app's object storage and become tracks of the selected
 // playlist.
 
+#include "library_seed.h"
 #include "nav/lk_router.h"
 #include "snackbar/snack_bar_controller.h"
 #include "theme/loomkit_theme.h"
@@ -361,6 +362,16 @@ private slots:
         s.app().click(QStringLiteral("clearUploadHistoryLogsButton"));
         QTRY_VERIFY(s.texts(QStringLiteral("uploadInlineName")).isEmpty());
         QVERIFY(!s.app().find(QStringLiteral("clearUploadHistoryLogsButton")));
+
+        // The page needs a signed-in user, like the main screen.
+        QObject context;
+        bool signedOut = false;
+        library_seed::auth().signOut(&context, [&](auto) { signedOut = true; });
+        QTRY_VERIFY(signedOut);
+        QTRY_COMPARE(s.app().topPageName(), QStringLiteral("SignIn"));
+        tc::ui::LKRouter::instance().goNamed(QStringLiteral("TunecrateSnapshot20240725"));
+        QTRY_COMPARE(s.app().topPageName(), QStringLiteral("SignIn"));
+        QVERIFY(!s.app().find(QStringLiteral("uploadTracksInlineWidget")));
     }
 };
 
