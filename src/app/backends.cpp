@@ -1,8 +1,12 @@
 #include "backends.h"
 
+#include "core/app/service_locator.h"
 #include "core/search/lk_algolia_manager.h"
 #include "core/search/search_index_writer.h"
+#include "core/storage/uploaded_track.h"
 #include "core/store/database_file.h"
+#include "upload/system_file_picker.h"
+#include "upload/upload_services.h"
 
 #include <QDir>
 #include <QObject>
@@ -62,6 +66,13 @@ tc::Result<std::unique_ptr<Backends>> Backends::openEmbedded(const tc::AppPaths&
     }
     backends->m_store = std::move(store).value();
 
+    auto objects = tc::EmbeddedObjectStorage::open(data.filePath(QStringLiteral("storage")),
+                                                   [uid = backends->m_uid] { return uid->get(); });
+    if (!objects) {
+        return objects.error();
+    }
+    backends->m_objectStorage = std::move(objects).value();
+
     auto search =
         tc::EmbeddedSearchService::open(database, [uid = backends->m_uid] { return uid->get(); });
     if (!search) {
@@ -73,10 +84,22 @@ tc::Result<std::unique_ptr<Backends>> Backends::openEmbedded(const tc::AppPaths&
     backends->m_auth =
         std::make_unique<tc::FirebaseAuthManager>(*backends->m_identity, *backends->m_store);
     tc::FirebaseAuthManager::setInstance(backends->m_auth.get());
+
+    auto uploads = std::make_shared<tc::ui::UploadServices>();
+    uploads->storage = backends->m_objectStorage;
+    uploads->completionHandler = tc::trackCreationHandler(backends->m_store);
+    uploads->picker = std::make_shared<tc::ui::SystemFilePicker>();
+    tc::ServiceLocator::instance().remove<tc::ui::UploadServices>();
+    tc::ServiceLocator::instance().add(uploads);
+    backends->m_uploads = uploads;
     return backends;
 }
 
 Backends::~Backends() {
+    if (tc::ServiceLocator::instance().find<tc::ui::UploadServices>() == m_uploads.get()) {
+        tc::ServiceLocator::instance().remove<tc::ui::UploadServices>();
+    }
+    m_uploads.reset();
     if (tc::FirebaseAuthManager::instance() == m_auth.get()) {
         tc::FirebaseAuthManager::setInstance(nullptr);
     }
@@ -85,6 +108,8 @@ Backends::~Backends() {
         tc::LKAlgoliaManager::instance().setSearchService(nullptr);
     }
     m_search.reset();
+    // Cancels the uploads still running; their track creation finds no store.
+    m_objectStorage.reset();
     m_store.reset();
     m_identity.reset();
 }

@@ -4,6 +4,7 @@
 #include "core/auth/embedded_identity_service.h"
 #include "core/auth/firebase_auth_manager.h"
 #include "core/search/embedded_search_service.h"
+#include "core/storage/embedded_object_storage.h"
 #include "core/store/embedded_document_store.h"
 #include "core/values/error.h"
 
@@ -13,6 +14,10 @@
 #include <mutex>
 #include <optional>
 
+namespace tc::ui {
+struct UploadServices;
+}
+
 struct BackendOptions {
     // Argon2id cost of new passwords; tests pass a cheap one.
     tc::PasswordHashParams hashParams = tc::PasswordHashParams::production();
@@ -21,14 +26,18 @@ struct BackendOptions {
 // The services the app runs on, opened in dependency order and closed in the
 // reverse order. By default every service is embedded: accounts, documents
 // and the search index share <data dir>/tunecrate.db, the session token lives
-// in <data dir>/session. The store keeps the search index inside each of its
-// commits, so a search always sees the latest writes.
+// in <data dir>/session, uploaded files under <data dir>/storage. The store keeps the search index
+// inside each of its commits, so a search always sees the latest writes.
 //
 // Opening first makes the data folder the user's alone (0700) and checks the
 // shared file once, reading only (database_file.h): a file that is not a
 // Tunecrate database, is damaged or comes from a newer version is refused
 // before any service writes to it, with a message that names it and says
 // what to do. The services then make their files 0600.
+//
+// While open, the backends register the upload views' services
+// (tc::ui::UploadServices: the object storage, the track creation for each
+// finished upload, the system file picker) in the ServiceLocator.
 class Backends {
 public:
     static tc::Result<std::unique_ptr<Backends>> openEmbedded(const tc::AppPaths& paths,
@@ -37,6 +46,10 @@ public:
 
     tc::IdentityService& identity() { return *m_identity; }
     tc::DocumentStore& store() { return *m_store; }
+    // The store for work that may outlive the backends (a running upload's
+    // track creation): empty once they are closed.
+    std::weak_ptr<tc::DocumentStore> weakStore() const { return m_store; }
+    tc::ObjectStorage& objectStorage() { return *m_objectStorage; }
     tc::SearchService& search() { return *m_search; }
     tc::FirebaseAuthManager& auth() { return *m_auth; }
 
@@ -54,7 +67,9 @@ private:
 
     std::shared_ptr<SignedInUid> m_uid = std::make_shared<SignedInUid>();
     std::unique_ptr<tc::EmbeddedIdentityService> m_identity;
-    std::unique_ptr<tc::EmbeddedDocumentStore> m_store;
+    std::shared_ptr<tc::EmbeddedDocumentStore> m_store;
+    std::shared_ptr<tc::EmbeddedObjectStorage> m_objectStorage;
+    std::shared_ptr<tc::ui::UploadServices> m_uploads;
     std::unique_ptr<tc::EmbeddedSearchService> m_search;
     std::unique_ptr<tc::FirebaseAuthManager> m_auth;
 };

@@ -181,11 +181,13 @@ std::vector<LKRoute> LKRouter::routeTable() {
          false,
          {},
          pageUrl("EmptyPageWidget.qml")},
+        // The earlier main screen: the inline uploader for the selected
+        // playlist.
         {QStringLiteral("TunecrateSnapshot20240725"),
          QStringLiteral("/tunecratesnapshot20240725"),
-         false,
+         true,
          {},
-         pageUrl("EmptyPageWidget.qml")},
+         QUrl(QStringLiteral("qrc:/Tunecrate/qml/upload/UploadTracksInlinePage.qml"))},
     };
 }
 

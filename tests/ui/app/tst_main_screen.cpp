@@ -365,8 +365,14 @@ private slots:
         QTest::keyClick(app.window(), Qt::Key_O, Qt::MetaModifier);
         QTest::keyClick(app.window(), Qt::Key_Escape);
         QTRY_VERIFY(screen(app)->hasActiveFocus());
-        QTest::keyClick(app.window(), Qt::Key_U, Qt::ControlModifier);
-        QTest::keyClick(app.window(), Qt::Key_U, Qt::MetaModifier);
+        // Each opens the upload dialog; Escape closes it and the shortcuts
+        // have their focus back.
+        for (const auto modifier : {Qt::ControlModifier, Qt::MetaModifier}) {
+            QTest::keyClick(app.window(), Qt::Key_U, modifier);
+            QTRY_VERIFY(app.find(QStringLiteral("uploadTracksWidget")));
+            QTest::keyClick(app.window(), Qt::Key_Escape);
+            QTRY_VERIFY(!app.find(QStringLiteral("uploadTracksWidget")));
+        }
         QCOMPARE(reorder.count(), 2);
         QCOMPARE(upload.count(), 2);
 
@@ -375,6 +381,8 @@ private slots:
         app.type(QStringLiteral("searchField"), QStringLiteral("x"));
         QTest::keyClick(app.window(), Qt::Key_U, Qt::ControlModifier);
         const auto whileTyping = upload.count();
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!app.find(QStringLiteral("uploadTracksWidget")));
         QTest::mouseClick(app.window(), Qt::LeftButton, {}, QPoint(700, 700));
         QTest::keyClick(app.window(), Qt::Key_U, Qt::ControlModifier);
         QCOMPARE(upload.count(), whileTyping + 1);

@@ -1,0 +1,74 @@
+import QtQuick
+import Tunecrate
+
+// One upload in the "Upload Tracks" dialog: 800 wide, a 2-pixel border in
+// `alternate`, corner radius 8, padding 10. The file name, and below it,
+// until the upload has its download URL, a 5-pixel progress bar. A failed
+// upload says why in the error colour. Half opacity once finished more than
+// 9 seconds before the last redraw; changes animate over 500 ms.
+Rectangle {
+    id: card
+    objectName: "uploadCard"
+
+    required property string fileName
+    required property real progress
+    required property bool finished
+    required property bool failed
+    required property string errorText
+    required property bool faded
+
+    width: 800
+    implicitHeight: column.implicitHeight + 20
+    radius: 8
+    color: "transparent"
+    border.width: 2
+    border.color: LoomkitTheme.alternate
+    opacity: faded ? 0.5 : 1
+
+    Behavior on opacity {
+        NumberAnimation {
+            duration: 500
+            easing.type: Easing.InCubic
+        }
+    }
+
+    Column {
+        id: column
+        x: 10
+        y: 10
+        width: card.width - 20
+        spacing: 10
+
+        Text {
+            objectName: "uploadCardName"
+            width: parent.width
+            text: card.fileName
+            elide: Text.ElideMiddle
+            font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12, fontWeight: 400}).font
+            color: LoomkitTheme.primaryText
+        }
+        Rectangle {
+            objectName: "uploadCardProgress"
+            visible: !card.finished
+            width: parent.width
+            height: 5
+            radius: 8
+            color: LoomkitTheme.alternate
+            Rectangle {
+                width: parent.width * Math.max(0, Math.min(1, card.progress))
+                height: parent.height
+                radius: 8
+                color: LoomkitTheme.tertiary
+            }
+        }
+        Text {
+            objectName: "uploadCardError"
+            visible: card.failed
+            width: parent.width
+            text: card.errorText
+            wrapMode: Text.Wrap
+            font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12, fontWeight: 400}).font
+            color: LoomkitTheme.error
+        }
+    }
+}

@@ -1,0 +1,107 @@
+import QtQuick
+import Tunecrate
+
+// One upload in the inline uploader: corner radius 12, a 1-pixel `alternate`
+// border. Until the upload has its download URL, a 30-pixel progress bar
+// (`tertiary` on `accent4`) with the percentage on it; over it the file name
+// and, once known, the size ("[3.25MB]"). A failed upload says why in the
+// error colour. The opacity rule is the dialog's.
+Rectangle {
+    id: card
+    objectName: "uploadInlineCard"
+
+    required property string fileName
+    required property real progress
+    required property bool finished
+    required property bool failed
+    required property string errorText
+    required property string sizeText
+    required property bool faded
+
+    implicitWidth: 260
+    implicitHeight: Math.max(bar.visible ? bar.height : 0, row.implicitHeight)
+                    + (error.visible ? error.implicitHeight + 7 : 0)
+    radius: 12
+    clip: true
+    color: "transparent"
+    opacity: faded ? 0.5 : 1
+
+    Behavior on opacity {
+        NumberAnimation {
+            duration: 500
+            easing.type: Easing.InCubic
+        }
+    }
+
+    Rectangle {
+        id: bar
+        objectName: "uploadInlineProgress"
+        visible: !card.finished
+        width: parent.width
+        height: 30
+        color: LoomkitTheme.accent4
+        Rectangle {
+            width: parent.width * Math.max(0, Math.min(1, card.progress))
+            height: parent.height
+            color: LoomkitTheme.tertiary
+        }
+        Text {
+            objectName: "uploadInlinePercent"
+            anchors.centerIn: parent
+            text: Math.round(card.progress * 100) + "%"
+            font: LoomkitTheme.override(LoomkitTheme.headlineSmall, {fontSize: 14}).font
+            color: LoomkitTheme.override(LoomkitTheme.headlineSmall, {fontSize: 14}).color
+        }
+    }
+
+    Item {
+        id: row
+        width: parent.width
+        implicitHeight: name.implicitHeight + 11
+
+        Text {
+            id: name
+            objectName: "uploadInlineName"
+            x: 12
+            y: 4
+            width: parent.width - 24 - (size.visible ? size.implicitWidth + 12 : 0)
+            text: card.fileName
+            elide: Text.ElideMiddle
+            font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12, fontWeight: 400}).font
+            color: LoomkitTheme.primaryText
+        }
+        Text {
+            id: size
+            objectName: "uploadInlineSize"
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            y: 4
+            visible: card.sizeText !== ""
+            text: card.sizeText
+            font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12}).font
+            color: LoomkitTheme.primaryText
+        }
+    }
+
+    Text {
+        id: error
+        objectName: "uploadInlineError"
+        visible: card.failed
+        x: 12
+        y: Math.max(bar.visible ? bar.height : 0, row.implicitHeight)
+        width: parent.width - 24
+        text: card.errorText
+        wrapMode: Text.Wrap
+        font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12}).font
+        color: LoomkitTheme.error
+    }
+
+    // The outline, over the progress bar.
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: "transparent"
+        border.width: 1
+        border.color: LoomkitTheme.alternate
+    }
+}

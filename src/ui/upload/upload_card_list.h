@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/schema/structs/uploaded_file_struct.h"
+#include "core/values/error.h"
+#include "core/values/timestamp.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace tc::ui {
+
+// The cards of an upload view: one row per upload record, the latest upload
+// first (sortUploadingFilesDescByUploadStartedAt of the records, which keep
+// start order in the batch). A row stands for the record at `batchIndex`.
+//
+// Roles:
+//   batchIndex  the record's index in the batch's list
+//   fileName    the name of its local file, "N/A" when that is empty
+//   progress    uploadProgress, 0.0 to 1.0
+//   finished    the upload has its download URL: the progress bar goes
+//   failed      the upload or its track creation failed
+//   errorText   "Failed: <reason>" when failed, else ""
+//   sizeText    "[3.25MB]" (MiB, two decimals) when sizeInBytes > 0, else ""
+//   faded       finished more than 9 seconds before the last sync
+class UploadCardList : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the upload view models")
+
+public:
+    enum Role {
+        BatchIndexRole = Qt::UserRole + 1,
+        FileNameRole,
+        ProgressRole,
+        FinishedRole,
+        FailedRole,
+        ErrorTextRole,
+        SizeTextRole,
+        FadedRole,
+    };
+
+    struct Card {
+        int batchIndex = 0;
+        QString fileName;
+        double progress = 0.0;
+        bool finished = false;
+        bool failed = false;
+        QString errorText;
+        QString sizeText;
+        bool faded = false;
+
+        friend bool operator==(const Card&, const Card&) = default;
+    };
+
+    explicit UploadCardList(QObject* parent = nullptr);
+
+    // The card of a record at `now`.
+    static Card cardOf(int batchIndex,
+                       const UploadedFileStruct& record,
+                       const std::optional<Error>& error,
+                       Timestamp now);
+    // "[3.25MB]" for 3.25 × 1024 × 1024 bytes; "" for 0 or less.
+    static QString sizeText(qint64 bytes);
+
+    // Brings the rows to `records` (in start order, with their errors) at
+    // `now`: new records are inserted, changed rows report their changed
+    // data, and anything else (a cleared list) resets the model.
+    void sync(const QList<UploadedFileStruct>& records,
+              const QList<std::optional<Error>>& errors,
+              Timestamp now);
+
+    const QList<Card>& cards() const { return m_cards; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    QList<Card> m_cards;
+};
+
+} // namespace tc::ui

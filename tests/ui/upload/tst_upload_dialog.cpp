@@ -1,0 +1,379 @@
+// The "Upload Tracks" dialog and the inline uploader in the real app: files
+// come from a scripted picker or are dropped from the file manager, are
+// copied into the app's object storage and become tracks of the selected
+// playlist.
+
+#include "library_seed.h"
+#include "nav/lk_router.h"
+#include "snackbar/snack_bar_controller.h"
+#include "theme/loomkit_theme.h"
+#include "upload/upload_tracks_inline_model.h"
+#include "upload_session.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QQuickStyle>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(TunecratePlugin)
+
+using tc::ui::LoomkitTheme;
+using tc::ui::SnackBarController;
+
+namespace {
+
+QStringList qmlWarnings;
+QtMessageHandler previousHandler = nullptr;
+void failOnQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg &&
+        message.contains(QLatin1String("qrc:/Tunecrate")))
+        qmlWarnings << message;
+    previousHandler(type, context, message);
+}
+
+// The files in the app's object storage (the uploaded copies).
+QStringList storedObjects(UploadSession& session) {
+    QStringList names;
+    QDirIterator it(QDir(session.app().dataDir()).filePath(QStringLiteral("data/storage/users")),
+                    QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << it.next();
+    return names;
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+class UploadDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        previousHandler = qInstallMessageHandler(failOnQmlWarnings);
+    }
+    void init() {
+        qmlWarnings.clear();
+        SnackBarController::instance().clear();
+    }
+    void cleanup() {
+        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
+    }
+
+    void threeFilesCountUpAndBecomeTheFirstTracks() {
+        UploadSession s;
+        QVERIFY(s.start());
+        QVERIFY(s.openDialog());
+        QCOMPARE(s.textOf(QStringLiteral("uploadDialogTitle")), QStringLiteral("Upload Tracks"));
+        QCOMPARE(s.textOf(QStringLiteral("uploadListEmptyText")),
+                 QStringLiteral("Please select files for upload"));
+        QCOMPARE(s.textOf(QStringLiteral("uploadDropHint")),
+                 QStringLiteral("Drag & drop or upload audio files."));
+        QVERIFY(!s.app().find(QStringLiteral("uploadCounter")));
+        QVERIFY(!s.app().find(QStringLiteral("clearUploadHistoryButton")));
+        QVERIFY(s.app().find(QStringLiteral("uploadDialogCloseButton")));
+
+        s.picker().answerPaths({s.audioFile(QStringLiteral("Intro.Take2.wav")),
+                                s.audioFile(QStringLiteral("Verse.wav")),
+                                s.audioFile(QStringLiteral("Outro.wav"))});
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_COMPARE(s.textOf(QStringLiteral("uploadCounter")), QStringLiteral("Uploaded 3 of 3"));
+        QCOMPARE(s.picker().requests(),
+                 (QList<QStringList>{
+                     {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("aac")}}));
+        QVERIFY(s.app().find(QStringLiteral("uploadDialogCloseButton")));
+        QVERIFY(!s.app().find(QStringLiteral("uploadListEmptyText")));
+        QVERIFY(!s.app().find(QStringLiteral("uploadCardProgress")));
+        // Latest first: the last file of the selection started last.
+        QCOMPARE(s.texts(QStringLiteral("uploadCardName")),
+                 (QStringList{QStringLiteral("Outro.wav"),
+                              QStringLiteral("Verse.wav"),
+                              QStringLiteral("Intro.Take2.wav")}));
+        QTRY_COMPARE(s.trackNames().size(), 4);
+        QCOMPARE(sorted(s.trackNames().mid(0, 3)),
+                 (QStringList{
+                     QStringLiteral("Intro"), QStringLiteral("Outro"), QStringLiteral("Verse")}));
+        QCOMPARE(s.trackNames().last(), QStringLiteral("Old"));
+        QCOMPARE(storedObjects(s).size(), 3);
+    }
+
+    void aSecondSelectionDuringABatchRaisesTheTotal() {
+        UploadSession s;
+        QVERIFY(s.start());
+        QVERIFY(s.gateUploads());
+        QVERIFY(s.openDialog());
+        s.gate().close();
+        s.picker().answerPaths({s.audioFile(QStringLiteral("A.wav"), 3),
+                                s.audioFile(QStringLiteral("B.wav"), 3),
+                                s.audioFile(QStringLiteral("C.wav"), 3)});
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_COMPARE(s.textOf(QStringLiteral("uploadCounter")), QStringLiteral("Uploaded 0 of 3"));
+        QCOMPARE(s.textOf(QStringLiteral("uploadDropHint")), QStringLiteral("Uploading..."));
+        QVERIFY(s.app().find(QStringLiteral("uploadSpinner")));
+        QVERIFY(!s.app().find(QStringLiteral("selectFilesIcon")));
+        QVERIFY(!s.app().find(QStringLiteral("uploadDialogCloseButton")));
+        QCOMPARE(s.texts(QStringLiteral("uploadCardProgress")).size(), 3);
+        QQuickItem* clear = s.app().find(QStringLiteral("clearUploadHistoryButton"));
+        QVERIFY(clear);
+        QVERIFY(!clear->isEnabled());
+        QVERIFY(!s.dialogModel()->clearUploadHistory());
+
+        s.picker().answerPaths(
+            {s.audioFile(QStringLiteral("D.wav"), 3), s.audioFile(QStringLiteral("E.wav"), 3)});
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_COMPARE(s.textOf(QStringLiteral("uploadCounter")), QStringLiteral("Uploaded 0 of 5"));
+
+        s.gate().open();
+        QTRY_COMPARE(s.textOf(QStringLiteral("uploadCounter")), QStringLiteral("Uploaded 5 of 5"));
+        // The close button is back with the last completion.
+        QVERIFY(s.app().find(QStringLiteral("uploadDialogCloseButton")));
+        QVERIFY(s.app().find(QStringLiteral("clearUploadHistoryButton"))->isEnabled());
+        QTRY_COMPARE(s.trackNames().size(), 6);
+        QCOMPARE(sorted(s.trackNames().mid(0, 5)),
+                 (QStringList{QStringLiteral("A"),
+                              QStringLiteral("B"),
+                              QStringLiteral("C"),
+                              QStringLiteral("D"),
+                              QStringLiteral("E")}));
+
+        // The close button closes the dialog.
+        s.app().click(QStringLiteral("uploadDialogCloseButton"));
+        QTRY_VERIFY(!s.dialog());
+    }
+
+    void clearingResetsTheCounters() {
+        UploadSession s;
+        QVERIFY(s.start());
+        QVERIFY(s.openDialog());
+        s.picker().answerPaths(
+            {s.audioFile(QStringLiteral("One.wav")), s.audioFile(QStringLiteral("Two.wav"))});
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_COMPARE(s.textOf(QStringLiteral("uploadCounter")), QStringLiteral("Uploaded 2 of 2"));
+
+        s.app().click(QStringLiteral("clearUploadHistoryButton"));
+        QTRY_VERIFY(!s.app().find(QStringLiteral("uploadCounter")));
+        QVERIFY(!s.app().find(QStringLiteral("clearUploadHistoryButton")));
+        QVERIFY(s.app().find(QStringLiteral("uploadListEmptyText")));
+        tc::ui::UploadTracksModel* model = s.dialogModel();
+        QCOMPARE(model->uploadedFilesCount(), 0);
+        QCOMPARE(model->filesToUploadCount(), 0);
+        QCOMPARE(model->batch()->nextUploadIndex(), 0);
+
+        // The next upload counts from zero again.
+        s.picker().answerPaths({s.audioFile(QStringLiteral("Three.wav"))});
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_COMPARE(s.textOf(QStringLiteral("uploadCounter")), QStringLiteral("Uploaded 1 of 1"));
+        QCOMPARE(s.texts(QStringLiteral("uploadCardName")),
+                 QStringList{QStringLiteral("Three.wav")});
+    }
+
+    void anUnreadableFileFailsWhileTheOthersBecomeTracks() {
+        UploadSession s;
+        QVERIFY(s.start());
+        QVERIFY(s.openDialog());
+        // A folder named like an audio file cannot be read as one.
+        s.picker().answerPaths({s.audioFile(QStringLiteral("Good1.wav")),
+                                s.folder(QStringLiteral("Broken.wav")),
+                                s.audioFile(QStringLiteral("Good2.wav"))});
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_COMPARE(s.textOf(QStringLiteral("uploadCounter")),
+                     QStringLiteral("Uploaded 2 of 3, 1 failed"));
+        QVERIFY(s.app().find(QStringLiteral("uploadDialogCloseButton")));
+
+        const QStringList errors = s.texts(QStringLiteral("uploadCardError"));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(QStringLiteral("Failed: ")), qPrintable(errors.first()));
+        QVERIFY2(errors.first().contains(QStringLiteral("Broken.wav")), qPrintable(errors.first()));
+        QCOMPARE(s.app().find(QStringLiteral("uploadCardError"))->property("color").value<QColor>(),
+                 LoomkitTheme::instance().error());
+        // Only the failed card keeps its progress bar.
+        QCOMPARE(s.texts(QStringLiteral("uploadCardProgress")).size(), 1);
+
+        QTRY_COMPARE(s.trackNames().size(), 3);
+        QCOMPARE(sorted(s.trackNames().mid(0, 2)),
+                 (QStringList{QStringLiteral("Good1"), QStringLiteral("Good2")}));
+        QCOMPARE(storedObjects(s).size(), 2);
+    }
+
+    void escapeDuringABatchStillCreatesTheTracks() {
+        UploadSession s;
+        QVERIFY(s.start());
+        QVERIFY(s.gateUploads());
+        QVERIFY(s.openDialog());
+        s.gate().close();
+        s.picker().answerPaths({s.audioFile(QStringLiteral("Late1.wav"), 3),
+                                s.audioFile(QStringLiteral("Late2.wav"), 3)});
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_COMPARE(s.textOf(QStringLiteral("uploadCounter")), QStringLiteral("Uploaded 0 of 2"));
+
+        QTest::keyClick(s.app().window(), Qt::Key_Escape);
+        QTRY_VERIFY(!s.dialog());
+        s.gate().open();
+        QTRY_COMPARE(s.trackNames().size(), 3);
+        QCOMPARE(sorted(s.trackNames().mid(0, 2)),
+                 (QStringList{QStringLiteral("Late1"), QStringLiteral("Late2")}));
+
+        // The closed dialog's list went with it.
+        QVERIFY(s.openDialog());
+        QVERIFY(s.app().find(QStringLiteral("uploadListEmptyText")));
+        QVERIFY(!s.app().find(QStringLiteral("uploadCounter")));
+    }
+
+    void escapeClosesAfterAClickInTheDialog_data() {
+        QTest::addColumn<QString>("clicked");
+        QTest::addRow("the title") << QStringLiteral("uploadDialogTitle");
+        QTest::addRow("the empty list") << QStringLiteral("uploadListEmptyText");
+        QTest::addRow("the select button, then a cancelled picker")
+            << QStringLiteral("selectFilesButton");
+    }
+    void escapeClosesAfterAClickInTheDialog() {
+        QFETCH(QString, clicked);
+        UploadSession s;
+        QVERIFY(s.start());
+        QVERIFY(s.openDialog());
+        s.picker().answerCancel();
+        s.app().click(clicked);
+        // A cancelled or empty selection leaves the dialog as it was.
+        QTest::qWait(50);
+        QVERIFY(s.app().find(QStringLiteral("uploadListEmptyText")));
+        QVERIFY(!s.app().find(QStringLiteral("uploadCounter")));
+        QTest::keyClick(s.app().window(), Qt::Key_Escape);
+        QTRY_VERIFY(!s.dialog());
+    }
+
+    void filesFromTheFileManagerOrThePicker_data() {
+        QTest::addColumn<bool>("picked");
+        QTest::addColumn<QString>("dropOn");
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QStringList>("tracks");
+        QTest::addColumn<QString>("refusal");
+
+        QTest::addRow("two audio files and a text file, dropped on the drop area")
+            << false << QStringLiteral("uploadDropZone")
+            << QStringList{QStringLiteral("Kick.wav"),
+                           QStringLiteral("notes.txt"),
+                           QStringLiteral("Snare.MP3")}
+            << QStringList{QStringLiteral("Kick"), QStringLiteral("Snare")}
+            << QStringLiteral("Not audio files: notes.txt");
+        QTest::addRow("a folder, dropped on the dialog's title")
+            << false << QStringLiteral("uploadDialogTitle") << QStringList{QStringLiteral("takes/")}
+            << QStringList{QStringLiteral("Room"), QStringLiteral("Vocal")} << QString();
+        QTest::addRow("other files only")
+            << false << QStringLiteral("uploadDropZone")
+            << QStringList{QStringLiteral("cover.jpg"), QStringLiteral("notes.txt")}
+            << QStringList{} << QStringLiteral("Not audio files: cover.jpg, notes.txt");
+        QTest::addRow("a picked name outside the filter")
+            << true << QString()
+            << QStringList{QStringLiteral("Bass.aac"), QStringLiteral("mix.flac")}
+            << QStringList{QStringLiteral("Bass")} << QStringLiteral("Not audio files: mix.flac");
+    }
+    void filesFromTheFileManagerOrThePicker() {
+        QFETCH(bool, picked);
+        QFETCH(QString, dropOn);
+        QFETCH(QStringList, offered);
+        QFETCH(QStringList, tracks);
+        QFETCH(QString, refusal);
+        UploadSession s;
+        QVERIFY(s.start());
+        QVERIFY(s.openDialog());
+
+        QStringList paths;
+        for (const QString& name : offered) {
+            if (name.endsWith(QLatin1Char('/'))) {
+                // Audio directly inside is taken; the rest of the folder is not.
+                s.audioFile(name + QStringLiteral("Vocal.wav"));
+                s.audioFile(name + QStringLiteral("Room.aac"));
+                s.textFile(name + QStringLiteral("cover.jpg"));
+                s.audioFile(name + QStringLiteral("old/Deeper.wav"));
+                paths << s.folder(name);
+            } else if (name.endsWith(QLatin1String(".txt")) ||
+                       name.endsWith(QLatin1String(".jpg")) ||
+                       name.endsWith(QLatin1String(".flac"))) {
+                paths << s.textFile(name);
+            } else {
+                paths << s.audioFile(name);
+            }
+        }
+        if (picked) {
+            s.picker().answerPaths(paths);
+            s.app().click(QStringLiteral("selectFilesButton"));
+        } else {
+            QQuickItem* target = s.app().find(dropOn);
+            QVERIFY(target);
+            s.drop(paths, target->mapToScene(QPointF(target->width() / 2, target->height() / 2)));
+        }
+
+        if (!tracks.isEmpty()) {
+            const QString done = QStringLiteral("Uploaded %1 of %1").arg(tracks.size());
+            QTRY_COMPARE(s.textOf(QStringLiteral("uploadCounter")), done);
+            QTRY_COMPARE(s.trackNames().size(), tracks.size() + 1);
+            QCOMPARE(sorted(s.trackNames().mid(0, static_cast<int>(tracks.size()))), tracks);
+        } else {
+            QTRY_VERIFY(SnackBarController::instance().isShowing());
+            QVERIFY(!s.app().find(QStringLiteral("uploadCounter")));
+            QCOMPARE(s.trackNames(), QStringList{QStringLiteral("Old")});
+        }
+        if (refusal.isEmpty()) {
+            QVERIFY(!SnackBarController::instance().isShowing());
+        } else {
+            QTRY_COMPARE(SnackBarController::instance().text(), refusal);
+        }
+    }
+
+    void theInlineUploaderSaysNothingWasSelectedAndShowsSizes() {
+        UploadSession s;
+        QVERIFY(s.start());
+        tc::ui::LKRouter::instance().goNamed(QStringLiteral("TunecrateSnapshot20240725"));
+        QVERIFY(s.app().waitForVisible(QStringLiteral("uploadTracksInlineWidget")));
+        QCOMPARE(s.textOf(QStringLiteral("uploadInlineHint")),
+                 QStringLiteral("Select or Drag & Drop audio files."));
+        QVERIFY(!s.app().find(QStringLiteral("clearUploadHistoryLogsButton")));
+
+        s.picker().answerCancel();
+        // Laid out: the drop area and the box around it.
+        QQuickItem* inlineWidget = s.app().find(QStringLiteral("uploadTracksInlineWidget"));
+        QTRY_VERIFY(inlineWidget->height() > 256);
+        s.app().click(QStringLiteral("selectFilesInlineButton"));
+        QTRY_COMPARE(s.picker().requests().size(), 1);
+        QTRY_COMPARE(SnackBarController::instance().text(),
+                     QStringLiteral("Audio Files not selected"));
+        QCOMPARE(SnackBarController::instance().durationMs(), 4000);
+        QCOMPARE(SnackBarController::instance().backgroundColor(), QColor(0xE7, 0x48, 0x52));
+
+        // 3.25 MiB of sound: 3.25 × 1024 × 1024 bytes with the 44-byte header.
+        const QString take = s.audioFile(QStringLiteral("Long Take.wav"), 77.2789);
+        s.picker().answerPaths({take, s.audioFile(QStringLiteral("Short.wav"), 0.5)});
+        s.app().click(QStringLiteral("selectFilesInlineButton"));
+        QTRY_COMPARE(s.texts(QStringLiteral("uploadInlineName")).size(), 2);
+        QTRY_COMPARE(s.texts(QStringLiteral("uploadInlineSize")).size(), 2);
+        const qint64 bytes = QFileInfo(take).size();
+        const QString expected =
+            QStringLiteral("[%1MB]").arg(static_cast<double>(bytes) / 1024.0 / 1024.0, 0, 'f', 2);
+        QVERIFY(s.texts(QStringLiteral("uploadInlineSize")).contains(expected));
+        QCOMPARE(expected, QStringLiteral("[3.25MB]"));
+        QVERIFY(!s.app().find(QStringLiteral("uploadInlineProgress")));
+        QTRY_VERIFY(s.app().find(QStringLiteral("clearUploadHistoryLogsButton")));
+
+        s.app().click(QStringLiteral("clearUploadHistoryLogsButton"));
+        QTRY_VERIFY(s.texts(QStringLiteral("uploadInlineName")).isEmpty());
+        QVERIFY(!s.app().find(QStringLiteral("clearUploadHistoryLogsButton")));
+
+        // The page needs a signed-in user, like the main screen.
+        QObject context;
+        bool signedOut = false;
+        library_seed::auth().signOut(&context, [&](auto) { signedOut = true; });
+        QTRY_VERIFY(signedOut);
+        QTRY_COMPARE(s.app().topPageName(), QStringLiteral("SignIn"));
+        tc::ui::LKRouter::instance().goNamed(QStringLiteral("TunecrateSnapshot20240725"));
+        QTRY_COMPARE(s.app().topPageName(), QStringLiteral("SignIn"));
+        QVERIFY(!s.app().find(QStringLiteral("uploadTracksInlineWidget")));
+    }
+};
+
+QTEST_MAIN(UploadDialogTest)
+#include "tst_upload_dialog.moc"

@@ -1,0 +1,317 @@
+// The upload views' C++ pieces without a window: the cards' texts and order,
+// the files a view takes from a drop or a pick, and the dialog's counter.
+
+#include "storage/scripted_file_picker.h"
+#include "upload/audio_file_filter.h"
+#include "upload/system_file_picker.h"
+#include "upload/upload_card_list.h"
+#include "upload/upload_tracks_model.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMetaProperty>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+using tc::Error;
+using tc::ErrorCode;
+using tc::Timestamp;
+using tc::UploadedFileStruct;
+using tc::ui::UploadCardList;
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
+namespace {
+
+constexpr qint64 kSecond = 1'000'000; // microseconds
+
+Timestamp at(qint64 micros) {
+    return Timestamp::fromMicroseconds(micros);
+}
+
+UploadedFileStruct started(const QString& path, qint64 startMicros) {
+    UploadedFileStruct record;
+    record.setFilePath(path);
+    record.setUploadStartedAt(at(startMicros));
+    return record;
+}
+
+QStringList namesOf(const UploadCardList& list) {
+    QStringList names;
+    for (const auto& card : list.cards())
+        names << card.fileName;
+    return names;
+}
+
+void touch(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+} // namespace
+
+class UploadPiecesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sizeText_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("none") << qint64{0} << QString();
+        QTest::addRow("negative") << qint64{-5} << QString();
+        QTest::addRow("one byte") << qint64{1} << QStringLiteral("[0.00MB]");
+        QTest::addRow("3.25 MiB") << qint64{3407872} << QStringLiteral("[3.25MB]");
+        QTest::addRow("rounds half a hundredth up")
+            << qint64{1024 * 1024 + 5243} << QStringLiteral("[1.01MB]");
+        QTest::addRow("ten MiB") << qint64{10 * 1024 * 1024} << QStringLiteral("[10.00MB]");
+    }
+    void sizeText() {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(UploadCardList::sizeText(bytes), text);
+    }
+
+    void cardTexts_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::addRow("a plain path keeps a percent sign")
+            << QStringLiteral("/music/100%20mix.wav") << QStringLiteral("100%20mix.wav");
+        QTest::addRow("a file URL is decoded")
+            << QStringLiteral("file:///music/Take%201.wav") << QStringLiteral("Take 1.wav");
+        QTest::addRow("an empty name shows N/A")
+            << QStringLiteral("/music/") << QStringLiteral("N/A");
+        QTest::addRow("no path shows N/A") << QString() << QStringLiteral("N/A");
+    }
+    void cardTexts() {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        UploadedFileStruct record;
+        if (!path.isNull())
+            record.setFilePath(path);
+        QCOMPARE(UploadCardList::cardOf(0, record, std::nullopt, at(0)).fileName, name);
+    }
+
+    // Half opacity once finished more than 9 whole seconds before the redraw.
+    void fadedAfterNineSeconds_data() {
+        QTest::addColumn<std::optional<qint64>>("finishedAgo");
+        QTest::addColumn<bool>("faded");
+        QTest::addRow("not finished") << std::optional<qint64>() << false;
+        QTest::addRow("just now") << std::optional<qint64>(0) << false;
+        QTest::addRow("9.9 s ago") << std::optional<qint64>(9 * kSecond + 900'000) << false;
+        QTest::addRow("10 s ago") << std::optional<qint64>(10 * kSecond) << true;
+    }
+    void fadedAfterNineSeconds() {
+        QFETCH(std::optional<qint64>, finishedAgo);
+        QFETCH(bool, faded);
+        const qint64 now = 1'000 * kSecond;
+        UploadedFileStruct record = started(QStringLiteral("/a.wav"), 0);
+        if (finishedAgo)
+            record.setUploadFinishedAt(at(now - *finishedAgo));
+        QCOMPARE(UploadCardList::cardOf(0, record, std::nullopt, at(now)).faded, faded);
+    }
+
+    void aFailureAndAFinishShowOnTheCard() {
+        UploadedFileStruct record = started(QStringLiteral("/a.wav"), 0);
+        record.setUploadProgress(0.4);
+        const auto failed = UploadCardList::cardOf(
+            2, record, Error{ErrorCode::NotFound, QStringLiteral("No file /a.wav")}, at(0));
+        QVERIFY(failed.failed);
+        QVERIFY(!failed.finished);
+        QCOMPARE(failed.errorText, QStringLiteral("Failed: No file /a.wav"));
+        QCOMPARE(failed.progress, 0.4);
+        QCOMPARE(failed.batchIndex, 2);
+
+        record.setStorageDownloadUrl(QStringLiteral("file:///s/a.wav"));
+        const auto done = UploadCardList::cardOf(2, record, std::nullopt, at(0));
+        QVERIFY(done.finished);
+        QVERIFY(!done.failed);
+        QCOMPARE(done.errorText, QString());
+    }
+
+    // New uploads are inserted on top, so the cards already shown keep their
+    // delegates; a cleared list resets.
+    void cardsListTheLatestFirstAndGrowOnTop() {
+        UploadCardList list;
+        QList<UploadedFileStruct> records{started(QStringLiteral("/a.wav"), 10),
+                                          started(QStringLiteral("/b.wav"), 20)};
+        list.sync(records, {std::nullopt, std::nullopt}, at(0));
+        QCOMPARE(namesOf(list), (QStringList{QStringLiteral("b.wav"), QStringLiteral("a.wav")}));
+
+        QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
+        records << started(QStringLiteral("/c.wav"), 30) << started(QStringLiteral("/d.wav"), 30);
+        records[0].setUploadProgress(0.5);
+        list.sync(records, {std::nullopt, std::nullopt, std::nullopt, std::nullopt}, at(0));
+        // Same start time: list order kept among the two.
+        QCOMPARE(namesOf(list),
+                 (QStringList{QStringLiteral("c.wav"),
+                              QStringLiteral("d.wav"),
+                              QStringLiteral("b.wav"),
+                              QStringLiteral("a.wav")}));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 0);
+        QCOMPARE(inserted.first().at(2).toInt(), 1);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 3);
+        QCOMPARE(list.data(list.index(3), UploadCardList::ProgressRole).toDouble(), 0.5);
+
+        list.sync({}, {}, at(0));
+        QCOMPARE(list.rowCount(), 0);
+        QCOMPARE(reset.count(), 1);
+    }
+
+    void droppedFiles_data() {
+        QTest::addColumn<QStringList>("dropped");
+        QTest::addColumn<QStringList>("accepted");
+        QTest::addColumn<QStringList>("refused");
+        QTest::addRow("audio by extension, any case") << QStringList{QStringLiteral("a.wav"),
+                                                                     QStringLiteral("B.MP3"),
+                                                                     QStringLiteral("c.Aac")}
+                                                      << QStringList{QStringLiteral("a.wav"),
+                                                                     QStringLiteral("B.MP3"),
+                                                                     QStringLiteral("c.Aac")}
+                                                      << QStringList{};
+        QTest::addRow("others named in drop order") << QStringList{QStringLiteral("notes.txt"),
+                                                                   QStringLiteral("a.wav"),
+                                                                   QStringLiteral("cover.jpg"),
+                                                                   QStringLiteral("README")}
+                                                    << QStringList{QStringLiteral("a.wav")}
+                                                    << QStringList{QStringLiteral("notes.txt"),
+                                                                   QStringLiteral("cover.jpg"),
+                                                                   QStringLiteral("README")};
+        QTest::addRow("a folder gives the audio directly inside it, by name")
+            << QStringList{QStringLiteral("takes/")}
+            << QStringList{QStringLiteral("a.wav"), QStringLiteral("b.aac")} << QStringList{};
+        QTest::addRow("a web address is refused")
+            << QStringList{QStringLiteral("https://example.com/song.mp3")} << QStringList{}
+            << QStringList{QStringLiteral("song.mp3")};
+    }
+    void droppedFiles() {
+        QFETCH(QStringList, dropped);
+        QFETCH(QStringList, accepted);
+        QFETCH(QStringList, refused);
+        QTemporaryDir dir;
+        QList<QUrl> urls;
+        for (const QString& name : dropped) {
+            if (name.startsWith(QLatin1String("https:"))) {
+                urls << QUrl(name);
+            } else if (name.endsWith(QLatin1Char('/'))) {
+                for (const char* inside : {"b.aac", "a.wav", "notes.txt", "deeper/c.wav"})
+                    touch(dir.filePath(name + QLatin1String(inside)));
+                urls << QUrl::fromLocalFile(dir.filePath(name));
+            } else {
+                touch(dir.filePath(name));
+                urls << QUrl::fromLocalFile(dir.filePath(name));
+            }
+        }
+        const auto sorted = tc::ui::sortDroppedUrls(
+            urls, {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("aac")});
+        QStringList names;
+        for (const auto& file : sorted.accepted) {
+            names << file.name;
+            QVERIFY(QFileInfo(file.path).isFile());
+        }
+        QCOMPARE(names, accepted);
+        QCOMPARE(sorted.refused, refused);
+    }
+
+    void thePickerPassesOnAudioAndNamesTheRest() {
+        auto inner = std::make_shared<tc::testing::ScriptedFilePicker>();
+        inner->answerPaths({QStringLiteral("/m/a.wav"), QStringLiteral("/m/typed.ogg")});
+        inner->answerCancel();
+        QList<QStringList> refusals;
+        tc::ui::CheckedFilePicker picker(inner,
+                                         [&](const QStringList& names) { refusals << names; });
+        QObject context;
+        const QStringList allowed{QStringLiteral("wav")};
+        std::optional<std::optional<std::vector<tc::PickedFile>>> got;
+        picker.pickFiles(allowed, &context, [&](auto files) { got = std::move(files); });
+        QTRY_VERIFY(got.has_value());
+        QVERIFY(got->has_value());
+        QCOMPARE((*got)->size(), std::size_t{1});
+        QCOMPARE((*got)->front().path, QStringLiteral("/m/a.wav"));
+        QCOMPARE(refusals, QList<QStringList>{{QStringLiteral("typed.ogg")}});
+
+        got.reset();
+        picker.pickFiles(allowed, &context, [&](auto files) { got = std::move(files); });
+        QTRY_VERIFY(got.has_value());
+        QVERIFY(!got->has_value());
+        QCOMPARE(refusals.size(), 1);
+    }
+
+    // The system dialog: several audio files, by extension in either case;
+    // its answer as local paths and names, none when cancelled.
+    void theSystemPickerOpensTheDialogForAudioFiles() {
+        QQmlEngine engine;
+        QQmlComponent windowComponent(&engine);
+        windowComponent.setData("import QtQuick\nWindow { width: 640; height: 480; visible: true }",
+                                QUrl());
+        std::unique_ptr<QObject> window(windowComponent.create());
+        QVERIFY2(window, qPrintable(windowComponent.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(qobject_cast<QWindow*>(window.get())));
+
+        QTemporaryDir dir;
+        const QString take = dir.filePath(QStringLiteral("Take 1.wav"));
+        touch(take);
+        tc::ui::SystemFilePicker picker;
+        QObject context;
+        std::optional<std::optional<std::vector<tc::PickedFile>>> got;
+        picker.pickFiles({QStringLiteral("mp3"), QStringLiteral("wav")}, &context, [&](auto files) {
+            got = std::move(files);
+        });
+        QObject* dialog = picker.openDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->property("nameFilters").toStringList(),
+                 QStringList{QStringLiteral("Audio files (*.mp3 *.MP3 *.wav *.WAV)")});
+        const QMetaProperty fileMode =
+            dialog->metaObject()->property(dialog->metaObject()->indexOfProperty("fileMode"));
+        QCOMPARE(QByteArray(fileMode.enumerator().valueToKey(fileMode.read(dialog).toInt())),
+                 QByteArray("OpenFiles"));
+        QCOMPARE(dialog->property("parentWindow").value<QWindow*>(),
+                 qobject_cast<QWindow*>(window.get()));
+        dialog->setProperty("selectedFile", QUrl::fromLocalFile(take));
+        QMetaObject::invokeMethod(dialog, "accept");
+        QTRY_VERIFY(got.has_value());
+        QVERIFY(got->has_value());
+        QCOMPARE((*got)->size(), std::size_t{1});
+        QCOMPARE((*got)->front().path, take);
+        QCOMPARE((*got)->front().name, QStringLiteral("Take 1.wav"));
+        QTRY_VERIFY(!picker.openDialog());
+
+        got.reset();
+        picker.pickFiles(
+            {QStringLiteral("wav")}, &context, [&](auto files) { got = std::move(files); });
+        QVERIFY(picker.openDialog());
+        QMetaObject::invokeMethod(picker.openDialog(), "reject");
+        QTRY_VERIFY(got.has_value());
+        QVERIFY(!got->has_value());
+    }
+
+    void counterText_data() {
+        QTest::addColumn<int>("uploaded");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("running") << 0 << 3 << 0 << QStringLiteral("Uploaded 0 of 3");
+        QTest::addRow("done") << 3 << 3 << 0 << QStringLiteral("Uploaded 3 of 3");
+        QTest::addRow("with failures")
+            << 2 << 3 << 1 << QStringLiteral("Uploaded 2 of 3, 1 failed");
+    }
+    void counterText() {
+        QFETCH(int, uploaded);
+        QFETCH(int, total);
+        QFETCH(int, failed);
+        QFETCH(QString, text);
+        QCOMPARE(tc::ui::UploadTracksModel::counterText(uploaded, total, failed), text);
+    }
+};
+
+QTEST_MAIN(UploadPiecesTest)
+#include "tst_upload_pieces.moc"
