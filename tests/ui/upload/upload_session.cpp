@@ -192,7 +192,7 @@ QStringList UploadSession::texts(const QString& objectName) const {
 }
 
 QStringList UploadSession::trackNames() const {
-    return texts(QStringLiteral("trackName"));
+    return texts(QStringLiteral("playerTitle"));
 }
 
 void UploadSession::drop(const QStringList& paths, QPointF at) {

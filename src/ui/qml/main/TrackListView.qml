@@ -48,6 +48,27 @@ ListView {
         objectName: "trackListModel"
         kind: LiveRecordList.Tracks
         parentPath: root.playlistPath
+        // A track that plays on while its row is out of view stops once it is
+        // no longer listed (deleted, or moved to another playlist).
+        onCountChanged: {
+            if (loaded)
+                AudioPlayback.retainTracks(ids())
+        }
+        onLoadedChanged: {
+            if (loaded)
+                AudioPlayback.retainTracks(ids())
+        }
+    }
+
+    // A track whose row is out of view played to its end: the list goes on
+    // as for a row's own end of track.
+    Connections {
+        target: AudioPlayback
+        function onDetachedTrackFinished(trackId) {
+            const index = tracks.indexOfId(trackId)
+            if (index >= 0 && root.tunecrate)
+                root.tunecrate.onAudioFinished(index, tracks.ids())
+        }
     }
 
     header: Column {

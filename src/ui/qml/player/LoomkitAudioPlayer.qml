@@ -91,6 +91,7 @@ Rectangle {
                     objectName: "playerTitle"
                     width: parent.width
                     text: root.title
+                    textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font: root.titleTextStyle.font
                     color: root.titleTextStyle.hasColor ? root.titleTextStyle.color

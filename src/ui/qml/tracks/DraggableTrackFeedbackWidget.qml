@@ -39,6 +39,7 @@ Item {
             objectName: "draggableTrackFeedbackText"
             anchors.centerIn: parent
             text: root.trackName !== "" ? root.trackName : "N/A"
+            textFormat: Text.PlainText
             font: LoomkitTheme.bodyMedium.font
             color: LoomkitTheme.bodyMedium.hasColor ? LoomkitTheme.bodyMedium.color
                                                    : LoomkitTheme.primaryText

@@ -136,6 +136,7 @@ Rectangle {
             }
             Text {
                 objectName: "markerLastEdit"
+                textFormat: Text.PlainText
                 visible: root.model && root.model.editorLoaded
                 anchors.left: parent.left
                 anchors.right: deleteButton.left
