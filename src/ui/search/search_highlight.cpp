@@ -8,7 +8,7 @@ namespace tc::ui {
 void clearOwnHighlightLater(LKAppState& state,
                             SearchHitHighlight own,
                             std::chrono::milliseconds delay) {
-    QTimer::singleShot(delay, &state, [&state, own = std::move(own)] {
+    QTimer::singleShot(delay, Qt::PreciseTimer, &state, [&state, own = std::move(own)] {
         state.update([&state, &own] {
             if (!own.setId.isEmpty() && state.HighlightedSetDocID() == own.setId)
                 state.setHighlightedSetDocID(QString());

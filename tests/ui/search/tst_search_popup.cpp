@@ -14,10 +14,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickStyle>
 #include <QRegularExpression>
+#include <QStyleHints>
 #include <QTextDocument>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -139,7 +141,21 @@ class SearchPopupTest : public QObject {
                        !results->property("isSearchingTracks").toBool();
             },
             5000);
-        return answered ? results : nullptr;
+        // Two frames more: the new rows have been positioned.
+        int frames = 0;
+        QQuickWindow* window = popup->window();
+        const auto counting =
+            connect(window, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+        window->update();
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                if (frames == 1)
+                    window->update();
+                return frames >= 2;
+            },
+            5000);
+        disconnect(counting);
+        return answered && settled ? results : nullptr;
     }
 
     QQuickItem* section(AppDriver& app, const QString& name) {
@@ -674,6 +690,8 @@ private slots:
         for (QQuickItem* shown : labels) {
             const QString href = shown->property("name").toString().section(u'(', 1, -1).chopped(1);
             QVERIFY2(clickLink(app, shown, href), qPrintable(href));
+            // Clicks close together in time and place would make a double click.
+            QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
         }
         QTest::qWait(200);
         QStringList opened = opener->opened;
