@@ -33,6 +33,8 @@ class SearchQueryModel : public LoomkitModel {
     Q_PROPERTY(Index index READ index CONSTANT)
     Q_PROPERTY(QString searchTerm READ searchTerm WRITE setSearchTerm NOTIFY searchTermChanged)
     Q_PROPERTY(QVariant results READ results NOTIFY answeredChanged)
+    // `results` as a list: empty until the answer.
+    Q_PROPERTY(QVariantList hits READ hits NOTIFY answeredChanged)
     Q_PROPERTY(bool searching READ isSearching NOTIFY answeredChanged)
     Q_PROPERTY(bool failed READ hasFailed NOTIFY answeredChanged)
 

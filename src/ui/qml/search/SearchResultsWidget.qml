@@ -135,15 +135,11 @@ FocusScope {
                         queryModel: modelData.query
                         searchTerm: root.searchTerm
                         selectedResultCode: root.results.selectedResultCode
-                        searching: section === "sets" ? root.results.isSearchingSets
-                                 : section === "playlists" ? root.results.isSearchingPlaylists
-                                 : root.results.isSearchingTracks
-                        failed: section === "sets" ? root.results.setsFailed
-                              : section === "playlists" ? root.results.playlistsFailed
-                              : root.results.tracksFailed
-                        hits: section === "sets" ? root.results.foundSets
-                            : section === "playlists" ? root.results.foundPlaylists
-                            : root.results.foundTracks
+                        // Each section follows its own search, so an answer
+                        // rebuilds only its own rows.
+                        searching: modelData.query.searching
+                        failed: modelData.query.failed
+                        hits: modelData.query.hits
                         onHitTapped: function (hit) { root.openHit(section, hit) }
                     }
                 }
