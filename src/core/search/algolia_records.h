@@ -37,22 +37,24 @@ template <typename R> R fromAlgolia(const SearchHit& hit) {
                                   R::collection().document(hit.objectID));
 }
 
-// R.search: algoliaQuery on R's index, then fromAlgolia for every hit, in the
-// hits' order. A hit that cannot become a record is left out, with the debug
-// line "Skipping search hit <index>/<objectID>: <reason>" (so one malformed
-// index record never hides the others). A failed query answers an empty
-// list, like algoliaQuery.
+// R.search for callers that tell "no hits" from "could not search": as
+// search below, but a failed query is answered as its Error (already logged
+// by the manager) instead of an empty list.
 template <typename R>
-void search(const QString& term,
-            QObject* context,
-            std::function<void(std::vector<R>)> done,
-            LKAlgoliaManager& manager = LKAlgoliaManager::instance()) {
+void searchReportingFailure(const QString& term,
+                            QObject* context,
+                            std::function<void(Result<std::vector<R>>)> done,
+                            LKAlgoliaManager& manager = LKAlgoliaManager::instance()) {
     const QString index = R::collection().path();
-    manager.algoliaQuery(
-        index, term, context, [index, done = std::move(done)](std::vector<SearchHit> hits) {
+    manager.algoliaQueryReportingFailure(
+        index, term, context, [index, done = std::move(done)](Result<std::vector<SearchHit>> hits) {
+            if (!hits) {
+                done(hits.error());
+                return;
+            }
             std::vector<R> records;
-            records.reserve(hits.size());
-            for (const SearchHit& hit : hits) {
+            records.reserve(hits->size());
+            for (const SearchHit& hit : *hits) {
                 try {
                     records.push_back(fromAlgolia<R>(hit));
                 } catch (const std::exception& e) {
@@ -63,6 +65,25 @@ void search(const QString& term,
             }
             done(std::move(records));
         });
+}
+
+// R.search: algoliaQuery on R's index, then fromAlgolia for every hit, in the
+// hits' order. A hit that cannot become a record is left out, with the debug
+// line "Skipping search hit <index>/<objectID>: <reason>" (so one malformed
+// index record never hides the others). A failed query answers an empty
+// list, like algoliaQuery.
+template <typename R>
+void search(const QString& term,
+            QObject* context,
+            std::function<void(std::vector<R>)> done,
+            LKAlgoliaManager& manager = LKAlgoliaManager::instance()) {
+    searchReportingFailure<R>(
+        term,
+        context,
+        [done = std::move(done)](Result<std::vector<R>> records) {
+            done(records ? std::move(records).value() : std::vector<R>{});
+        },
+        manager);
 }
 
 template <> ValueMap algoliaRecordData<SetsRecord>(const SearchHit& hit);

@@ -10,8 +10,12 @@ namespace tc {
 
 namespace {
 
-void answerLater(QObject* context, LKAlgoliaManager::HitsCallback done) {
-    QTimer::singleShot(0, context, [done = std::move(done)] { done({}); });
+void answerLater(QObject* context,
+                 LKAlgoliaManager::OutcomeCallback done,
+                 Result<std::vector<SearchHit>> answer) {
+    QTimer::singleShot(0, context, [done = std::move(done), answer = std::move(answer)]() mutable {
+        done(std::move(answer));
+    });
 }
 
 } // namespace
@@ -40,8 +44,18 @@ void LKAlgoliaManager::algoliaQuery(const QString& indexName,
                                     const QString& term,
                                     QObject* context,
                                     HitsCallback done) {
+    algoliaQueryReportingFailure(
+        indexName, term, context, [done = std::move(done)](Result<std::vector<SearchHit>> hits) {
+            done(hits ? std::move(hits).value() : std::vector<SearchHit>{});
+        });
+}
+
+void LKAlgoliaManager::algoliaQueryReportingFailure(const QString& indexName,
+                                                    const QString& term,
+                                                    QObject* context,
+                                                    OutcomeCallback done) {
     if (term.isEmpty()) {
-        answerLater(context, std::move(done));
+        answerLater(context, std::move(done), std::vector<SearchHit>{});
         return;
     }
     const SearchQuery query = buildQuery(indexName, term);
@@ -61,15 +75,17 @@ void LKAlgoliaManager::algoliaQuery(const QString& indexName,
                                   QStringLiteral("\nStack trace: ") + where;
     };
     if (!m_service) {
-        fail(Error{ErrorCode::Unavailable, QStringLiteral("No search service is configured.")});
-        answerLater(context, std::move(done));
+        const Error error{ErrorCode::Unavailable,
+                          QStringLiteral("No search service is configured.")};
+        fail(error);
+        answerLater(context, std::move(done), error);
         return;
     }
     m_service->search(
         query, context, [fail, done = std::move(done)](Result<SearchResponse> response) {
             if (!response) {
                 fail(response.error());
-                done({});
+                done(response.error());
                 return;
             }
             std::vector<SearchHit> hits = std::move(response).value().hits;

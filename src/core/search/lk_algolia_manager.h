@@ -20,6 +20,7 @@ namespace tc {
 class LKAlgoliaManager {
 public:
     using HitsCallback = std::function<void(std::vector<SearchHit>)>;
+    using OutcomeCallback = std::function<void(Result<std::vector<SearchHit>>)>;
 
     static constexpr int hitsPerPage = 10;
     // Sent by a hosted client in addition to its own identification.
@@ -57,6 +58,14 @@ public:
                       const QString& term,
                       QObject* context,
                       HitsCallback done);
+
+    // algoliaQuery for callers that tell "no hits" from "could not search":
+    // the same query, debug lines and failure log, but a failure is answered
+    // as its Error instead of an empty list.
+    void algoliaQueryReportingFailure(const QString& indexName,
+                                      const QString& term,
+                                      QObject* context,
+                                      OutcomeCallback done);
 
 private:
     SearchService* m_service = nullptr;

@@ -155,6 +155,41 @@ TEST_F(LKAlgoliaManagerTest, EachRecordTypeSearchesItsOwnIndex) {
     EXPECT_EQ(service.queries[1].indexName, QStringLiteral("tracks"));
 }
 
+TEST_F(LKAlgoliaManagerTest, ReportingFailureTellsAFailureFromNoHits) {
+    struct Case {
+        const char* name;
+        Result<SearchResponse> answer;
+        SearchService* service;
+        std::optional<ErrorCode> failure;
+    };
+    const Case cases[] = {
+        {"no hits", SearchResponse{}, &service, std::nullopt},
+        {"service failure",
+         Error{ErrorCode::Unavailable, QStringLiteral("no network")},
+         &service,
+         ErrorCode::Unavailable},
+        {"no service", SearchResponse{}, nullptr, ErrorCode::Unavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.answer = c.answer;
+        manager.setSearchService(c.service);
+        LogCapture log;
+        std::optional<Result<std::vector<TracksRecord>>> got;
+        searchReportingFailure<TracksRecord>(
+            QStringLiteral("x"), &context, [&](auto r) { got = std::move(r); }, manager);
+        ASSERT_TRUE(waitFor([&] { return got.has_value(); }));
+        if (c.failure) {
+            ASSERT_FALSE(*got);
+            EXPECT_EQ(got->error().code, *c.failure);
+            EXPECT_TRUE(log.lines().back().startsWith(QStringLiteral("Algolia error: ")));
+        } else {
+            ASSERT_TRUE(*got);
+            EXPECT_TRUE((*got)->empty());
+        }
+    }
+}
+
 TEST(LKAlgoliaManagerInstanceTest, IsOneInstance) {
     EXPECT_EQ(&LKAlgoliaManager::instance(), &LKAlgoliaManager::instance());
     EXPECT_EQ(LKAlgoliaManager::userAgentEntry(), QStringLiteral("Loomkit_3.1.0"));

@@ -99,6 +99,59 @@ FocusScope {
         })
     }
 
+    // Search popup and the hits it opens ------------------------------------
+
+    // The edit-track dialog for the track document at `trackPath`; resolves
+    // at once when the dialog is not part of this build.
+    function openEditTrackDialog(trackPath) {
+        return openDialog("qrc:/Tunecrate/qml/tracks/EditTrackWidget.qml", {trackPath: trackPath},
+                          {barrierColor: LoomkitTheme.barrierColorDefault, dismissible: true})
+    }
+    // Opens the popup for `term` under `field`; not waited for.
+    function openSearchPopup(term, field) {
+        const popup = searchPopupComponent.createObject(root, {
+            anchorItem: field, searchTerm: term, setSelectedAction: root.openSetHit,
+            playlistSelectedAction: root.openPlaylistHit, trackSelectedAction: root.openTrackHit})
+        if (popup)
+            popup.open()
+        return popup
+    }
+    // Each hit action resolves once its editor has closed; the highlight it
+    // set ends 3 s later (only that one: a newer hit keeps its own).
+    function openSetHit(hit) {
+        LKAppState.setHighlightedSetDocID(hit.id)
+        LKAppState.update()
+        return root.openEditSetDialog(hit.path).then(function () {
+            SearchHighlight.clearLater({setId: hit.id})
+        })
+    }
+    function openPlaylistHit(hit) {
+        LKAppState.setHighlightedPlaylistDocID(hit.id)
+        LKAppState.update()
+        return root.openEditPlaylistDialog(hit.path).then(function () {
+            SearchHighlight.clearLater({playlistId: hit.id})
+        })
+    }
+    // A track in no playlist stops after its highlight (rejected: the popup
+    // stays open).
+    function openTrackHit(hit) {
+        LKAppState.setHighlightedTrackDocID(hit.id)
+        if (hit.playlistId === "")
+            return Promise.reject(new Error("The track is in no playlist."))
+        LKAppState.selectPlaylist(hit.playlistId)
+        return root.scrollMainContentToTop().then(function () {
+            return root.openEditTrackDialog(hit.path)
+        }).then(function () {
+            return root.scrollToSelectedTrack()
+        }).then(function () {
+            SearchHighlight.clearLater({trackId: hit.id})
+        })
+    }
+    Component {
+        id: searchPopupComponent
+        SearchResultsPopup {}
+    }
+
     Component.onCompleted: {
         root.forceActiveFocus()
         Qt.callLater(function () { if (root.tunecrate) root.tunecrate.runStartupAction() })
@@ -216,6 +269,7 @@ FocusScope {
                         onSearchRequested: function (term) {
                             root.lastSearchTerm = term
                             root.searchRequested(term)
+                            root.openSearchPopup(term, searchField)
                         }
                     }
 

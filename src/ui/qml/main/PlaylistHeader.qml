@@ -61,6 +61,7 @@ Item {
             Text {
                 objectName: "breadcrumbSetName"
                 text: Loomkit.textField(set.fields, "set_name")
+                textFormat: Text.PlainText
                 font: LoomkitTheme.override(LoomkitTheme.labelLarge, {
                     fontFamily: "Manrope", fontSize: 12, fontWeight: 600}).font
                 color: LoomkitTheme.secondaryText
@@ -74,6 +75,7 @@ Item {
             Text {
                 objectName: "breadcrumbPlaylistName"
                 text: Loomkit.textField(playlist.fields, "playlist_name")
+                textFormat: Text.PlainText
                 font: LoomkitTheme.override(LoomkitTheme.labelLarge, {
                     fontFamily: "Manrope", fontSize: 12, fontWeight: 600}).font
                 color: LoomkitTheme.primaryText

@@ -52,6 +52,7 @@ Item {
         y: 5
         width: root.width - 20
         text: root.name
+        textFormat: Text.PlainText
         elide: Text.ElideRight
         horizontalAlignment: Text.AlignLeft
         font: LoomkitTheme.override(LoomkitTheme.titleSmall, {

@@ -52,6 +52,7 @@ Column {
                 anchors.centerIn: parent
                 width: Math.min(implicitWidth, 176)
                 text: root.name
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {
                     fontFamily: "Manrope", fontSize: 12, fontWeight: 600}).font

@@ -1,0 +1,35 @@
+import QtQuick
+import Tunecrate
+
+// A search hit's name with the searched term underlined (see
+// SearchResultText). A link inside it opens in the default browser, and only
+// through the address allow-list (http, https, mailto); a tap elsewhere on
+// the label emits `tapped`.
+Text {
+    id: root
+    objectName: "searchResultLabel"
+
+    property string name: ""
+    property string searchTerm: ""
+
+    signal tapped()
+
+    text: SearchResultText.richText(root.name, root.searchTerm)
+    textFormat: Text.RichText
+    wrapMode: Text.Wrap
+    font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12}).font
+    color: LoomkitTheme.primaryText
+    linkColor: LoomkitTheme.primary
+
+    onLinkActivated: function (link) { AppSettings.open(link) }
+
+    HoverHandler {
+        cursorShape: Qt.PointingHandCursor
+    }
+    TapHandler {
+        onTapped: function (point) {
+            if (root.linkAt(point.position.x, point.position.y) === "")
+                root.tapped()
+        }
+    }
+}

@@ -1,0 +1,107 @@
+import QtQuick
+import Tunecrate
+
+// One section of the search popup ("Sets", "Playlists" or "Tracks"): its
+// heading; "searching..." until its search answers; then its hits, each with
+// the selection arrow in front, or "Not Found Anything" (or "Search failed"
+// when the search could not be made). Its query component runs the search.
+Column {
+    id: root
+
+    // "sets", "playlists" or "tracks".
+    required property string section
+    required property string title
+    required property SearchQueryModel queryModel
+    required property bool searching
+    required property bool failed
+    required property var hits
+    property string selectedResultCode: ""
+    property string searchTerm: ""
+
+    // A hit's label was tapped.
+    signal hitTapped(var hit)
+
+    // The letter of this section's result codes ("S0", "P0", "T0").
+    readonly property string codeLetter: ({sets: "S", playlists: "P", tracks: "T"})[section] || ""
+
+    objectName: "searchSection_" + section
+    spacing: 0
+
+    readonly property var labelStyle: LoomkitTheme.override(LoomkitTheme.labelLarge, {
+        fontFamily: "Manrope", fontSize: 12})
+
+    Text {
+        objectName: "searchSectionTitle"
+        text: root.title
+        textFormat: Text.PlainText
+        font: root.labelStyle.font
+        color: root.labelStyle.color
+    }
+
+    Text {
+        objectName: "searchSearching"
+        visible: root.searching
+        leftPadding: 20
+        topPadding: 5
+        bottomPadding: 5
+        text: "searching..."
+        textFormat: Text.PlainText
+        font: root.labelStyle.font
+        color: LoomkitTheme.primaryText
+    }
+
+    Text {
+        objectName: "searchFailed"
+        visible: !root.searching && root.failed
+        topPadding: 10
+        bottomPadding: 10
+        text: "Search failed"
+        textFormat: Text.PlainText
+        font: LoomkitTheme.override(LoomkitTheme.labelMedium, {fontFamily: "Manrope"}).font
+        color: LoomkitTheme.error
+    }
+
+    EmptySearchResultsPlaceholderWidget {
+        visible: !root.searching && !root.failed && root.hits.length === 0
+    }
+
+    Column {
+        visible: !root.searching && root.hits.length > 0
+        width: root.width
+        topPadding: 10
+        bottomPadding: 10
+        spacing: 5
+
+        Repeater {
+            model: root.searching ? [] : root.hits
+            delegate: Row {
+                id: hitRow
+                required property var modelData
+                required property int index
+                readonly property string code: root.codeLetter + index
+
+                objectName: "searchHit_" + code
+                width: root.width
+
+                LKIcon {
+                    objectName: "searchResultArrow"
+                    name: "arrow_right_alt"
+                    size: 20
+                    y: 2
+                    color: root.selectedResultCode === hitRow.code ? "#6D5FED" : "transparent"
+                }
+                Item { width: 5; height: 1 }
+                MarkdownSearchResultWidget {
+                    width: hitRow.width - 25
+                    name: hitRow.modelData.name
+                    searchTerm: root.searchTerm
+                    onTapped: root.hitTapped(hitRow.modelData)
+                }
+            }
+        }
+    }
+
+    SearchQueryWidget {
+        model: root.queryModel
+    }
+}

@@ -1,0 +1,202 @@
+// Photographs the search popup of the real app in a real window (run it on a
+// virtual X display: scripts/on-virtual-display.sh): the popup with hits in
+// all three sections and a row selected, and the popup of a term that finds
+// nothing, in the light and the dark theme. Pictures go to the folder given
+// as the first argument.
+//
+// A picture is evidence for a person to look at; the checks only catch a
+// popup that is plainly wrong (not under the field, without its box, the
+// wrong theme, no selection mark).
+
+#include "app_driver.h"
+#include "library_seed.h"
+#include "theme/loomkit_theme.h"
+#include "theme/theme_colors.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickStyle>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <cstdio>
+#include <cstdlib>
+
+Q_IMPORT_QML_PLUGIN(TunecratePlugin)
+
+using namespace library_seed;
+using tc::ui::LoomkitTheme;
+
+namespace {
+
+int failures = 0;
+QString outDir;
+
+void check(bool ok, const QString& what) {
+    std::printf("  %s %s\n", ok ? "ok  " : "FAIL", qPrintable(what));
+    if (!ok)
+        ++failures;
+}
+
+bool near(QRgb a, QRgb b, int tolerance = 10) {
+    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
+           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+QString hex(QRgb c) {
+    return QStringLiteral("#%1").arg(c & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+}
+
+// Waits for the window to settle (two alike grabs in a row) and saves it.
+QImage shoot(AppDriver& app, const QString& name) {
+    QImage last;
+    for (int i = 0; i < 40; ++i) {
+        QTest::qWait(150);
+        QImage now = app.window()->grabWindow();
+        if (!last.isNull() && now == last)
+            break;
+        last = now;
+    }
+    last.save(QDir(outDir).filePath(name + QStringLiteral(".png")));
+    std::printf("screenshot %s.png\n", qPrintable(name));
+    return last;
+}
+
+void colourAt(const QImage& image, QPointF point, QRgb expected, const QString& what) {
+    const QPoint p = point.toPoint();
+    const QRgb got = image.pixel(p);
+    check(near(got, expected),
+          QStringLiteral("%1 at %2,%3 is %4 (got %5)")
+              .arg(what)
+              .arg(p.x())
+              .arg(p.y())
+              .arg(hex(expected), hex(got)));
+}
+
+void seedLibrary() {
+    const auto sets = tc::CollectionReference(QStringLiteral("sets"));
+    const auto playlists = tc::CollectionReference(QStringLiteral("playlists"));
+    const auto tracks = tc::CollectionReference(QStringLiteral("tracks"));
+    tc::WriteBatch batch;
+    const auto tour = sets.document(QStringLiteral("set0"));
+    batch.set(tour, setData(QStringLiteral("Mix Engineering 2026")));
+    batch.set(sets.document(QStringLiteral("set1")), setData(QStringLiteral("Demos")));
+    const auto rough = playlists.document(QStringLiteral("pl0"));
+    batch.set(rough, playlistData(tour, QStringLiteral("Rough mixes")));
+    batch.set(playlists.document(QStringLiteral("pl1")),
+              playlistData(tour, QStringLiteral("Final Mix candidates")));
+    const QStringList trackNames{QStringLiteral("Intro Mix (take 3)"),
+                                 QStringLiteral("Harbour Lights - remix"),
+                                 QStringLiteral("Slow Burn\nmix B"),
+                                 QStringLiteral("Northbound")};
+    for (int t = 0; t < trackNames.size(); ++t) {
+        batch.set(tracks.document(QStringLiteral("tr%1").arg(t)),
+                  trackData(rough, trackNames[t], t, 95 + 37 * t));
+    }
+    if (!commit(std::move(batch)))
+        check(false, QStringLiteral("the library is written"));
+}
+
+// Types `term` into the search field and waits for the popup's answers.
+QQuickItem* openPopup(AppDriver& app, const QString& term) {
+    QQuickItem* field = app.find(QStringLiteral("searchField"));
+    if (!field) {
+        check(false, QStringLiteral("the search field is on screen"));
+        return nullptr;
+    }
+    field->forceActiveFocus();
+    field->setProperty("text", term);
+    if (!app.waitForVisible(QStringLiteral("searchResultsWidget"))) {
+        check(false, QStringLiteral("the popup opens for ") + term);
+        return nullptr;
+    }
+    QQuickItem* popup = app.find(QStringLiteral("searchResultsWidget"));
+    QObject* results = popup->property("results").value<QObject*>();
+    const bool answered = QTest::qWaitFor(
+        [&] {
+            return !results->property("isSearchingSets").toBool() &&
+                   !results->property("isSearchingPlaylists").toBool() &&
+                   !results->property("isSearchingTracks").toBool();
+        },
+        5000);
+    check(answered, QStringLiteral("every section answers for ") + term);
+    const QPointF corner = field->mapToScene(QPointF(0, field->height()));
+    check(popup->mapToScene(QPointF()) == corner,
+          QStringLiteral("the popup hangs from the field's bottom-left corner"));
+    return popup;
+}
+
+void closePopup(AppDriver& app) {
+    QTest::mouseClick(app.window(), Qt::LeftButton, {}, QPoint(900, 700));
+    QTest::qWait(300);
+}
+
+void photographTheme(AppDriver& app, LoomkitTheme::ThemeMode mode, const QString& suffix) {
+    LoomkitTheme::instance().setThemeMode(mode);
+    const auto& colours =
+        mode == LoomkitTheme::ThemeMode::Dark ? tc::ui::kDarkModeTheme : tc::ui::kLightModeTheme;
+    std::printf("%s theme\n", qPrintable(suffix));
+
+    if (openPopup(app, QStringLiteral("mix"))) {
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(app.window(), Qt::Key_Down);
+        const QImage image = shoot(app, QStringLiteral("search-popup-") + suffix);
+        QQuickItem* box = app.find(QStringLiteral("searchResultsBox"));
+        const QPointF inside = box->mapToScene(QPointF(box->width() - 8, 14));
+        colourAt(image, inside, colours.secondaryBackground, QStringLiteral("popup box"));
+        QQuickItem* selected = app.find(QStringLiteral("searchHit_P1"));
+        check(selected != nullptr, QStringLiteral("the third hit (P1) is listed"));
+        if (selected) {
+            bool marked = false;
+            const QPointF arrow = selected->mapToScene(QPointF(0, 0));
+            for (int x = 0; x < 20 && !marked; ++x) {
+                for (int y = 2; y < 22 && !marked; ++y)
+                    marked = near(image.pixel((arrow + QPointF(x, y)).toPoint()), 0xFF6D5FED, 40);
+            }
+            check(marked, QStringLiteral("the selected row shows its arrow"));
+        }
+        closePopup(app);
+    }
+    if (openPopup(app, QStringLiteral("zzz"))) {
+        shoot(app, QStringLiteral("search-empty-") + suffix);
+        closePopup(app);
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QGuiApplication application(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUT_DIR\n", argv[0]);
+        return 2;
+    }
+    outDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(outDir);
+
+    AppDriver app;
+    if (!app.startAndSettle()) {
+        std::fprintf(stderr, "the app did not start\n");
+        return 1;
+    }
+    app.signUpThroughScreens(QStringLiteral("Ann Example"),
+                             QStringLiteral("ann@example.com"),
+                             QStringLiteral("correct horse"));
+    if (!app.waitForVisible(QStringLiteral("tunecrateWidget"))) {
+        std::fprintf(stderr, "the main screen did not show after the sign-up\n");
+        return 1;
+    }
+    seedLibrary();
+    photographTheme(app, LoomkitTheme::ThemeMode::Light, QStringLiteral("light"));
+    photographTheme(app, LoomkitTheme::ThemeMode::Dark, QStringLiteral("dark"));
+
+    if (failures > 0) {
+        std::printf("%d check(s) failed; pictures in %s\n", failures, qPrintable(outDir));
+        return 1;
+    }
+    std::printf("all checks passed; pictures in %s\n", qPrintable(outDir));
+    return 0;
+}
