@@ -235,6 +235,17 @@ double residentKiB() {
 
 // The child of BM_MemoryRows: a window with a playlist of `rows` cards, the
 // first one playing.
+// The first item named `name` in the visual tree under `root` (list
+// delegates are not QObject children of their view).
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root || root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
 int showRows(int rows, const QString& wav) {
     tc::TunecrateController::createAndRegister();
     QQuickView view;
@@ -266,7 +277,7 @@ ListView {
         return 1;
     view.show();
     spin(500);
-    auto* first = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("audioPlayer_track0"));
+    QQuickItem* first = findItem(view.rootObject(), QStringLiteral("audioPlayer_track0"));
     if (!first)
         return 1;
     QMetaObject::invokeMethod(first, "playOrPause");
