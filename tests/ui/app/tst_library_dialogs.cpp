@@ -4,6 +4,7 @@
 // typed into and clicked, and what it wrote read back from the store.
 
 #include "app_driver.h"
+#include "qml_warnings.h"
 #include "core/app/lk_app_state.h"
 #include "dialog_test_support.h"
 
@@ -18,21 +19,6 @@ using tc::LKAppState;
 using tc::Value;
 using tc::ValueMap;
 
-namespace {
-
-// Any warning from the app's QML (binding loops, undefined properties, type
-// errors) fails the test that caused it.
-QStringList qmlWarnings;
-QtMessageHandler previousHandler = nullptr;
-void failOnQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        message.contains(QLatin1String("qrc:/Tunecrate")))
-        qmlWarnings << message;
-    previousHandler(type, context, message);
-}
-
-} // namespace
-
 class LibraryDialogsTest : public QObject {
     Q_OBJECT
 
@@ -42,7 +28,7 @@ class LibraryDialogsTest : public QObject {
 private slots:
     void initTestCase() {
         QQuickStyle::setStyle(QStringLiteral("Material"));
-        previousHandler = qInstallMessageHandler(failOnQmlWarnings);
+        installQmlWarningRecorder();
     }
 
     void init() {

@@ -3,6 +3,7 @@
 
 #include "app/tunecrate_model.h"
 #include "app_driver.h"
+#include "qml_warnings.h"
 #include "core/app/lk_app_state.h"
 #include "core/app/tunecrate_controller.h"
 #include "core/records/users_record.h"
@@ -37,17 +38,6 @@ using tc::Value;
 using tc::ui::SnackBarController;
 
 namespace {
-
-// Any warning from the app's QML (binding loops, undefined properties, type
-// errors) fails the test that caused it.
-QStringList qmlWarnings;
-QtMessageHandler previousHandler = nullptr;
-void failOnQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        message.contains(QLatin1String("qrc:/Tunecrate")))
-        qmlWarnings << message;
-    previousHandler(type, context, message);
-}
 
 // The texts of the visible items named `name`, top to bottom.
 QStringList visibleTexts(QQuickItem* root, const QString& name) {
@@ -121,7 +111,7 @@ class MainScreenTest : public QObject {
 private slots:
     void initTestCase() {
         QQuickStyle::setStyle(QStringLiteral("Material"));
-        previousHandler = qInstallMessageHandler(failOnQmlWarnings);
+        installQmlWarningRecorder();
     }
     void init() {
         qmlWarnings.clear();

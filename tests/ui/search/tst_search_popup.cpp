@@ -3,6 +3,7 @@
 // so to the embedded search index), the popup opened by the search field.
 
 #include "app_driver.h"
+#include "qml_warnings.h"
 #include "core/app/lk_app_state.h"
 #include "core/search/lk_algolia_manager.h"
 #include "library_seed.h"
@@ -38,16 +39,6 @@ using tc::DocumentReference;
 using tc::LKAppState;
 
 namespace {
-
-// Any warning from the app's QML fails the test that caused it.
-QStringList qmlWarnings;
-QtMessageHandler previousHandler = nullptr;
-void failOnQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        message.contains(QLatin1String("qrc:/Tunecrate")))
-        qmlWarnings << message;
-    previousHandler(type, context, message);
-}
 
 // The visible items named `name` under `root`, top to bottom.
 QList<QQuickItem*> visibleItems(QQuickItem* root, const QString& name) {
@@ -238,7 +229,7 @@ class SearchPopupTest : public QObject {
 private slots:
     void initTestCase() {
         QQuickStyle::setStyle(QStringLiteral("Material"));
-        previousHandler = qInstallMessageHandler(failOnQmlWarnings);
+        installQmlWarningRecorder();
     }
     void init() { qmlWarnings.clear(); }
     void cleanup() {

@@ -5,6 +5,7 @@
 // from the store.
 
 #include "app_driver.h"
+#include "qml_warnings.h"
 #include "core/app/lk_app_state.h"
 #include "dialog_test_support.h"
 #include "library_seed.h"
@@ -23,20 +24,6 @@ using tc::LKAppState;
 using tc::Value;
 using tc::ValueMap;
 using tc::ui::SnackBarController;
-
-namespace {
-
-// Any warning from the app's QML fails the test that caused it.
-QStringList qmlWarnings;
-QtMessageHandler previousHandler = nullptr;
-void failOnQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        message.contains(QLatin1String("qrc:/Tunecrate")))
-        qmlWarnings << message;
-    previousHandler(type, context, message);
-}
-
-} // namespace
 
 class TrackDialogsTest : public QObject {
     Q_OBJECT
@@ -88,7 +75,7 @@ class TrackDialogsTest : public QObject {
 private slots:
     void initTestCase() {
         QQuickStyle::setStyle(QStringLiteral("Material"));
-        previousHandler = qInstallMessageHandler(failOnQmlWarnings);
+        installQmlWarningRecorder();
     }
 
     void init() {

@@ -4,6 +4,7 @@
 // signed up through the screens, with the library written to the store.
 
 #include "app_driver.h"
+#include "qml_warnings.h"
 #include "core/app/lk_app_state.h"
 #include "core/store/document_store.h"
 #include "core/util/tracks/track_row_numbers.h"
@@ -24,15 +25,6 @@ using tc::LKAppState;
 using tc::Value;
 
 namespace {
-
-QStringList qmlWarnings;
-QtMessageHandler previousHandler = nullptr;
-void failOnQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        message.contains(QLatin1String("qrc:/Tunecrate")))
-        qmlWarnings << message;
-    previousHandler(type, context, message);
-}
 
 // The first item named `name` in the visual tree under `root`.
 QQuickItem* findItem(QQuickItem* root, const QString& name) {
@@ -151,7 +143,7 @@ class TrackRowTest : public QObject {
 private slots:
     void initTestCase() {
         QQuickStyle::setStyle(QStringLiteral("Material"));
-        previousHandler = qInstallMessageHandler(failOnQmlWarnings);
+        installQmlWarningRecorder();
     }
     void init() {
         qmlWarnings.clear();

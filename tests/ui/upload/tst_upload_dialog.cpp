@@ -5,6 +5,7 @@
 
 #include "library_seed.h"
 #include "nav/lk_router.h"
+#include "qml_warnings.h"
 #include "snackbar/snack_bar_controller.h"
 #include "theme/loomkit_theme.h"
 #include "upload/upload_tracks_inline_model.h"
@@ -21,15 +22,6 @@ using tc::ui::LoomkitTheme;
 using tc::ui::SnackBarController;
 
 namespace {
-
-QStringList qmlWarnings;
-QtMessageHandler previousHandler = nullptr;
-void failOnQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        message.contains(QLatin1String("qrc:/Tunecrate")))
-        qmlWarnings << message;
-    previousHandler(type, context, message);
-}
 
 // The files in the app's object storage (the uploaded copies).
 QStringList storedObjects(UploadSession& session) {
@@ -55,7 +47,7 @@ class UploadDialogTest : public QObject {
 private slots:
     void initTestCase() {
         QQuickStyle::setStyle(QStringLiteral("Material"));
-        previousHandler = qInstallMessageHandler(failOnQmlWarnings);
+        installQmlWarningRecorder();
     }
     void init() {
         qmlWarnings.clear();
