@@ -360,22 +360,29 @@ private slots:
         for (const auto modifier : {Qt::ControlModifier, Qt::MetaModifier}) {
             QTest::keyClick(app.window(), Qt::Key_U, modifier);
             QTRY_VERIFY(app.find(QStringLiteral("uploadTracksWidget")));
+            // The dialog takes the keyboard once its opening has run.
+            QTRY_VERIFY(app.find(QStringLiteral("uploadTracksWidget"))->hasActiveFocus());
             QTest::keyClick(app.window(), Qt::Key_Escape);
             QTRY_VERIFY(!app.find(QStringLiteral("uploadTracksWidget")));
         }
         QCOMPARE(reorder.count(), 2);
         QCOMPARE(upload.count(), 2);
 
-        // Typing in the search field takes the focus; a tap on empty space
-        // gives it back to the shortcuts.
+        // Typing in the search field opens the search popup, which holds the
+        // keyboard: the shortcuts stay quiet. Escape closes it, and a tap on
+        // empty space gives the focus back to the shortcuts.
         app.type(QStringLiteral("searchField"), QStringLiteral("x"));
+        QTRY_VERIFY(app.find(QStringLiteral("searchResultsWidget")));
+        QTRY_VERIFY(app.find(QStringLiteral("searchResultsWidget"))->hasActiveFocus());
         QTest::keyClick(app.window(), Qt::Key_U, Qt::ControlModifier);
-        const auto whileTyping = upload.count();
+        QCOMPARE(upload.count(), 2);
         QTest::keyClick(app.window(), Qt::Key_Escape);
-        QTRY_VERIFY(!app.find(QStringLiteral("uploadTracksWidget")));
+        QTRY_VERIFY(!app.find(QStringLiteral("searchResultsWidget")));
         QTest::mouseClick(app.window(), Qt::LeftButton, {}, QPoint(700, 700));
+        QTRY_VERIFY(screen(app)->hasActiveFocus());
         QTest::keyClick(app.window(), Qt::Key_U, Qt::ControlModifier);
-        QCOMPARE(upload.count(), whileTyping + 1);
+        QCOMPARE(upload.count(), 3);
+        QTRY_VERIFY(app.find(QStringLiteral("uploadTracksWidget")));
     }
 
     void theSidebarShowsFrom767PixelsWide() {
