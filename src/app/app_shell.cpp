@@ -8,7 +8,9 @@
 #include "nav/app_state_notifier.h"
 #include "theme/bundled_fonts.h"
 #include "theme/loomkit_theme.h"
+#include "waveform/waveform_service.h"
 
+#include <QDir>
 #include <QLocale>
 #include <QQuickWindow>
 
@@ -30,6 +32,8 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
     tc::ui::LoomkitTheme::instance().initialize(*shell->m_preferences);
     tc::LKAppState::instance().initializePersistedState(*shell->m_preferences);
     tc::ui::AppSettings::instance().setConfig(tc::AppConfig::load(paths.configDir));
+    tc::ui::WaveformService::instance().setCacheFolder(
+        QDir(paths.dataDir).filePath(QStringLiteral("waveforms")));
 
     tc::ui::AppStateNotifier::instance().reset();
     tc::ui::MyApp::instance().start(shell->m_backends->auth(), options.splashMs);
@@ -48,6 +52,7 @@ AppShell::~AppShell() {
     tc::ui::MyApp::instance().stop();
     // Views go before the services they use.
     m_engine.reset();
+    tc::ui::WaveformService::instance().shutDown();
     m_backends.reset();
 }
 

@@ -33,19 +33,19 @@ PlaybackEngine& AudioPlayback::engine() {
             m_platform = std::make_unique<QtAudioPlatform>();
         // Owned by the application, so the pipeline goes before Qt does even
         // when quitting skips aboutToQuit.
-        auto* engine = new PlaybackEngine(*m_platform,
-                                          TunecrateController::createAndRegister().currentlyPlayingTrackId,
-                                          LKAppState::instance(),
-                                          QCoreApplication::instance());
+        auto* engine =
+            new PlaybackEngine(*m_platform,
+                               TunecrateController::createAndRegister().currentlyPlayingTrackId,
+                               LKAppState::instance(),
+                               QCoreApplication::instance());
         connect(engine,
                 &PlaybackEngine::detachedTrackFinished,
                 this,
                 &AudioPlayback::detachedTrackFinished);
         if (QCoreApplication::instance()) {
-            connect(QCoreApplication::instance(),
-                    &QCoreApplication::aboutToQuit,
-                    engine,
-                    [this] { shutDown(); });
+            connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, engine, [this] {
+                shutDown();
+            });
         }
         m_engine = engine;
     }
@@ -75,6 +75,13 @@ void AudioPlayback::stopAll() {
 
 void AudioPlayback::setStreamingProxy(std::optional<StreamingProxySettings> settings) {
     m_proxy = std::move(settings);
+}
+
+QString AudioPlayback::playingTrackId() const {
+    if (!m_engine)
+        return {};
+    const TrackSession* holder = m_engine->pipelineHolder();
+    return holder && holder->isPlaying() ? holder->trackId() : QString();
 }
 
 } // namespace tc::ui

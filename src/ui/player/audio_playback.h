@@ -53,6 +53,8 @@ public:
     Q_INVOKABLE QString streamingUrl(const QString& downloadUrl) const;
     Q_INVOKABLE void retainTracks(const QStringList& trackIds);
     Q_INVOKABLE void stopAll();
+    // The id of the track that plays now, or "".
+    Q_INVOKABLE QString playingTrackId() const;
 
     // Replaces the settings from the app's configuration (tests).
     void setStreamingProxy(std::optional<StreamingProxySettings> settings);

@@ -174,7 +174,77 @@ FocusScope {
 
     // A tap that no control takes gives the shortcuts their focus back.
     TapHandler {
-        onTapped: root.forceActiveFocus()
+        onTapped: {
+            root.reviewingByKeyboard = false
+            root.forceActiveFocus()
+        }
+    }
+
+    // Keyboard reviewing, while no text field has the keyboard: Space plays
+    // or pauses the focused track, Left and Right seek 5 s (30 s with Shift),
+    // M pins a marker at the play position and opens its note, [ and ] seek
+    // to the previous and next marker, Up and Down move the focus between
+    // tracks, ? lists the keys. The focused row shows a frame once a key has
+    // been used, until the next click.
+    property bool reviewingByKeyboard: false
+
+    function textFieldHasKeyboard() {
+        const item = root.Window.activeFocusItem
+        return item !== null && item !== undefined && ("cursorPosition" in item)
+    }
+    function reviewKey(event) {
+        if (drawer.opened || root.textFieldHasKeyboard() || root.selectedPlaylistId === "")
+            return false
+        const modifiers = event.modifiers & ~(Qt.KeypadModifier)
+        if (event.key === Qt.Key_Question) {
+            shortcutsOverlay.open()
+            return true
+        }
+        const plain = modifiers === Qt.NoModifier
+        const shift = modifiers === Qt.ShiftModifier
+        switch (event.key) {
+        case Qt.Key_Up:
+        case Qt.Key_Down:
+            if (!plain)
+                return false
+            trackList.moveKeyboardFocus(event.key === Qt.Key_Up ? -1 : 1)
+            root.reviewingByKeyboard = true
+            return true
+        case Qt.Key_Space:
+        case Qt.Key_Left:
+        case Qt.Key_Right:
+        case Qt.Key_M:
+        case Qt.Key_BracketLeft:
+        case Qt.Key_BracketRight:
+            break
+        default:
+            return false
+        }
+        const seek = event.key === Qt.Key_Left || event.key === Qt.Key_Right
+        if (!(plain || (seek && shift)))
+            return false
+        const row = trackList.focusedRow()
+        if (!row)
+            return false
+        root.reviewingByKeyboard = true
+        if (event.key === Qt.Key_Space)
+            row.togglePlay()
+        else if (seek)
+            row.seekBy((event.key === Qt.Key_Left ? -1 : 1) * (shift ? 30 : 5))
+        else if (event.key === Qt.Key_M)
+            row.addMarkerAtPlayhead()
+        else
+            row.stepMarker(event.key === Qt.Key_BracketLeft ? -1 : 1)
+        return true
+    }
+    Keys.onPressed: function (event) {
+        event.accepted = root.reviewKey(event)
+    }
+
+    ShortcutsOverlay {
+        id: shortcutsOverlay
+        parent: Overlay.overlay
+        onClosed: root.forceActiveFocus()
     }
 
     Rectangle {
@@ -317,8 +387,11 @@ FocusScope {
                 visible: root.selectedPlaylistId !== ""
                 playlistPath: root.selectedPlaylistPath
                 tunecrate: root.tunecrate
+                keyboardActive: root.reviewingByKeyboard && root.activeFocus
+                                && !root.textFieldHasKeyboard()
                 onReorderRequested: root.openReorderDialog()
                 onUploadRequested: root.openUploadDialog()
+                onKeyboardReleased: root.forceActiveFocus()
             }
 
             PlaylistUnselectedWidget {

@@ -10,12 +10,50 @@ ListView {
     objectName: "trackList"
 
     property string playlistPath: ""
+    // Whether the main screen holds the keyboard (the focused row shows it).
+    property bool keyboardActive: false
     property TunecrateModel tunecrate: null
     readonly property bool loaded: tracks.loaded
     readonly property alias tracks: tracks
 
     signal reorderRequested()
     signal uploadRequested()
+    // Escape in a note field: the main screen takes the keyboard back.
+    signal keyboardReleased()
+
+    // Keyboard reviewing: the row the keys work on. Until Up or Down is used
+    // (keyboardIndex -1), it is the playing track's row, else the first.
+    property int keyboardIndex: -1
+    readonly property int focusedIndex: {
+        if (root.count === 0)
+            return -1
+        if (root.keyboardIndex >= 0)
+            return Math.min(root.keyboardIndex, root.count - 1)
+        return Math.max(0, tracks.indexOfId(root.playingTrackId))
+    }
+    property string playingTrackId: ""
+    function refreshPlaying() {
+        root.playingTrackId = AudioPlayback.playingTrackId()
+    }
+    // The row at `index`, brought into view (and so made) first.
+    function rowAt(index) {
+        if (index < 0 || index >= root.count)
+            return null
+        root.positionViewAtIndex(index, ListView.Contain)
+        const slot = root.itemAtIndex(index)
+        return slot ? slot.row : null
+    }
+    function focusedRow() {
+        return root.rowAt(root.focusedIndex)
+    }
+    function moveKeyboardFocus(step) {
+        if (root.count === 0)
+            return
+        const from = root.focusedIndex
+        root.keyboardIndex = Math.max(0, Math.min(root.count - 1, from + step))
+        root.rowAt(root.keyboardIndex)
+    }
+    onPlaylistPathChanged: root.keyboardIndex = -1
 
     // Scrolls to `y` (content coordinates, clamped to the scrollable range)
     // over `durationMs` with the standard ease.
@@ -107,11 +145,16 @@ ListView {
         required property string fileUrl
         required property string sourceFile
 
+        readonly property alias row: row
+
         width: root.width
         height: row.height
 
         TrackOnPlaylistWidget {
             id: row
+            keyboardFocused: root.keyboardActive && slot.index === root.focusedIndex
+            onKeyboardReleased: root.keyboardReleased()
+            onPlayingChanged: root.refreshPlaying()
             x: 25
             width: slot.width - 50
             index: slot.index

@@ -13,6 +13,8 @@ Rectangle {
     property string markerPath: ""
     property int trackDurationSeconds: 0
     property string initialNote: ""
+    // Escape was pressed in the note field.
+    signal keyboardReleased()
 
     readonly property alias noteField: noteField
 
@@ -107,6 +109,11 @@ Rectangle {
                 onTextChanged: {
                     if (!root.settingText && root.model)
                         root.model.noteEdited(text)
+                }
+                // Escape hands the keyboard back to the main screen.
+                Keys.onEscapePressed: function (event) {
+                    event.accepted = true
+                    root.keyboardReleased()
                 }
             }
 

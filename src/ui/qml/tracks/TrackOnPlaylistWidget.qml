@@ -41,6 +41,50 @@ Column {
             noteLoader.item.focusNote()
     }
 
+    // Keyboard reviewing (the main screen calls these for its focused row).
+    // The player position in seconds.
+    readonly property real playheadSeconds: player.visible ? player.model.position / 1000 : 0
+    readonly property bool playing: player.playing
+    // Whether the keyboard works on this row: a frame in the theme's text
+    // colour shows it.
+    property bool keyboardFocused: false
+    // Escape was pressed in the note field.
+    signal keyboardReleased()
+
+    function togglePlay() {
+        if (player.visible)
+            player.playOrPause()
+    }
+    function seekBy(seconds) {
+        if (!player.visible)
+            return
+        const length = player.model.duration > 0 ? player.model.duration
+                                                 : root.durationAsDouble * 1000
+        player.seekTo(Math.max(0, Math.min(length, player.model.position + seconds * 1000)))
+    }
+    // A marker at the play position, with its note open for typing.
+    function addMarkerAtPlayhead() {
+        rowModel.setMarkerPosition(root.playheadSeconds)
+        rowModel.addMarker()
+        root.focusNoteWhenOpen = true
+        root.focusMarkerNote()
+    }
+    // Seeks to the marker before (-1) or after (+1) the play position.
+    function stepMarker(direction) {
+        const here = root.playheadSeconds
+        let target = -1
+        for (let i = 0; i < markers.count; ++i) {
+            const at = Number(markers.get(i).order)
+            if (direction > 0 && at > here + 0.05 && (target < 0 || at < target))
+                target = at
+            if (direction < 0 && at < here - 0.05 && (target < 0 || at > target))
+                target = at
+        }
+        if (target >= 0 && player.visible)
+            player.seekTo(target * 1000)
+    }
+    property bool focusNoteWhenOpen: false
+
     objectName: "trackRow_" + docId
     spacing: 0
 
@@ -69,7 +113,8 @@ Column {
         radius: 8
         color: LoomkitTheme.primaryBackground
         border.width: 1
-        border.color: root.highlighted ? LoomkitTheme.tertiary : "transparent"
+        border.color: root.highlighted ? LoomkitTheme.tertiary
+                    : root.keyboardFocused ? LoomkitTheme.secondaryText : "transparent"
 
         Behavior on border.color {
             ColorAnimation { duration: 400; easing.type: Easing.InQuad }
@@ -160,6 +205,56 @@ Column {
             }
         }
 
+        // The waveform behind the marker slider and the dots, spanning the
+        // slider's travel so that a point of it is the time the slider gives
+        // there. It tints the played part while the track plays.
+        WaveformView {
+            id: waveform
+            objectName: "trackWaveform"
+            x: markerSlider.x + markerSlider.leftPadding
+            width: markerSlider.availableWidth
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 2
+            height: 28
+            source: root.fileUrl !== "" ? root.fileUrl : root.sourceFile
+            progress: player.playing && player.model.duration > 0
+                      ? player.model.position / player.model.duration : 0
+            color: Qt.rgba(LoomkitTheme.secondaryText.r, LoomkitTheme.secondaryText.g,
+                           LoomkitTheme.secondaryText.b, 0.35)
+            playedColor: Qt.rgba(LoomkitTheme.tertiary.r, LoomkitTheme.tertiary.g,
+                                 LoomkitTheme.tertiary.b, 0.75)
+
+            // A faint shimmer while the track is analysed.
+            Rectangle {
+                id: shimmer
+                objectName: "waveformShimmer"
+                visible: waveform.analysing
+                y: 0
+                width: 80
+                height: parent.height
+                opacity: 0.25
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: "transparent" }
+                    GradientStop { position: 0.5; color: LoomkitTheme.secondaryText }
+                    GradientStop { position: 1; color: "transparent" }
+                }
+                NumberAnimation on x {
+                    running: shimmer.visible
+                    loops: Animation.Infinite
+                    from: -80
+                    to: waveform.width
+                    duration: 1200
+                }
+            }
+
+            // The marker lines, put here by the dots.
+            Item {
+                id: markerLines
+                anchors.fill: parent
+            }
+        }
+
         LoomkitIconButton {
             objectName: "addMarkerButton"
             anchors.right: parent.right
@@ -195,10 +290,22 @@ Column {
             to: root.sliderMaximum
             value: rowModel.markerPosition
             live: true
-            onMoved: rowModel.setMarkerPosition(value)
+            // A tap (not a drag) on the strip also seeks the player there.
+            property int movesSincePress: 0
+            property double pressedAt: 0
+            onMoved: {
+                movesSincePress += 1
+                rowModel.setMarkerPosition(value)
+            }
             onPressedChanged: {
-                if (!pressed)
-                    rowModel.setMarkerPosition(value)
+                if (pressed) {
+                    movesSincePress = 0
+                    pressedAt = Date.now()
+                    return
+                }
+                rowModel.setMarkerPosition(value)
+                if (movesSincePress <= 1 && Date.now() - pressedAt < 500 && player.visible)
+                    player.seekTo(value * 1000)
             }
             background: Item {}
             handle: Item {
@@ -277,6 +384,43 @@ Column {
                     TapHandler {
                         onTapped: rowModel.tapMarker(dot.path, dot.name)
                     }
+
+                    // A thin line through the waveform at the marker's time.
+                    Rectangle {
+                        objectName: "markerLine"
+                        parent: markerLines
+                        visible: dot.visible && waveform.ready && root.durationAsDouble > 0
+                        x: Math.round(waveform.width * Math.min(1, dot.order / root.durationAsDouble))
+                        width: 1
+                        height: markerLines.height
+                        color: dot.selected ? LoomkitTheme.tertiary : LoomkitTheme.secondaryText
+                        opacity: 0.7
+                    }
+
+                    // The first line of the note, as plain text, while hovered.
+                    HoverHandler {
+                        id: hover
+                    }
+                    ToolTip {
+                        id: tip
+                        objectName: "markerTooltip"
+                        readonly property string firstLine: dot.name.split("\n")[0].trim()
+                        visible: hover.hovered && firstLine !== ""
+                        delay: 300
+                        contentItem: Text {
+                            objectName: "markerTooltipText"
+                            text: tip.firstLine
+                            textFormat: Text.PlainText
+                            font: LoomkitTheme.bodyMedium.font
+                            color: LoomkitTheme.primaryText
+                        }
+                        background: Rectangle {
+                            radius: 4
+                            color: LoomkitTheme.secondaryBackground
+                            border.width: 1
+                            border.color: LoomkitTheme.alternate
+                        }
+                    }
                 }
             }
         }
@@ -304,6 +448,13 @@ Column {
             markerPath: rowModel.selectedMarkerPath
             trackDurationSeconds: root.duration
             initialNote: root.pendingNote
+            onKeyboardReleased: root.keyboardReleased()
+        }
+        onLoaded: {
+            if (root.focusNoteWhenOpen) {
+                root.focusNoteWhenOpen = false
+                item.focusNote()
+            }
         }
     }
 }

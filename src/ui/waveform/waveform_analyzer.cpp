@@ -1,0 +1,144 @@
+#include "waveform_analyzer.h"
+
+#include "core/waveform/waveform_cache.h"
+
+#include <QAudioBuffer>
+#include <QAudioDecoder>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryFile>
+#include <QUrl>
+
+namespace tc::ui {
+
+Q_LOGGING_CATEGORY(lcWaveform, "tunecrate.waveform")
+
+WaveformAnalyzer::WaveformAnalyzer(QString cacheFolder) : m_cacheFolder(std::move(cacheFolder)) {}
+
+WaveformAnalyzer::~WaveformAnalyzer() = default;
+
+void WaveformAnalyzer::analyse(int job, const QString& source) {
+    m_job = job;
+    const QUrl url(source);
+    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+        if (!m_network)
+            m_network = std::make_unique<QNetworkAccessManager>();
+        m_download = std::make_unique<QTemporaryFile>(
+            QDir(QDir::tempPath()).filePath(QStringLiteral("tunecrate-waveform-XXXXXX")));
+        if (!m_download->open()) {
+            finish(nullptr, false, QStringLiteral("Cannot make a temporary file"));
+            return;
+        }
+        QNetworkReply* reply = m_network->get(QNetworkRequest(url));
+        connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+            m_download->write(reply->readAll());
+            if (m_download->size() > kMaxDownloadBytes)
+                reply->abort();
+        });
+        connect(reply, &QNetworkReply::finished, this, [this, reply] {
+            reply->deleteLater();
+            m_download->write(reply->readAll());
+            m_download->flush();
+            if (reply->error() != QNetworkReply::NoError) {
+                finish(nullptr, false, reply->errorString());
+                return;
+            }
+            analyseFile(m_download->fileName());
+        });
+        return;
+    }
+    analyseFile(url.isLocalFile() ? url.toLocalFile() : source);
+}
+
+void WaveformAnalyzer::analyseFile(const QString& path) {
+    const auto key = WaveformCache::keyOfFile(path);
+    if (!key) {
+        finish(nullptr, false, key.error().message);
+        return;
+    }
+    if (auto cached = WaveformCache(m_cacheFolder).load(*key)) {
+        finish(std::make_shared<const PeakSummary>(std::move(*cached)), false, {});
+        return;
+    }
+    decode(path, *key);
+}
+
+void WaveformAnalyzer::decode(const QString& path, const QString& key) {
+    m_builder = std::make_unique<PeakSummaryBuilder>();
+    m_decoder = std::make_unique<QAudioDecoder>();
+    QAudioDecoder* decoder = m_decoder.get();
+    connect(decoder, &QAudioDecoder::bufferReady, this, [this, decoder] {
+        const QAudioBuffer buffer = decoder->read();
+        const QAudioFormat format = buffer.format();
+        const int channels = format.channelCount();
+        const int rate = format.sampleRate();
+        const qint64 frames = buffer.frameCount();
+        switch (format.sampleFormat()) {
+        case QAudioFormat::Float:
+            m_builder->addFloat(buffer.constData<float>(), frames, channels, rate);
+            break;
+        case QAudioFormat::Int16:
+            m_builder->addInt16(buffer.constData<qint16>(), frames, channels, rate);
+            break;
+        case QAudioFormat::Int32: {
+            std::vector<float> samples(static_cast<size_t>(frames * channels));
+            const qint32* data = buffer.constData<qint32>();
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] = static_cast<float>(data[i]) / 2147483648.0f;
+            m_builder->addFloat(samples.data(), frames, channels, rate);
+            break;
+        }
+        case QAudioFormat::UInt8: {
+            std::vector<float> samples(static_cast<size_t>(frames * channels));
+            const quint8* data = buffer.constData<quint8>();
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] = (static_cast<float>(data[i]) - 128.0f) / 128.0f;
+            m_builder->addFloat(samples.data(), frames, channels, rate);
+            break;
+        }
+        default:
+            break;
+        }
+    });
+    connect(decoder, &QAudioDecoder::finished, this, [this, key] {
+        auto summary = std::make_shared<const PeakSummary>(m_builder->finish());
+        if (summary->isFlat()) {
+            finish(nullptr, true, QStringLiteral("No audio could be decoded"));
+            return;
+        }
+        if (const auto stored = WaveformCache(m_cacheFolder).store(key, *summary); !stored)
+            qCWarning(lcWaveform).noquote() << stored.error().toString();
+        finish(std::move(summary), true, {});
+    });
+    connect(
+        decoder,
+        qOverload<QAudioDecoder::Error>(&QAudioDecoder::error),
+        this,
+        [this, decoder](QAudioDecoder::Error) { finish(nullptr, true, decoder->errorString()); });
+    decoder->setSource(QUrl::fromLocalFile(path));
+    decoder->start();
+}
+
+void WaveformAnalyzer::finish(std::shared_ptr<const PeakSummary> summary,
+                              bool decoded,
+                              const QString& error) {
+    if (m_job < 0)
+        return; // a decoder's late second report
+    const int job = std::exchange(m_job, -1);
+    if (!error.isEmpty())
+        qCInfo(lcWaveform).noquote() << "no waveform:" << error;
+    if (m_decoder) {
+        m_decoder->disconnect(this);
+        m_decoder->stop();
+        // Deleted from the event loop: this may run inside one of its signals.
+        m_decoder.release()->deleteLater();
+    }
+    m_builder.reset();
+    m_download.reset();
+    emit finished(
+        job, summary ? std::move(summary) : std::make_shared<const PeakSummary>(), decoded, error);
+}
+
+} // namespace tc::ui

@@ -1,0 +1,116 @@
+#include "waveform_service.h"
+
+#include "kit/shared_singleton.h"
+#include "waveform_analyzer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace tc::ui {
+
+WaveformService& WaveformService::instance() {
+    static WaveformService service(nullptr);
+    return service;
+}
+
+WaveformService* WaveformService::create(QQmlEngine*, QJSEngine*) {
+    return sharedWithQml(instance());
+}
+
+WaveformService::WaveformService(QObject* parent) : QObject(parent) {
+    qRegisterMetaType<std::shared_ptr<const tc::PeakSummary>>();
+}
+
+WaveformService::~WaveformService() {
+    shutDown();
+}
+
+void WaveformService::setCacheFolder(const QString& folder) {
+    shutDown();
+    m_cacheFolder = folder;
+    m_entries.clear();
+    m_queue.clear();
+    m_decodes = 0;
+    m_finished = 0;
+    emit countersChanged();
+}
+
+void WaveformService::shutDown() {
+    if (m_thread) {
+        m_thread->quit();
+        m_thread->wait();
+        delete m_thread; // deletes the analyzer through finished -> deleteLater
+        m_thread = nullptr;
+        m_analyzer = nullptr;
+    }
+    // What was under way is asked again by its view.
+    if (!m_running.isEmpty())
+        m_entries.remove(m_running);
+    for (const QString& source : std::as_const(m_queue))
+        m_entries.remove(source);
+    m_queue.clear();
+    m_running.clear();
+}
+
+void WaveformService::request(const QString& source) {
+    if (source.isEmpty() || m_entries.contains(source))
+        return;
+    m_entries.insert(source, Entry{Status::Analysing, nullptr});
+    m_queue.enqueue(source);
+    emit changed(source);
+    startNext();
+}
+
+WaveformService::Status WaveformService::status(const QString& source) const {
+    return m_entries.value(source).status;
+}
+
+std::shared_ptr<const PeakSummary> WaveformService::summary(const QString& source) const {
+    return m_entries.value(source).summary;
+}
+
+void WaveformService::startNext() {
+    if (!m_running.isEmpty() || m_queue.isEmpty())
+        return;
+    if (!m_thread) {
+        if (m_cacheFolder.isEmpty())
+            m_cacheFolder = QDir(QDir::tempPath()).filePath(QStringLiteral("tunecrate-waveforms"));
+        m_thread = new QThread;
+        m_thread->setObjectName(QStringLiteral("waveforms"));
+        m_analyzer = new WaveformAnalyzer(m_cacheFolder);
+        m_analyzer->moveToThread(m_thread);
+        connect(m_thread, &QThread::finished, m_analyzer, &QObject::deleteLater);
+        connect(m_analyzer, &WaveformAnalyzer::finished, this, &WaveformService::onFinished);
+        m_thread->start(QThread::LowPriority);
+        if (QCoreApplication* app = QCoreApplication::instance())
+            connect(app,
+                    &QCoreApplication::aboutToQuit,
+                    this,
+                    &WaveformService::shutDown,
+                    Qt::UniqueConnection);
+    }
+    m_running = m_queue.dequeue();
+    const int job = ++m_job;
+    const QString source = m_running;
+    QMetaObject::invokeMethod(
+        m_analyzer, [analyzer = m_analyzer, job, source] { analyzer->analyse(job, source); });
+}
+
+void WaveformService::onFinished(int job,
+                                 std::shared_ptr<const PeakSummary> summary,
+                                 bool decoded,
+                                 const QString& error) {
+    if (job != m_job || m_running.isEmpty())
+        return;
+    const QString source = std::exchange(m_running, QString());
+    m_entries.insert(source,
+                     Entry{error.isEmpty() ? Status::Ready : Status::Failed, std::move(summary)});
+    if (decoded)
+        ++m_decodes;
+    ++m_finished;
+    emit countersChanged();
+    emit changed(source);
+    startNext();
+}
+
+} // namespace tc::ui

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/waveform/peak_summary.h"
+
+#include <QHash>
+#include <QObject>
+#include <QQueue>
+#include <QString>
+#include <QThread>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace tc::ui {
+
+class WaveformAnalyzer;
+
+// The app's waveforms (`WaveformService` in QML): a summary per audio source,
+// analysed on one worker thread, one source at a time, in the order asked,
+// and kept on this machine in the cache folder (<data>/waveforms), so that a
+// track is decoded once per machine.
+//
+// A view asks with request(source) when it is shown (and the upload path
+// when a file has become a track); it learns of progress through changed().
+class WaveformService : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(int decodesRun READ decodesRun NOTIFY countersChanged)
+    Q_PROPERTY(int analysesFinished READ analysesFinished NOTIFY countersChanged)
+
+public:
+    enum class Status { Unknown, Analysing, Ready, Failed };
+    Q_ENUM(Status)
+
+    static WaveformService& instance();
+    static WaveformService* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
+
+    explicit WaveformService(QObject* parent);
+    ~WaveformService() override;
+
+    // Where summaries are kept; set before the first request (the app shell
+    // does). Forgets what is known in memory (a restart, for tests).
+    void setCacheFolder(const QString& folder);
+    QString cacheFolder() const { return m_cacheFolder; }
+
+    // Starts the analysis of `source` (a local path or a URL) unless it is
+    // known or under way. An empty source does nothing.
+    Q_INVOKABLE void request(const QString& source);
+    Status status(const QString& source) const;
+    // The summary of a Ready source (flat for a Failed one); null otherwise.
+    std::shared_ptr<const PeakSummary> summary(const QString& source) const;
+
+    // How many analyses had to decode audio (a cache miss), and how many have
+    // finished in all, since the cache folder was set.
+    int decodesRun() const { return m_decodes; }
+    int analysesFinished() const { return m_finished; }
+
+    // Stops the worker (waiting for it); the next request starts it again.
+    void shutDown();
+
+signals:
+    void changed(const QString& source);
+    void countersChanged();
+
+private:
+    struct Entry {
+        Status status = Status::Unknown;
+        std::shared_ptr<const PeakSummary> summary;
+    };
+
+    void startNext();
+    void onFinished(int job,
+                    std::shared_ptr<const PeakSummary> summary,
+                    bool decoded,
+                    const QString& error);
+
+    QString m_cacheFolder;
+    QHash<QString, Entry> m_entries;
+    QQueue<QString> m_queue;
+    QString m_running; // the source being analysed, "" when idle
+    int m_job = 0;
+    int m_decodes = 0;
+    int m_finished = 0;
+    QThread* m_thread = nullptr;
+    WaveformAnalyzer* m_analyzer = nullptr;
+};
+
+} // namespace tc::ui

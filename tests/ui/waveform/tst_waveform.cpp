@@ -1,0 +1,211 @@
+// Waveforms from real decoding (Qt Multimedia on gstreamer): what a summary
+// shows of generated audio, the cache across restarts, broken files, remote
+// files, and the view that draws a summary.
+
+#include "range_http_server.h"
+#include "waveform/waveform_service.h"
+#include "waveform/waveform_view.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cmath>
+#include <numbers>
+
+using tc::PeakSummary;
+using tc::ui::WaveformService;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// A 16-bit stereo WAV of `seconds` per entry of `amplitudes`: a 440 Hz sine
+// at that amplitude (0 is silence).
+bool writeWav(const QString& path, const std::vector<double>& amplitudes) {
+    QByteArray pcm;
+    QDataStream out(&pcm, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    qint64 n = 0;
+    for (const double amplitude : amplitudes) {
+        for (int i = 0; i < kRate; ++i, ++n) {
+            const auto value = static_cast<qint16>(
+                std::lround(amplitude * 32767 *
+                            std::sin(2 * std::numbers::pi * 440 * static_cast<double>(n) / kRate)));
+            out << value << value;
+        }
+    }
+    QByteArray header;
+    QDataStream h(&header, QIODevice::WriteOnly);
+    h.setByteOrder(QDataStream::LittleEndian);
+    h.writeRawData("RIFF", 4);
+    h << static_cast<quint32>(36 + pcm.size());
+    h.writeRawData("WAVEfmt ", 8);
+    h << quint32(16) << quint16(1) << quint16(2) << quint32(kRate) << quint32(kRate * 4)
+      << quint16(4) << quint16(16);
+    h.writeRawData("data", 4);
+    h << static_cast<quint32>(pcm.size());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(header + pcm) == header.size() + pcm.size();
+}
+
+bool settled(const QString& source) {
+    const auto status = WaveformService::instance().status(source);
+    return status == WaveformService::Status::Ready || status == WaveformService::Status::Failed;
+}
+
+} // namespace
+
+class WaveformTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    int m_case = 0;
+    // A cache folder of this case's own.
+    QString cache() const { return m_dir.filePath(QStringLiteral("cache-%1").arg(m_case)); }
+
+    static std::shared_ptr<const PeakSummary> analysed(const QString& source) {
+        WaveformService::instance().request(source);
+        if (!QTest::qWaitFor([&] { return settled(source); }, 20'000))
+            return nullptr;
+        return WaveformService::instance().summary(source);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(writeWav(path(QStringLiteral("gap.wav")), {0.5, 0, 0.5}));
+    }
+    void init() {
+        ++m_case;
+        WaveformService::instance().setCacheFolder(cache());
+    }
+    void cleanupTestCase() { WaveformService::instance().shutDown(); }
+
+    void aSilentMiddleSecondShowsAsSilenceBetweenTheTone() {
+        const auto summary = analysed(path(QStringLiteral("gap.wav")));
+        QVERIFY(summary);
+        QVERIFY(!summary->isFlat());
+        QVERIFY2(std::abs(summary->durationMs - 3000) <= 30,
+                 qPrintable(QString::number(summary->durationMs)));
+        const auto& level = summary->levels.front();
+        const auto buckets = static_cast<int>(level.max.size());
+        int checked = 0;
+        for (int b = 0; b < buckets; ++b) {
+            const double at = (b + 0.5) / buckets * 3; // seconds
+            if (std::abs(at - 1) < 0.05 || std::abs(at - 2) < 0.05)
+                continue; // the edges of the gap
+            const auto i = static_cast<size_t>(b);
+            if (at > 1 && at < 2) {
+                QVERIFY2(std::abs(level.max[i]) <= 1 && std::abs(level.min[i]) <= 1,
+                         qPrintable(QStringLiteral("bucket %1 at %2 s").arg(b).arg(at)));
+            } else {
+                QVERIFY2(std::abs(level.max[i] - 64) <= 3 && std::abs(level.min[i] + 64) <= 3,
+                         qPrintable(QStringLiteral("bucket %1 at %2 s: %3..%4")
+                                        .arg(b)
+                                        .arg(at)
+                                        .arg(level.min[i])
+                                        .arg(level.max[i])));
+            }
+            ++checked;
+        }
+        QVERIFY(checked > buckets * 9 / 10);
+        QCOMPARE(WaveformService::instance().decodesRun(), 1);
+    }
+
+    void aRestartFindsTheSummaryInTheCacheWithoutDecoding() {
+        const auto first = analysed(path(QStringLiteral("gap.wav")));
+        QVERIFY(first);
+        QCOMPARE(WaveformService::instance().decodesRun(), 1);
+        // A restart: the same cache folder, nothing known in memory.
+        WaveformService::instance().setCacheFolder(cache());
+        const auto again = analysed(path(QStringLiteral("gap.wav")));
+        QVERIFY(again);
+        QCOMPARE(*again, *first);
+        // The same content under another name is the same analysis.
+        QVERIFY(QFile::copy(path(QStringLiteral("gap.wav")), path(QStringLiteral("copy.wav"))));
+        QVERIFY(analysed(QUrl::fromLocalFile(path(QStringLiteral("copy.wav"))).toString()));
+        QCOMPARE(WaveformService::instance().decodesRun(), 0);
+        QCOMPARE(WaveformService::instance().analysesFinished(), 2);
+    }
+
+    void brokenSourcesGiveAFlatLineAndNoCrash_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addRow("noise named mp3")
+            << QStringLiteral("noise.mp3") << QByteArray(40'000, '\x5a');
+        QTest::addRow("truncated wav header")
+            << QStringLiteral("cut.wav") << QByteArray("RIFF\x10\0\0\0WAVE", 12);
+        QTest::addRow("empty file") << QStringLiteral("empty.aac") << QByteArray();
+        QTest::addRow("missing file") << QStringLiteral("missing.wav") << QByteArray("-");
+    }
+    void brokenSourcesGiveAFlatLineAndNoCrash() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        if (content != "-") {
+            QFile file(path(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const auto summary = analysed(path(name));
+        QVERIFY(summary);
+        QVERIFY(summary->isFlat());
+        QCOMPARE(WaveformService::instance().status(path(name)), WaveformService::Status::Failed);
+        // The next source is still analysed.
+        QVERIFY(analysed(path(QStringLiteral("gap.wav"))));
+    }
+
+    void aRemoteFileIsDownloadedThenAnalysed() {
+        tc::test::RangeHttpServer server(m_dir.path());
+        QVERIFY(server.listen());
+        const auto summary = analysed(server.urlOf(QStringLiteral("gap.wav")));
+        QVERIFY(summary);
+        QVERIFY(!summary->isFlat());
+        const auto missing = analysed(server.urlOf(QStringLiteral("absent.wav")));
+        QVERIFY(missing && missing->isFlat());
+    }
+
+    void theViewDrawsOneColumnPerPixelOrAFlatLine() {
+        QQuickView window;
+        window.resize(400, 60);
+        tc::ui::WaveformView view(window.contentItem());
+        view.setSize(QSizeF(300, 40));
+        static_cast<QQmlParserStatus&>(view).classBegin();
+        static_cast<QQmlParserStatus&>(view).componentComplete();
+        view.setSource(path(QStringLiteral("gap.wav")));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(view.ready(), 20'000);
+        QTRY_COMPARE(view.drawnColumns(), 300);
+        // Played part: clamped, and NaN is none.
+        view.setProgress(2);
+        QCOMPARE(view.progress(), 1.0);
+        view.setProgress(std::nan(""));
+        QCOMPARE(view.progress(), 0.0);
+
+        QFile broken(path(QStringLiteral("view.mp3")));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write(QByteArray(1000, '\x01'));
+        broken.close();
+        view.setSource(path(QStringLiteral("view.mp3")));
+        QTRY_VERIFY_WITH_TIMEOUT(view.failed(), 20'000);
+        QVERIFY(!view.ready());
+        QTRY_COMPARE(view.drawnColumns(), 0);
+    }
+};
+
+int main(int argc, char* argv[]) {
+    QGuiApplication app(argc, argv);
+    WaveformTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_waveform.moc"
