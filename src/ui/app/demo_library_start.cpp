@@ -91,7 +91,13 @@ void loadDemoLibraryForSignedInUser(QObject* context,
 }
 
 bool demoLibraryRequested(const QStringList& arguments) {
-    return arguments.mid(1).contains(QStringLiteral("--demo"));
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--data-dir"))
+            ++i; // its folder, whatever its name
+        else if (arguments.at(i) == QLatin1String("--demo"))
+            return true;
+    }
+    return false;
 }
 
 void loadDemoLibraryOnSignIn(QObject* parent) {

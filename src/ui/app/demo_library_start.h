@@ -18,7 +18,8 @@ void loadDemoLibraryForSignedInUser(QObject* context,
                                     std::function<void(Status)> done,
                                     std::function<void(double)> progress = {});
 
-// Whether the command line asks for the demo library ("--demo").
+// Whether the command line (program name first) asks for the demo library:
+// "--demo" anywhere but as the folder that follows "--data-dir".
 bool demoLibraryRequested(const QStringList& arguments);
 
 // For `tunecrate --demo`: from now on, the first time in this run that each

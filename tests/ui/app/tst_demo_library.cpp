@@ -95,6 +95,30 @@ private slots:
         QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
     }
 
+    void theDemoOptionIsReadFromTheCommandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("requested");
+        const QString program = QStringLiteral("tunecrate");
+        QTest::addRow("none") << QStringList{program} << false;
+        QTest::addRow("alone") << QStringList{program, QStringLiteral("--demo")} << true;
+        QTest::addRow("after the data folder") << QStringList{program,
+                                                              QStringLiteral("--data-dir"),
+                                                              QStringLiteral("/d"),
+                                                              QStringLiteral("--demo")}
+                                               << true;
+        QTest::addRow("a data folder named --demo")
+            << QStringList{program, QStringLiteral("--data-dir"), QStringLiteral("--demo")}
+            << false;
+        QTest::addRow("the program's own name") << QStringList{QStringLiteral("--demo")} << false;
+        QTest::addRow("another spelling")
+            << QStringList{program, QStringLiteral("--demo=1"), QStringLiteral("-demo")} << false;
+    }
+    void theDemoOptionIsReadFromTheCommandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, requested);
+        QCOMPARE(tc::ui::demoLibraryRequested(arguments), requested);
+    }
+
     void anEmptyLibraryLoadsTheDemoFromItsButton() {
         AppDriver app;
         QVERIFY(signedUp(app));
