@@ -32,7 +32,8 @@ struct DemoLibraryLoaded {
 // creation (uploadedTrackData) and the marker button write: owner_ref,
 // created_by and updated_by the user, read_allowed and write_allowed [uid],
 // the store's time for created_at and updated_at. Tracks get their real
-// length and the order 0, 10, 20, ... of their playlist.
+// length and the order 0, 10, 20, ... of their playlist. No audit entry is
+// written (as for an uploaded file's track).
 //
 // `done` is called once, on the context's thread, never after the context is
 // destroyed: the result, or the first failure with a message naming the step

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace tc {
@@ -252,6 +253,26 @@ TEST_F(DemoLibraryTest, ShowsTheFirstPlaylistOfTheFirstSet) {
     ASSERT_TRUE(doc.ok());
     EXPECT_EQ(PlaylistsRecord::fromSnapshot(*doc).playlistName(),
               demoLibraryContent().front().playlists.front().name);
+}
+
+TEST_F(DemoLibraryTest, ReportsProgressRisingToOne) {
+    QObject context;
+    std::optional<Result<DemoLibraryLoaded>> result;
+    std::vector<double> progress;
+    loadDemoLibrary(
+        *m_store,
+        m_storage,
+        kUser,
+        &context,
+        [&](Result<DemoLibraryLoaded> r) { result = std::move(r); },
+        [&](double fraction) { progress.push_back(fraction); });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 30000));
+    ASSERT_TRUE(result->ok()) << result->error().message.toStdString();
+    ASSERT_GE(progress.size(), 9u) << "at least once per upload and once at the end";
+    EXPECT_GE(progress.front(), 0.0);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_LT(progress[progress.size() - 2], 1.0) << "1 only once everything is committed";
+    EXPECT_EQ(progress.back(), 1.0);
 }
 
 TEST_F(DemoLibraryTest, ASecondLoadWritesNothingAndShowsTheSamePlaylist) {

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(TunecratePlugin)
 
@@ -137,6 +139,53 @@ private slots:
         verifyDemoShown(app);
         QTRY_VERIFY(!app.find(kButton));
         QVERIFY(!SnackBarController::instance().isShowing());
+    }
+
+    void aDemoSetCarriesTheFieldsOfASetMadeInTheNewSetDialog() {
+        AppDriver app;
+        QVERIFY(signedUp(app));
+        QVERIFY(app.waitForVisible(kButton));
+        app.click(kButton);
+        verifyDemoShown(app);
+        app.click(QStringLiteral("newSetButton"));
+        QVERIFY(app.waitForVisible(QStringLiteral("newSetNameField")));
+        app.type(QStringLiteral("newSetNameField"), QStringLiteral("Gigs"));
+        app.click(QStringLiteral("newSetCreateButton"));
+        QTRY_COMPARE(visibleTexts(screen(app), QStringLiteral("setName")).size(), 3);
+
+        QObject context;
+        std::optional<tc::Result<tc::QuerySnapshot>> found;
+        auth().store().runQuery(
+            tc::Query(tc::CollectionReference(QStringLiteral("sets")))
+                .whereArrayContains(QStringLiteral("read_allowed"), tc::Value(me().id()))
+                .whereEqualTo(QStringLiteral("is_deleted"), tc::Value(false))
+                .orderBy(QStringLiteral("set_name")),
+            &context,
+            [&](tc::Result<tc::QuerySnapshot> r) { found = std::move(r); });
+        QTRY_VERIFY(found.has_value());
+        QVERIFY(found->ok());
+        std::map<QString, tc::ValueMap> byName;
+        for (const tc::DocumentSnapshot& doc : (*found)->documents)
+            byName[doc.data.value(QStringLiteral("set_name")).toString()] = doc.data;
+        QCOMPARE(byName.size(), size_t(3));
+        const tc::ValueMap made = byName[QStringLiteral("Gigs")];
+        const tc::ValueMap demo = byName[QStringLiteral("Demo: Rehearsals")];
+        QStringList demoKeys = demo.keys();
+        QStringList madeKeys = made.keys();
+        demoKeys.sort();
+        madeKeys.sort();
+        QCOMPARE(demoKeys, madeKeys);
+        for (const char* key : {"owner_ref",
+                                "created_by",
+                                "updated_by",
+                                "read_allowed",
+                                "write_allowed",
+                                "collaborators",
+                                "is_deleted",
+                                "order"})
+            QVERIFY2(demo.value(QLatin1String(key)) == made.value(QLatin1String(key)), key);
+        for (const char* key : {"created_at", "updated_at"})
+            QVERIFY2(demo.value(QLatin1String(key)).is(tc::Value::Type::Timestamp), key);
     }
 
     void aLibraryWithASetHasNoButton() {
