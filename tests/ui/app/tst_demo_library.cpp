@@ -236,11 +236,14 @@ private slots:
         verifyDemoShown(app);
         QVERIFY(!app.find(kButton));
 
-        // Another run with --demo for the same user finds the library.
+        // A later run with --demo, the user still signed in at its start: the
+        // library is found, shown again and not written twice.
         tc::LKAppState::instance().setCurrentSelectedPlaylistDocID(QString());
         tc::LKAppState::instance().update();
         QObject again;
+        QVERIFY(app.start()); // as main() does: the option is read once the shell runs
         tc::ui::loadDemoLibraryOnSignIn(&again);
+        QVERIFY(app.waitForVisible(QStringLiteral("tunecrateWidget")));
         verifyDemoShown(app);
         QTest::qWait(500);
         QCOMPARE(visibleTexts(screen(app), QStringLiteral("setName")), kDemoSets);
