@@ -1,3 +1,4 @@
+#include "app/demo_library_start.h"
 #include "app_shell.h"
 #include "core/app/app_paths.h"
 #include "nav/app_state_notifier.h"
@@ -90,5 +91,7 @@ int main(int argc, char* argv[]) {
     }
     if (QQuickWindow* window = shell.value()->window())
         reportFramesIfAsked(window, sinceMain);
+    if (tc::ui::demoLibraryRequested(QCoreApplication::arguments()))
+        tc::ui::loadDemoLibraryOnSignIn(&app); // README, "Demo library"
     return QGuiApplication::exec();
 }

@@ -307,6 +307,10 @@ int main(int argc, char* argv[]) {
     }
     check(app.window()->width() == 1200 && app.window()->height() == 800,
           QStringLiteral("the window is 1200x800"));
+    // A library without any set offers the demo library.
+    check(app.waitForVisible(QStringLiteral("loadDemoLibraryButton")),
+          QStringLiteral("an empty library offers the demo library"));
+    shoot(app, QStringLiteral("main-empty-library"));
     seedLibrary();
     photographTheme(app, LoomkitTheme::ThemeMode::Light, QStringLiteral("light"));
     photographTheme(app, LoomkitTheme::ThemeMode::Dark, QStringLiteral("dark"));

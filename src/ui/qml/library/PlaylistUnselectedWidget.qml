@@ -4,7 +4,10 @@ import Tunecrate
 // What the main screen shows while no playlist is selected: centred in the
 // space it is given, a box 300 wide with a 2-pixel border in the alternate
 // colour, radius 8 and insets 50 around "Select a Playlist from the
-// sidebar." (Manrope 16, weight 600, #4295A1AC). No actions.
+// sidebar." (Manrope 16, weight 600, #4295A1AC). While the signed-in user
+// has no set at all, a "Load demo library" button below the box fills the
+// library with example sets (DemoLibraryModel); during the load it is
+// disabled and shows a spinner and "Loading demo library…".
 Item {
     id: root
     objectName: "playlistUnselectedWidget"
@@ -44,6 +47,55 @@ Item {
             font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {
                 fontFamily: "Manrope", fontSize: 16, fontWeight: 600}).font
             color: "#4295A1AC"
+        }
+    }
+
+    DemoLibraryModel {
+        id: demo
+    }
+
+    LKButtonWidget {
+        id: demoButton
+        objectName: "loadDemoLibraryButton"
+        anchors.top: box.bottom
+        anchors.topMargin: 24
+        anchors.horizontalCenter: parent.horizontalCenter
+        visible: demo.libraryEmpty || demo.loading
+        text: demo.loading ? "Loading demo library…" : "Load demo library"
+        pressAction: demo.loading ? null : function () { demo.load() }
+        showBusyIndicator: false
+        leadingIcon: demo.loading ? demoSpinner : demoIcon
+        options: LKButtonOptions {
+            width: 300
+            height: 50
+            color: LoomkitTheme.primary
+            disabledColor: LoomkitTheme.alternate
+            disabledTextColor: LoomkitTheme.secondaryText
+            borderRadius: 8
+            iconPaddingEnd: 8
+            textStyle: LoomkitTheme.override(LoomkitTheme.titleSmall, {
+                fontFamily: "Manrope", fontSize: 16, fontWeight: 600, color: "white"})
+        }
+    }
+
+    Component {
+        id: demoIcon
+        LKIcon {
+            name: "library_music"
+            size: 20
+            color: "white"
+        }
+    }
+
+    Component {
+        id: demoSpinner
+        CustomCircularProgressIndicator {
+            objectName: "demoLibrarySpinner"
+            width: 20
+            height: 20
+            implicitWidth: 20
+            implicitHeight: 20
+            color: LoomkitTheme.secondaryText
         }
     }
 }
