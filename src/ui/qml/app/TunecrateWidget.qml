@@ -172,11 +172,27 @@ FocusScope {
         onActivated: root.openUploadDialog()
     }
 
-    // A tap that no control takes gives the shortcuts their focus back.
-    TapHandler {
-        onTapped: {
+    // A press outside the text field that holds the keyboard gives it back to
+    // the screen (its shortcuts and reviewing keys; a control pressed may take
+    // it after), and any press ends the keyboard frame. Every press passes
+    // through to what is under it.
+    MouseArea {
+        objectName: "screenPressWatcher"
+        anchors.fill: parent
+        z: 1000
+        acceptedButtons: Qt.AllButtons
+        onPressed: function (mouse) {
+            mouse.accepted = false
             root.reviewingByKeyboard = false
-            root.forceActiveFocus()
+            const item = root.Window.activeFocusItem
+            if (!item || item === root)
+                return
+            if ("cursorPosition" in item) {
+                const at = item.mapFromItem(root, mouse.x, mouse.y)
+                if (item.contains(at))
+                    return
+            }
+            root.takeKeyboard()
         }
     }
 
@@ -188,6 +204,14 @@ FocusScope {
     // been used, until the next click.
     property bool reviewingByKeyboard: false
 
+    // Gives the keyboard to the screen itself: the field that had it lets go
+    // (a focus scope would otherwise hand it back to that field).
+    function takeKeyboard() {
+        const item = root.Window.activeFocusItem
+        if (item && item !== root && ("cursorPosition" in item))
+            item.focus = false
+        root.forceActiveFocus()
+    }
     function textFieldHasKeyboard() {
         const item = root.Window.activeFocusItem
         return item !== null && item !== undefined && ("cursorPosition" in item)
@@ -244,7 +268,7 @@ FocusScope {
     ShortcutsOverlay {
         id: shortcutsOverlay
         parent: Overlay.overlay
-        onClosed: root.forceActiveFocus()
+        onClosed: root.takeKeyboard()
     }
 
     Rectangle {
@@ -391,7 +415,7 @@ FocusScope {
                                 && !root.textFieldHasKeyboard()
                 onReorderRequested: root.openReorderDialog()
                 onUploadRequested: root.openUploadDialog()
-                onKeyboardReleased: root.forceActiveFocus()
+                onKeyboardReleased: root.takeKeyboard()
             }
 
             PlaylistUnselectedWidget {

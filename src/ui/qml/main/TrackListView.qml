@@ -75,6 +75,8 @@ ListView {
     }
 
     clip: true
+    // Up and Down belong to the main screen's keyboard reviewing.
+    keyNavigationEnabled: false
     spacing: 12
     cacheBuffer: 600
     boundsBehavior: Flickable.StopAtBounds

@@ -1,0 +1,314 @@
+// Reviewing with the keyboard on the main screen of the real app: Space,
+// Left and Right (with Shift), M, [ and ], Up and Down, and ?, each doing
+// what it says on the focused track, and none of them while a text field
+// holds the keyboard. Sound goes to a private PulseAudio null sink.
+
+#include "app_driver.h"
+#include "audio_fixtures.h"
+#include "core/app/lk_app_state.h"
+#include "dialog_test_support.h"
+#include "library_seed.h"
+#include "player/audio_playback.h"
+#include "pulse_audio_server.h"
+#include "qml_warnings.h"
+
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+using namespace library_seed;
+using tc::DocumentReference;
+using tc::LKAppState;
+using tc::Value;
+
+namespace {
+
+tc::test::PulseAudioServer* pulse = nullptr;
+QString pulseProblem;
+
+const DocumentReference kSet =
+    tc::CollectionReference(QStringLiteral("sets")).document(QStringLiteral("s1"));
+const DocumentReference kPlaylist =
+    tc::CollectionReference(QStringLiteral("playlists")).document(QStringLiteral("p1"));
+
+DocumentReference trackRef(const QString& id) {
+    return tc::CollectionReference(QStringLiteral("tracks")).document(id);
+}
+
+tc::ValueMap markerData(double seconds) {
+    return {{QStringLiteral("timeline_location_in_seconds"),
+             Value(static_cast<qint64>(std::llround(seconds)))},
+            {QStringLiteral("timeline_location_in_seconds_as_double"), Value(seconds)},
+            {QStringLiteral("note_as_markdown"), Value(QString())},
+            {QStringLiteral("is_deleted"), Value(false)},
+            {QStringLiteral("owner_ref"), Value(me())},
+            {QStringLiteral("created_by"), Value(me())},
+            {QStringLiteral("updated_by"), Value(me())},
+            {QStringLiteral("updated_at"), Value(tc::Timestamp::now())}};
+}
+
+QQuickItem* findIn(QQuickItem* root, const QString& name) {
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findIn(child, name))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+class ReviewKeysTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_files;
+    std::unique_ptr<AppDriver> m_app;
+
+    QQuickItem* row(const QString& id) { return m_app->find(QStringLiteral("trackRow_") + id); }
+    QObject* player(const QString& id) {
+        QQuickItem* card = findIn(row(id), QStringLiteral("audioPlayer_") + id);
+        return card ? card->property("model").value<QObject*>() : nullptr;
+    }
+    bool playing(const QString& id) {
+        return player(id) && player(id)->property("playing").toBool();
+    }
+    qint64 position(const QString& id) {
+        return player(id) ? player(id)->property("position").toLongLong() : -1;
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(m_app->window(), k, modifiers);
+    }
+    // A click on empty space (in the sidebar): the main screen holds the
+    // keyboard.
+    void focusScreen() {
+        QTest::mouseClick(m_app->window(), Qt::LeftButton, {}, QPoint(150, 700)); // the sidebar
+        QTRY_VERIFY(screenHasKeyboard());
+    }
+    // The main screen holds the keyboard and no text field in it does.
+    bool screenHasKeyboard() {
+        QQuickItem* item = m_app->window()->activeFocusItem();
+        return m_app->find(QStringLiteral("tunecrateWidget"))->hasActiveFocus() && item &&
+               !item->property("cursorPosition").isValid();
+    }
+    void seekTo(const QString& id, double ms) {
+        QMetaObject::invokeMethod(player(id), "seekTo", Q_ARG(double, ms));
+        QTRY_VERIFY(std::abs(static_cast<double>(position(id)) - ms) < 1);
+    }
+    void pauseAll() {
+        tc::ui::AudioPlayback::instance().stopAll();
+        QTRY_VERIFY(!playing(QStringLiteral("t1")) && !playing(QStringLiteral("t2")));
+    }
+
+private slots:
+    void initTestCase() {
+        if (!pulse)
+            QSKIP(qPrintable(QStringLiteral("No audio server: ") + pulseProblem));
+        if (!tc::test::haveProgram(QStringLiteral("sox")))
+            QSKIP("sox makes the test audio; install it (scripts/dev.sh does)");
+        installQmlWarningRecorder();
+        const QString wav = m_files.filePath(QStringLiteral("tone.wav"));
+        QCOMPARE(tc::test::makeTone(wav, 440, 40), QString());
+        m_app = std::make_unique<AppDriver>();
+        QVERIFY(m_app->startAndSettle());
+        m_app->signUpThroughScreens(QStringLiteral("Ann Example"),
+                                    QStringLiteral("ann@example.com"),
+                                    QStringLiteral("correct horse"));
+        QVERIFY(m_app->waitForVisible(QStringLiteral("tunecrateWidget")));
+        tc::WriteBatch batch;
+        batch.set(kSet, setData(QStringLiteral("S")));
+        batch.set(kPlaylist, playlistData(kSet, QStringLiteral("P")));
+        const QString url = QUrl::fromLocalFile(wav).toString();
+        batch.set(trackRef(QStringLiteral("t1")),
+                  trackData(kPlaylist, QStringLiteral("One"), 1, 40, url));
+        batch.set(trackRef(QStringLiteral("t2")),
+                  trackData(kPlaylist, QStringLiteral("Two"), 2, 40, url));
+        for (const double seconds : {3.0, 8.0})
+            batch.set(trackRef(QStringLiteral("t1"))
+                          .collection(QStringLiteral("markers"))
+                          .document(QStringLiteral("m%1").arg(seconds)),
+                      markerData(seconds));
+        QVERIFY(commit(std::move(batch)));
+        LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("p1"));
+        LKAppState::instance().update();
+        QVERIFY(m_app->waitForVisible(QStringLiteral("trackRow_t2")));
+        QTRY_VERIFY(player(QStringLiteral("t1")) && player(QStringLiteral("t2")));
+    }
+    void init() {
+        qmlWarnings.clear();
+        focusScreen();
+    }
+    void cleanup() {
+        pauseAll();
+        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
+    }
+    void cleanupTestCase() {
+        tc::ui::AudioPlayback::instance().shutDown();
+        m_app.reset();
+    }
+
+    void spacePlaysAndPausesThePlayingTrackElseTheFirst() {
+        key(Qt::Key_Space);
+        QTRY_VERIFY(playing(QStringLiteral("t1")));
+        QVERIFY(!playing(QStringLiteral("t2")));
+        // Once keys are used, the focused row shows a frame.
+        QTRY_VERIFY(row(QStringLiteral("t1"))->property("keyboardFocused").toBool());
+        key(Qt::Key_Space);
+        QTRY_VERIFY(!playing(QStringLiteral("t1")));
+        // The second track plays (by its own button): Space works on it.
+        QMetaObject::invokeMethod(player(QStringLiteral("t2")), "playOrPause");
+        QTRY_VERIFY(playing(QStringLiteral("t2")));
+        focusScreen();
+        key(Qt::Key_Space);
+        QTRY_VERIFY(!playing(QStringLiteral("t2")));
+        QVERIFY(!playing(QStringLiteral("t1")));
+    }
+
+    void arrowsSeekFiveSecondsAndThirtyWithShift_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<double>("expectedMs");
+        // From 12 s in a 40 s track.
+        QTest::addRow("right") << int(Qt::Key_Right) << false << 17'000.0;
+        QTest::addRow("left") << int(Qt::Key_Left) << false << 7'000.0;
+        QTest::addRow("shift right") << int(Qt::Key_Right) << true << 40'000.0; // clamped
+        QTest::addRow("shift left") << int(Qt::Key_Left) << true << 0.0;        // clamped
+    }
+    void arrowsSeekFiveSecondsAndThirtyWithShift() {
+        QFETCH(int, key);
+        QFETCH(bool, shift);
+        QFETCH(double, expectedMs);
+        seekTo(QStringLiteral("t1"), 12'000);
+        this->key(static_cast<Qt::Key>(key), shift ? Qt::ShiftModifier : Qt::NoModifier);
+        QTRY_VERIFY2(std::abs(static_cast<double>(position(QStringLiteral("t1"))) - expectedMs) <
+                         300,
+                     qPrintable(QString::number(position(QStringLiteral("t1")))));
+        QCOMPARE(position(QStringLiteral("t2")), 0);
+    }
+
+    void mPinsAMarkerAtThePlayPositionAndOpensItsNote() {
+        seekTo(QStringLiteral("t1"), 12'300);
+        key(Qt::Key_M);
+        QQuickItem* field = nullptr;
+        QTRY_VERIFY((field = findIn(row(QStringLiteral("t1")), QStringLiteral("markerNoteField"))));
+        QTRY_VERIFY(field->hasActiveFocus());
+        // Stored at 12.3 s (12 as whole seconds).
+        tc::ValueMap stored;
+        QTRY_VERIFY([&] {
+            const auto markers = dialog_test::query(
+                tc::Query(trackRef(QStringLiteral("t1")).collection(QStringLiteral("markers"))));
+            for (const tc::DocumentSnapshot& doc :
+                 markers.value_or(std::vector<tc::DocumentSnapshot>{})) {
+                if (doc.data.value(QStringLiteral("timeline_location_in_seconds_as_double")) ==
+                    Value(12.3)) {
+                    stored = doc.data;
+                    return true;
+                }
+            }
+            return false;
+        }());
+        QCOMPARE(stored.value(QStringLiteral("timeline_location_in_seconds")), Value(qint64{12}));
+        // The note takes the keys now: Space and M are text, not commands.
+        key(Qt::Key_Space);
+        key(Qt::Key_M);
+        QCOMPARE(field->property("text").toString(), QStringLiteral(" m"));
+        QVERIFY(!playing(QStringLiteral("t1")));
+        // Escape gives the keyboard back to the screen.
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(screenHasKeyboard());
+        key(Qt::Key_Space);
+        QTRY_VERIFY(playing(QStringLiteral("t1")));
+    }
+
+    void bracketsSeekToThePreviousAndNextMarker() {
+        seekTo(QStringLiteral("t1"), 5'000);
+        key(Qt::Key_BracketRight);
+        QTRY_COMPARE(position(QStringLiteral("t1")), 8'000);
+        key(Qt::Key_BracketLeft);
+        QTRY_COMPARE(position(QStringLiteral("t1")), 3'000);
+        key(Qt::Key_BracketLeft); // none before: stays
+        QTest::qWait(100);
+        QCOMPARE(position(QStringLiteral("t1")), 3'000);
+    }
+
+    void upAndDownMoveTheFocusBetweenTracks() {
+        key(Qt::Key_Down);
+        QTRY_VERIFY(row(QStringLiteral("t2"))->property("keyboardFocused").toBool());
+        QVERIFY(!row(QStringLiteral("t1"))->property("keyboardFocused").toBool());
+        key(Qt::Key_Down); // the last stays focused
+        key(Qt::Key_Space);
+        QTRY_VERIFY(playing(QStringLiteral("t2")));
+        key(Qt::Key_Up);
+        QTRY_VERIFY(row(QStringLiteral("t1"))->property("keyboardFocused").toBool());
+        // A click ends keyboard reviewing: no frame.
+        focusScreen();
+        QTRY_VERIFY(!row(QStringLiteral("t1"))->property("keyboardFocused").toBool());
+    }
+
+    void noKeyActsWhileTheSearchFieldHasTheKeyboard() {
+        seekTo(QStringLiteral("t1"), 10'000);
+        const auto dots = [this] {
+            int n = 0;
+            for (QQuickItem* dot :
+                 findIn(row(QStringLiteral("t1")), QStringLiteral("markerTimeline"))->childItems())
+                n += dot->objectName().startsWith(QLatin1String("markerDot_")) ? 1 : 0;
+            return n;
+        };
+        const int dotsBefore = dots();
+        QQuickItem* search = m_app->find(QStringLiteral("searchField"));
+        QVERIFY(search);
+        QTest::mouseClick(
+            m_app->window(),
+            Qt::LeftButton,
+            {},
+            search->mapToScene(QPointF(search->width() / 2, search->height() / 2)).toPoint());
+        QTRY_VERIFY(m_app->window()->activeFocusItem() &&
+                    m_app->window()->activeFocusItem()->property("cursorPosition").isValid());
+        for (const Qt::Key k : {Qt::Key_Space,
+                                Qt::Key_M,
+                                Qt::Key_BracketLeft,
+                                Qt::Key_Right,
+                                Qt::Key_Left,
+                                Qt::Key_Up,
+                                Qt::Key_Down,
+                                Qt::Key_Question})
+            key(k);
+        QTest::qWait(200);
+        QVERIFY(!playing(QStringLiteral("t1")));
+        QCOMPARE(position(QStringLiteral("t1")), 10'000);
+        QVERIFY(!m_app->find(QStringLiteral("shortcutsTitle")));
+        QCOMPARE(dots(), dotsBefore);
+        // What was typed opens the search; Escape closes it.
+        QVERIFY(m_app->waitForVisible(QStringLiteral("searchResultsWidget")));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!m_app->find(QStringLiteral("searchResultsWidget")));
+    }
+
+    void questionMarkListsTheKeys() {
+        key(Qt::Key_Question, Qt::ShiftModifier);
+        QVERIFY(m_app->waitForVisible(QStringLiteral("shortcutsTitle")));
+        QCOMPARE(m_app->find(QStringLiteral("shortcutsTitle"))->property("text").toString(),
+                 QStringLiteral("Keyboard shortcuts"));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!m_app->find(QStringLiteral("shortcutsTitle")));
+        QTRY_VERIFY(screenHasKeyboard());
+    }
+};
+
+int main(int argc, char* argv[]) {
+    // The audio server comes before any audio client of this process.
+    tc::test::PulseAudioServer server;
+    if (server.start(&pulseProblem))
+        pulse = &server;
+    QGuiApplication application(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    ReviewKeysTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_review_keys.moc"
