@@ -4,39 +4,70 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 #include <utility>
 
 namespace {
 
-const QByteArray kActivateRequest = QByteArrayLiteral("activate\n");
+const QByteArray kActivateVerb = QByteArrayLiteral("activate");
 const QByteArray kAnswer = QByteArrayLiteral("ok\n");
 // A request line is short; anything longer is not a request of ours.
-constexpr qint64 kMaxLine = 64;
+constexpr qint64 kMaxLine = 512;
 constexpr int kSilentPeerMs = 5000;
 // Unix socket paths hold at most 107 bytes; beyond this the temporary folder
 // is used instead of the runtime folder.
 constexpr qsizetype kMaxSocketPath = 100;
 
 // With TUNECRATE_REPORT_RAISE=1 the primary writes "raised" to stderr each
-// time a request has brought its window to the front (for tests).
-void reportRaisedIfAsked() {
-    if (qEnvironmentVariable("TUNECRATE_REPORT_RAISE") == QLatin1String("1")) {
-        std::fputs("raised\n", stderr);
-        std::fflush(stderr);
-    }
+// time a request has brought its window to the front, followed by
+// " token=<token>" when the request carried an activation token (for tests).
+void reportRaisedIfAsked(const QByteArray& token) {
+    if (qEnvironmentVariable("TUNECRATE_REPORT_RAISE") != QLatin1String("1"))
+        return;
+    const QByteArray line =
+        token.isEmpty() ? QByteArrayLiteral("raised\n") : "raised token=" + token + '\n';
+    std::fputs(line.constData(), stderr);
+    std::fflush(stderr);
+}
+
+// An activation token (xdg-activation) as the desktop hands it over: a short
+// run of printable characters without spaces.
+bool isPlausibleToken(const QByteArray& token) {
+    return token.size() <= 256 &&
+           std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 127; });
+}
+
+// "activate" or "activate <token>"; the token, or nothing when the line is
+// not a request.
+std::optional<QByteArray> parseRequest(QByteArray line) {
+    if (!line.endsWith('\n'))
+        return std::nullopt;
+    line.chop(1);
+    if (line == kActivateVerb)
+        return QByteArray();
+    if (!line.startsWith(kActivateVerb + ' '))
+        return std::nullopt;
+    QByteArray token = line.mid(kActivateVerb.size() + 1);
+    if (token.isEmpty() || !isPlausibleToken(token))
+        return std::nullopt;
+    return token;
 }
 
 // Asks the folder's primary to come to the front. The primary may hold the
 // lock and not listen yet (it listens right after locking), so connecting is
 // retried until the deadline.
+// The launcher's activation token (Wayland) travels with the request: it is
+// what lets the compositor give the running window the focus.
 tc::Status askPrimaryToActivate(const QString& serverName, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
@@ -52,7 +83,9 @@ tc::Status askPrimaryToActivate(const QString& serverName, int timeoutMs) {
         socket.abort();
         QThread::msleep(50);
     }
-    socket.write(kActivateRequest);
+    const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
+    socket.write(isPlausibleToken(token) && !token.isEmpty() ? kActivateVerb + ' ' + token + '\n'
+                                                             : kActivateVerb + '\n');
     QByteArray answer;
     while (!answer.endsWith('\n') && answer.size() < kMaxLine) {
         if (!socket.bytesAvailable() &&
@@ -149,8 +182,8 @@ void SingleInstance::serve(QLocalSocket* socket) {
                 socket->abort();
             return;
         }
-        if (socket->readLine(kMaxLine + 1) == kActivateRequest) {
-            activate();
+        if (const auto token = parseRequest(socket->readLine(kMaxLine + 1))) {
+            activate(*token);
             socket->write(kAnswer);
             socket->flush();
         }
@@ -161,18 +194,24 @@ void SingleInstance::serve(QLocalSocket* socket) {
 void SingleInstance::setWindow(QWindow* window) {
     m_window = window;
     if (m_window && std::exchange(m_activationPending, false))
-        activate();
+        activate(std::exchange(m_pendingToken, {}));
 }
 
-void SingleInstance::activate() {
+void SingleInstance::activate(const QByteArray& token) {
     if (!m_window) {
         m_activationPending = true;
+        if (!token.isEmpty())
+            m_pendingToken = token;
         return;
     }
+    // Qt's Wayland client activates with the token in XDG_ACTIVATION_TOKEN
+    // (and clears it); elsewhere it means nothing.
+    if (!token.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        qputenv("XDG_ACTIVATION_TOKEN", token);
     if (m_window->windowStates() & Qt::WindowMinimized)
         m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
-    reportRaisedIfAsked();
+    reportRaisedIfAsked(token);
 }

@@ -24,9 +24,10 @@ class QWindow;
 // A lock left by a process that no longer runs (a crash, a kill) is removed
 // and taken over; so is the socket such a process leaves behind.
 //
-// Request protocol, one line each way: "activate\n" from the newcomer, "ok\n"
-// from the primary once the request is taken (applied at once, or as soon as
-// the window exists).
+// Request protocol, one line each way: "activate\n" (or "activate <token>\n",
+// with the newcomer's XDG_ACTIVATION_TOKEN) from the newcomer, "ok\n" from the
+// primary once the request is taken (applied at once, or as soon as the
+// window exists).
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -60,11 +61,13 @@ private:
 
     tc::Status listen();
     void serve(QLocalSocket* socket);
-    void activate();
+    // Raises the window; `token` is the requester's activation token, if any.
+    void activate(const QByteArray& token);
 
     QLockFile m_lock;
     QString m_serverName;
     QLocalServer* m_server = nullptr;
     QPointer<QWindow> m_window;
     bool m_activationPending = false;
+    QByteArray m_pendingToken;
 };

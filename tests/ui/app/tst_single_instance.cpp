@@ -47,6 +47,14 @@ public:
 
     QProcess& process() { return m_process; }
     const QByteArray& err() const { return m_stderr; }
+    // The "raised" reports so far, one entry per line.
+    QByteArrayList raisedLines() const {
+        QByteArrayList lines;
+        for (const QByteArray& line : m_stderr.split('\n'))
+            if (line.startsWith("raised"))
+                lines << line;
+        return lines;
+    }
     bool running() const { return m_process.state() == QProcess::Running; }
     // Started and since ended (a run still starting has not ended).
     bool ended() const { return m_started && m_process.state() == QProcess::NotRunning; }
@@ -88,9 +96,10 @@ class SingleInstanceTest : public QObject {
 
     QString folder(const QString& name) const { return m_root.filePath(name); }
 
-    AppRun& start(const QString& dataDir) {
-        m_runs.push_back(std::make_unique<AppRun>(
-            QStringList{QStringLiteral("--data-dir"), dataDir}, appEnvironment()));
+    AppRun& start(const QString& dataDir) { return start(dataDir, appEnvironment()); }
+    AppRun& start(const QString& dataDir, const QProcessEnvironment& env) {
+        m_runs.push_back(
+            std::make_unique<AppRun>(QStringList{QStringLiteral("--data-dir"), dataDir}, env));
         return *m_runs.back();
     }
 
@@ -169,16 +178,23 @@ private slots:
                                      QFileDevice::FileModificationTime));
         }
 
+        // The second later start comes from a launcher that gave it an
+        // activation token: the request hands it to the running process.
+        const QByteArrayList expected[] = {{"raised"}, {"raised", "raised token=launch-2"}};
         for (int attempt = 1; attempt <= 2; ++attempt) {
-            AppRun& later = start(dataDir);
+            QProcessEnvironment env = appEnvironment();
+            if (attempt == 2)
+                env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("launch-2"));
+            AppRun& later = start(dataDir, env);
             QVERIFY2(later.waitForExit(), later.err().constData());
             QVERIFY2(later.exitedCleanly(), later.err().constData());
             QVERIFY2(later.err().contains("already running"), later.err().constData());
             QVERIFY2(!later.err().contains("Data folder:"), later.err().constData());
             QVERIFY2(!later.err().contains("first-frame"), later.err().constData());
-            QVERIFY2(
-                QTest::qWaitFor([&] { return first.err().count(kRaised) == attempt; }, kAnswerMs),
-                first.err().constData());
+            // Compared after the wait, so a failure shows both lists.
+            (void)QTest::qWaitFor([&] { return first.raisedLines() == expected[attempt - 1]; },
+                                  kAnswerMs);
+            QCOMPARE(first.raisedLines(), expected[attempt - 1]);
         }
         QVERIFY(first.running());
     }
