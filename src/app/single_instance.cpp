@@ -63,11 +63,11 @@ std::optional<QByteArray> parseRequest(QByteArray line) {
     return token;
 }
 
-// Asks the folder's primary to come to the front. The primary may hold the
-// lock and not listen yet (it listens right after locking), so connecting is
-// retried until the deadline.
-// The launcher's activation token (Wayland) travels with the request: it is
-// what lets the compositor give the running window the focus.
+// Asks the folder's primary to come to the front, with the launcher's
+// activation token if there is one (a Wayland compositor moves the focus only
+// with it). The primary may hold the lock and not listen yet (it listens right
+// after locking), so connecting is retried until the deadline; a primary still
+// starting answers once its event loop runs.
 tc::Status askPrimaryToActivate(const QString& serverName, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;

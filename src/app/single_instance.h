@@ -39,7 +39,7 @@ public:
     // lock file cannot be written, the socket cannot be opened, or the holder
     // does not answer within `answerTimeoutMs`.
     static tc::Result<std::unique_ptr<SingleInstance>> claim(const QString& dataDir,
-                                                             int answerTimeoutMs = 5000);
+                                                             int answerTimeoutMs = 10000);
 
     ~SingleInstance() override;
 
