@@ -26,6 +26,20 @@ if(listed EQUAL -1)
   message(WARNING "packaging/${TUNECRATE_APP_ID}.metainfo.xml lists no release ${PROJECT_VERSION}")
 endif()
 
+# The installed tree, checked with the tests (label "packaging"): the
+# validators are used when the machine has them.
+if(TUNECRATE_BUILD_TESTS)
+  find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
+  find_program(APPSTREAMCLI appstreamcli)
+  add_test(NAME packaging_install
+           COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                   -DPREFIX=${CMAKE_BINARY_DIR}/packaging-install-check -DAPP_ID=${TUNECRATE_APP_ID}
+                   "-DVERSION=${PROJECT_VERSION}+${TUNECRATE_BUILD_NUMBER}"
+                   -DDESKTOP_FILE_VALIDATE=${DESKTOP_FILE_VALIDATE} -DAPPSTREAMCLI=${APPSTREAMCLI}
+                   -P ${packaging_dir}/CheckInstall.cmake)
+  set_tests_properties(packaging_install PROPERTIES LABELS packaging)
+endif()
+
 # The package's version is the one the app shows (getAppVersion): the project
 # version and the build number, "1.0.0+1"; the file is
 # tunecrate_<version>_<arch>.deb.
