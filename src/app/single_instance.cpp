@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -118,8 +119,10 @@ tc::Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const QString&
                                                                   int answerTimeoutMs) {
     std::unique_ptr<SingleInstance> instance(new SingleInstance(dataDir));
     if (instance->m_lock.tryLock(0)) {
+        // Without the socket the folder is still this process's alone; only a
+        // later start cannot bring the window forward (it says so and exits).
         if (auto listening = instance->listen(); !listening)
-            return listening.error();
+            qWarning().noquote() << listening.error().message;
         return instance;
     }
     if (instance->m_lock.error() != QLockFile::LockFailedError)

@@ -36,8 +36,9 @@ public:
     // handle, or null when another live process holds the folder: it has then
     // been asked to bring its window to the front, and this process should exit
     // with status 0 without touching the folder. Fails with Unavailable when the
-    // lock file cannot be written, the socket cannot be opened, or the holder
-    // does not answer within `answerTimeoutMs`.
+    // lock file cannot be written or the holder does not answer within
+    // `answerTimeoutMs`. A primary whose socket cannot be opened still runs
+    // (with a warning): the lock alone keeps the data to one process.
     static tc::Result<std::unique_ptr<SingleInstance>> claim(const QString& dataDir,
                                                              int answerTimeoutMs = 10000);
 

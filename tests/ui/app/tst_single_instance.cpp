@@ -4,15 +4,18 @@
 
 #include "core/app/app_version.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -224,6 +227,35 @@ private slots:
         QVERIFY(two.running());
         QVERIFY(!one.err().contains(kRaised));
         QVERIFY(!two.err().contains(kRaised));
+    }
+
+    // Something else at the socket's path (another user can put a file in a
+    // shared temporary folder) does not keep the app from starting; a later
+    // start then cannot reach it, says so and exits 1 without opening data.
+    void blockedSocketStillStartsAndLaterStartFails() {
+        const QString dataDir = folder(QStringLiteral("blocked"));
+        QVERIFY(QDir().mkpath(dataDir));
+        // The socket's name: "tunecrate-" and the first 32 hex digits of the
+        // SHA-256 of "<uid>\0<canonical data folder>", in XDG_RUNTIME_DIR.
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(QByteArray::number(static_cast<qulonglong>(::getuid())));
+        hash.addData(QByteArrayView("\0", 1));
+        hash.addData(QFileInfo(dataDir).canonicalFilePath().toUtf8());
+        const QString blocker = QDir(m_runtimeDir)
+                                    .filePath(QStringLiteral("tunecrate-") +
+                                              QString::fromLatin1(hash.result().toHex().left(32)));
+        QVERIFY(QDir().mkpath(blocker + QStringLiteral("/inside")));
+
+        AppRun& first = start(dataDir);
+        QVERIFY2(first.waitFor(kReady), first.err().constData());
+        AppRun& later = start(dataDir);
+        QVERIFY2(later.waitForExit(kStartMs), later.err().constData());
+        QCOMPARE(later.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(later.process().exitCode(), 1);
+        QVERIFY2(later.err().contains("does not answer"), later.err().constData());
+        QVERIFY2(!later.err().contains("Data folder:"), later.err().constData());
+        QVERIFY(first.running());
+        QVERIFY2(first.err().contains("Cannot open the local socket"), first.err().constData());
     }
 
     // A lock whose owner is gone does not block the next start: a killed run
