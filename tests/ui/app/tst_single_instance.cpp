@@ -9,7 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
+#include <QRasterWindow>
+#include <QScreen>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,6 +83,18 @@ private:
     bool m_started = false;
 };
 
+// A plain red window, to cover the app's window with.
+class CoveringWindow : public QRasterWindow {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(QRect(QPoint(), size()), Qt::red);
+    }
+};
+
+bool isRed(QRgb pixel) {
+    return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
+}
+
 } // namespace
 
 class SingleInstanceTest : public QObject {
@@ -89,7 +106,9 @@ class SingleInstanceTest : public QObject {
 
     QProcessEnvironment appEnvironment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The app runs on the platform this test runs on (offscreen, or X11 on
+        // a virtual display for the stacking case).
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QGuiApplication::platformName());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir);
         env.insert(QStringLiteral("TUNECRATE_REPORT_FIRST_FRAME"), QStringLiteral("1"));
         env.insert(QStringLiteral("TUNECRATE_REPORT_RAISE"), QStringLiteral("1"));
@@ -258,6 +277,40 @@ private slots:
         QVERIFY2(first.err().contains("Cannot open the local socket"), first.err().constData());
     }
 
+    // On a real X display the running window ends up above a window that
+    // covered it. Runs on a virtual display (ctest: ui_single_instance_x11);
+    // skipped elsewhere. With TUNECRATE_SHOTS_DIR set, the screen before and
+    // after is saved there.
+    void laterStartRaisesTheWindowAboveAnotherOnX11() {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X display (see ui_single_instance_x11)");
+        const QString dataDir = folder(QStringLiteral("x11"));
+        AppRun& first = start(dataDir);
+        QVERIFY2(first.waitFor(kReady), first.err().constData());
+
+        // The app's window is 1200x800 at the screen's centre; the probe
+        // point lies inside both it and the cover.
+        CoveringWindow cover;
+        cover.setGeometry(200, 150, 800, 600);
+        cover.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&cover));
+        const QPoint probe(600, 450);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const auto pixelAtProbe = [&] { return screen->grabWindow(0).toImage().pixel(probe); };
+        QVERIFY(QTest::qWaitFor([&] { return isRed(pixelAtProbe()); }, kAnswerMs));
+        const QString shots = qEnvironmentVariable("TUNECRATE_SHOTS_DIR");
+        if (!shots.isEmpty() && QDir().mkpath(shots))
+            screen->grabWindow(0).save(QDir(shots).filePath(QStringLiteral("covered.png")));
+
+        AppRun& later = start(dataDir);
+        QVERIFY2(later.waitForExit(), later.err().constData());
+        QVERIFY2(later.exitedCleanly(), later.err().constData());
+        QVERIFY2(first.waitFor(kRaised, kAnswerMs), first.err().constData());
+        QVERIFY(QTest::qWaitFor([&] { return !isRed(pixelAtProbe()); }, kAnswerMs));
+        if (!shots.isEmpty())
+            screen->grabWindow(0).save(QDir(shots).filePath(QStringLiteral("raised.png")));
+    }
+
     // A lock whose owner is gone does not block the next start: a killed run
     // (its lock file and socket stay behind), or a lock naming a process id
     // that now belongs to another program.
@@ -294,5 +347,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SingleInstanceTest)
+QTEST_MAIN(SingleInstanceTest)
 #include "tst_single_instance.moc"
