@@ -79,7 +79,7 @@ set(tunecrate_runtime_packages
     gstreamer1.0-plugins-good
     gstreamer1.0-libav)
 list(JOIN tunecrate_runtime_packages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-# Wayland sessions, hardware-independent OpenGL and the desktop's own file
-# dialogs: wanted on a desktop, not needed to run.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, libgl1-mesa-dri, xdg-desktop-portal")
+# Wayland sessions, and the GTK desktop's own file dialog: wanted on a desktop,
+# not needed to run (X11 and Qt's own dialog are in the Depends).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-gtk-platformtheme")
 include(CPack)

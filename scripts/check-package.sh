@@ -112,6 +112,16 @@ echo "apt-get install: $(seconds_since "$started") s, $((after - before)) packag
   "$(grep -oE '[0-9.,]+ [kMG]?B of additional disk space' /var/tmp/tunecrate-apt.log | cut -d' ' -f1-2) on disk"
 in_root dpkg -L tunecrate | sort >/var/tmp/tunecrate-files.txt
 
+step "Playback plugins"
+# What the gstreamer pipeline needs for the app's formats (mp3, wav, aac) and
+# an audio output; they come with the Depends, not with the program.
+gst="$(find "$root/usr/lib" -maxdepth 2 -type d -name gstreamer-1.0 | head -n1)"
+for plugin in playback typefindfunctions audioconvert audioresample wavparse audioparsers \
+  libav pulseaudio autodetect; do
+  [[ -f "$gst/libgst$plugin.so" ]] || fail "gstreamer plugin missing: $plugin"
+done
+echo "playbin, wav, mp3/aac (libav), pulse and auto audio sinks: present"
+
 step "tunecrate --version"
 printed="$(in_root tunecrate --version)"
 echo "$printed"
