@@ -134,7 +134,9 @@ echo "$printed"
 start_app() {
   local data="$1" name="$2"
   shift 2
-  in_root env XDG_RUNTIME_DIR=/tmp/runtime TUNECRATE_REPORT_FIRST_FRAME=1 TUNECRATE_REPORT_RAISE=1 \
+  # In a session of its own, so stop_app ends the whole tree (xvfb-run, Xvfb).
+  setsid chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+    XDG_RUNTIME_DIR=/tmp/runtime TUNECRATE_REPORT_FIRST_FRAME=1 TUNECRATE_REPORT_RAISE=1 \
     QT_MEDIA_BACKEND=gstreamer "$@" tunecrate --data-dir "$data" >"$root/tmp/$name.log" 2>&1 &
   app_pid=$!
   for _ in $(seq 1 600); do
@@ -151,11 +153,17 @@ start_app() {
   cat "$root/tmp/$name.log" >&2
   return 1
 }
-# Stops the app started last (and, under xvfb-run, the X server).
+# Stops the app started last and everything started with it (under xvfb-run,
+# the X server too): the process group start_app made.
 stop_app() {
-  pkill -P "$app_pid" 2>/dev/null || true
-  kill "$app_pid" 2>/dev/null || true
+  kill -- "-$app_pid" 2>/dev/null || true
   wait "$app_pid" 2>/dev/null || true
+  local _
+  for _ in $(seq 1 50); do
+    pgrep -g "$app_pid" >/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL -- "-$app_pid" 2>/dev/null || true
 }
 mkdir -m 700 "$root/tmp/runtime"
 
