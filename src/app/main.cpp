@@ -1,7 +1,10 @@
 #include "app/demo_library_start.h"
 #include "app_shell.h"
+#include "command_line.h"
 #include "core/app/app_paths.h"
+#include "desktop_identity.h"
 #include "nav/app_state_notifier.h"
+#include "single_instance.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -68,9 +71,12 @@ void reportFramesIfAsked(QQuickWindow* window, const QElapsedTimer& sinceMain) {
 int main(int argc, char* argv[]) {
     QElapsedTimer sinceMain;
     sinceMain.start();
+    if (const auto answered = answerInformationOptions(argc, argv))
+        return *answered;
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Tunecrate"));
     QGuiApplication::setOrganizationName(QStringLiteral("tunecrate"));
+    applyDesktopIdentity();
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
     const auto paths = tc::AppPaths::fromProcess();
@@ -82,6 +88,18 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "tunecrate: %s\n", qPrintable(made.error().message));
         return 1;
     }
+    // Only the folder's first process goes on; a later one shows the first's window.
+    const auto instance = SingleInstance::claim(paths->dataDir);
+    if (!instance) {
+        std::fprintf(stderr, "tunecrate: %s\n", qPrintable(instance.error().message));
+        return 1;
+    }
+    if (!instance.value()) {
+        std::fprintf(stderr,
+                     "tunecrate: already running on %s; its window was brought to the front\n",
+                     qPrintable(paths->dataDir));
+        return 0;
+    }
     qInfo().noquote() << "Data folder:" << paths->dataDir;
 
     auto shell = AppShell::start(*paths);
@@ -89,8 +107,10 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "tunecrate: %s\n", qPrintable(shell.error().message));
         return 1;
     }
-    if (QQuickWindow* window = shell.value()->window())
+    if (QQuickWindow* window = shell.value()->window()) {
+        instance.value()->setWindow(window);
         reportFramesIfAsked(window, sinceMain);
+    }
     if (tc::ui::demoLibraryRequested(QCoreApplication::arguments()))
         tc::ui::loadDemoLibraryOnSignIn(&app); // README, "Demo library"
     return QGuiApplication::exec();
