@@ -150,9 +150,9 @@ private slots:
                                                                     QStringLiteral("--version")}
                                                      << version;
         QTest::addRow("help") << QStringList{QStringLiteral("--help")}
-                              << QStringLiteral("Usage: tunecrate [--data-dir DIR]\n");
+                              << QStringLiteral("Usage: tunecrate [--data-dir DIR] [--demo]\n");
         QTest::addRow("short help") << QStringList{QStringLiteral("-h")}
-                                    << QStringLiteral("Usage: tunecrate [--data-dir DIR]\n");
+                                    << QStringLiteral("Usage: tunecrate [--data-dir DIR] [--demo]\n");
     }
     void informationOptionsNeedNoDisplayAndNoFolder() {
         QFETCH(QStringList, arguments);
