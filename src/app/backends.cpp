@@ -7,6 +7,7 @@
 #include "core/store/database_file.h"
 #include "upload/system_file_picker.h"
 #include "upload/upload_services.h"
+#include "waveform/waveform_service.h"
 
 #include <QDir>
 #include <QObject>
@@ -87,7 +88,16 @@ tc::Result<std::unique_ptr<Backends>> Backends::openEmbedded(const tc::AppPaths&
 
     auto uploads = std::make_shared<tc::ui::UploadServices>();
     uploads->storage = backends->m_objectStorage;
-    uploads->completionHandler = tc::trackCreationHandler(backends->m_store);
+    // A finished upload becomes a track, and its waveform is analysed at once
+    // (its row finds it ready).
+    uploads->completionHandler = [create = tc::trackCreationHandler(backends->m_store)](
+                                     const tc::UploadedFileStruct& record,
+                                     const tc::UploadOrigin& origin,
+                                     std::function<void(tc::Status)> done) {
+        if (record.hasStorageDownloadUrl())
+            tc::ui::WaveformService::instance().request(record.storageDownloadUrl());
+        create(record, origin, std::move(done));
+    };
     uploads->picker = std::make_shared<tc::ui::SystemFilePicker>();
     tc::ServiceLocator::instance().remove<tc::ui::UploadServices>();
     tc::ServiceLocator::instance().add(uploads);
