@@ -289,6 +289,34 @@ private slots:
         QTRY_VERIFY(!m_app->find(QStringLiteral("searchResultsWidget")));
     }
 
+    void aTapOnTheWaveformSeeksTheTrackAndADragDoesNot() {
+        QQuickItem* strip = findIn(row(QStringLiteral("t2")), QStringLiteral("trackWaveform"));
+        QVERIFY(strip);
+        const auto at = [strip](double fraction) {
+            return strip->mapToScene(QPointF(strip->width() * fraction, strip->height() / 2))
+                .toPoint();
+        };
+        QTest::mouseClick(m_app->window(), Qt::LeftButton, {}, at(0.5));
+        QTRY_VERIFY2(std::abs(static_cast<double>(position(QStringLiteral("t2"))) - 20'000) < 400,
+                     qPrintable(QString::number(position(QStringLiteral("t2")))));
+        // A drag moves the marker slider only.
+        QTest::mousePress(m_app->window(), Qt::LeftButton, {}, at(0.2));
+        for (int i = 1; i <= 10; ++i) {
+            const QPoint p = at(0.2 + 0.05 * i);
+            QMouseEvent move(QEvent::MouseMove,
+                             p,
+                             m_app->window()->mapToGlobal(p),
+                             Qt::NoButton,
+                             Qt::LeftButton,
+                             {});
+            QCoreApplication::sendEvent(m_app->window(), &move);
+            QTest::qWait(20);
+        }
+        QTest::mouseRelease(m_app->window(), Qt::LeftButton, {}, at(0.7));
+        QTest::qWait(200);
+        QVERIFY(std::abs(static_cast<double>(position(QStringLiteral("t2"))) - 20'000) < 400);
+    }
+
     void questionMarkListsTheKeys() {
         key(Qt::Key_Question, Qt::ShiftModifier);
         QVERIFY(m_app->waitForVisible(QStringLiteral("shortcutsTitle")));
