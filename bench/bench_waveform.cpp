@@ -14,25 +14,37 @@
 //   stored (encode); and the resident-memory growth per summary while the
 //   service holds 1,000 of them (1,000 one-line files whose cache entries
 //   each hold the 5-minute summary). Goal: <= 64 KB per track.
-// - BM_ScrollFrames: the real app, signed up through its screens, with two
-//   playlists of 1,000 tracks; the list is scrolled by 40 px per drawn
-//   frame, and the intervals between frames are kept. In one playlist every
-//   track points at a 10 s wav whose summary is known before the scroll
-//   starts, so every row draws its waveform; in the other every track points
-//   at a file that does not exist, so no summary exists and each row draws
-//   the flat line of a failed analysis (2 vertices instead of 2 per pixel
-//   column). Everything else about the rows is the same (the player card does
-//   not touch its file until played); the two alternate, three times each.
-//   Clearing each view's `source` instead would break its binding in rows
-//   the list creates during the scroll: they would draw their waveform for
-//   one frame before it could be cleared, and the clearing walk itself would
-//   sit in the timed frames. Goal: p99 ratio (with / without) <= 1.2.
+// - BM_ScrollFrames: the real app (signed up through its screens) with two
+//   playlists of 1,000 tracks, scrolled by 40 px per drawn frame; the frame
+//   intervals are kept. "with": every track is a 10 s wav whose summary is
+//   known before the scroll, so every row draws its waveform. "without":
+//   every track is a missing file, so no summary exists and a row draws the
+//   flat line of a failed analysis (2 vertices, not 2 per pixel column). The
+//   rows are otherwise the same (a player card does not open its file until
+//   played); the two alternate, three times each. Clearing each view's
+//   `source` instead would let rows made during the scroll draw a waveform
+//   for a frame first, and the clearing would sit in the timed frames.
+//   Goal: p99 ratio (with / without) <= 1.2.
 //
-// Figures (2-core machine shared with other builds; medians of the run):
-//   offscreen:       ours_ms ?, bare_decode_ms ?, ratio ?; cached_ms ?;
-//                    byteSize ?, encoded ?, RSS ? per summary;
-//                    scroll p50 ? / ?, p99 ? / ? ms, p99 ratio ?
-//   virtual display: ...
+// One run each, release build (`cmake --preset release`), 2 cores shared
+// with other work; medians (scroll: with / without):
+//   offscreen:       analyse 851 ms, gst-launch 692 ms, ratio 1.23; cache hit
+//                    44 ms; summary 5,552 B in memory, 5,405 B stored,
+//                    5.3 KiB resident per summary held; scroll p50 5.71 /
+//                    5.68 ms, p99 12.44 / 12.60 ms, p99 ratio 0.99.
+//   virtual display: analyse 669 ms, gst-launch 526 ms, ratio 1.27; cache hit
+//                    38 ms; 5.5 KiB per summary; scroll p50 11.16 / 9.67 ms,
+//                    p99 26.93 / 24.47 ms, p99 ratio 1.10.
+// All goals met, the analysis ratio only narrowly: over eight runs (debug
+// and release alike, the decoders being the same) it went from 1.23 on a
+// quiet machine to 1.4 to 1.8 while other work ran. Our decode costs about
+// 1.5 times gst-launch's CPU: Qt's decoder runs a playbin (its sink's queue
+// thread, conversion and volume) and hands every buffer of ~1,152 frames to
+// the worker as a queued signal, while gst-launch decodes on one thread; the
+// summary's own loop is under a tenth of ours. On an idle second core the
+// threads overlap, so the wall ratio is lower than the CPU ratio. Offscreen,
+// the software renderer skips the waveform's custom geometry, so only the
+// virtual display shows what drawing it costs.
 //
 // Run it offscreen (QT_QPA_PLATFORM=offscreen, the default here) or on a
 // virtual display (scripts/on-virtual-display.sh) for real OpenGL frames.
@@ -88,6 +100,11 @@ double percentile(std::vector<double> values, double p) {
 
 double msSince(const QElapsedTimer& clock) {
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+// Space-separated arguments (none of them with a space).
+QStringList words(const char* text) {
+    return QString::fromLatin1(text).split(u' ', Qt::SkipEmptyParts);
 }
 
 // Runs a program to its end; false when it could not run or failed.
@@ -157,39 +174,15 @@ private:
             "|0.4*sin(2*PI*330*t)*(0.6+0.4*sin(2*PI*0.05*t))+0.1*sin(2*PI*880*t)"
             ":s=44100:d=300");
         if (!run(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"),
-                  QStringLiteral("error"),
-                  QStringLiteral("-y"),
-                  QStringLiteral("-f"),
-                  QStringLiteral("lavfi"),
-                  QStringLiteral("-i"),
-                  tones,
-                  QStringLiteral("-c:a"),
-                  QStringLiteral("libmp3lame"),
-                  QStringLiteral("-b:a"),
-                  QStringLiteral("192k"),
-                  mp3})) {
+                 words("-v error -y -f lavfi -i")
+                     << tones << words("-c:a libmp3lame -b:a 192k") << mp3)) {
             error = QStringLiteral("ffmpeg could not make the mp3");
             return;
         }
         if (!run(QStringLiteral("sox"),
-                 {QStringLiteral("-n"),
-                  QStringLiteral("-r"),
-                  QStringLiteral("44100"),
-                  QStringLiteral("-c"),
-                  QStringLiteral("2"),
-                  QStringLiteral("-b"),
-                  QStringLiteral("16"),
-                  wav,
-                  QStringLiteral("synth"),
-                  QString::number(kShortSeconds),
-                  QStringLiteral("sine"),
-                  QStringLiteral("220"),
-                  QStringLiteral("sine"),
-                  QStringLiteral("330"),
-                  QStringLiteral("tremolo"),
-                  QStringLiteral("0.5"),
-                  QStringLiteral("80")}))
+                 words("-n -r 44100 -c 2 -b 16")
+                     << wav << QStringLiteral("synth") << QString::number(kShortSeconds)
+                     << words("sine 220 sine 330 tremolo 0.5 80")))
             error = QStringLiteral("sox could not make the wav");
     }
 };
@@ -211,13 +204,8 @@ double bareDecodeMs(const QString& path) {
     QElapsedTimer clock;
     clock.start();
     const bool ok = run(QStringLiteral("gst-launch-1.0"),
-                        {QStringLiteral("-q"),
-                         QStringLiteral("filesrc"),
-                         QStringLiteral("location=") + path,
-                         QStringLiteral("!"),
-                         QStringLiteral("decodebin"),
-                         QStringLiteral("!"),
-                         QStringLiteral("fakesink")});
+                        words("-q filesrc") << QStringLiteral("location=") + path
+                                            << words("! decodebin ! fakesink"));
     const double ms = msSince(clock);
     return ok ? ms : -1;
 }
@@ -235,6 +223,10 @@ void BM_Analyse(benchmark::State& state) {
         const double a = analyseMs(folder.path(), audio.mp3);
         decodes += WaveformService::instance().decodesRun();
         const double c = analyseMs(folder.path(), audio.mp3);
+        if (WaveformService::instance().decodesRun() != 0) {
+            state.SkipWithError("the second analysis decoded again: the cache was missed");
+            break;
+        }
         const double b = bareDecodeMs(audio.mp3);
         if (a < 0 || b < 0 || c < 0) {
             state.SkipWithError("an analysis or gst-launch-1.0 failed");
