@@ -27,7 +27,7 @@
 //   Goal: p99 ratio (with / without) <= 1.2.
 //
 // One run each, release build (`cmake --preset release`), 2 cores shared
-// with other work; medians (scroll: with / without):
+// with other work; medians (scroll: with / without); all goals met:
 //   offscreen:       analyse 851 ms, gst-launch 692 ms, ratio 1.23; cache hit
 //                    44 ms; summary 5,552 B in memory, 5,405 B stored,
 //                    5.3 KiB resident per summary held; scroll p50 5.71 /
@@ -35,16 +35,18 @@
 //   virtual display: analyse 669 ms, gst-launch 526 ms, ratio 1.27; cache hit
 //                    38 ms; 5.5 KiB per summary; scroll p50 11.16 / 9.67 ms,
 //                    p99 26.93 / 24.47 ms, p99 ratio 1.10.
-// All goals met, the analysis ratio only narrowly: over eight runs (debug
-// and release alike, the decoders being the same) it went from 1.23 on a
-// quiet machine to 1.4 to 1.8 while other work ran. Our decode costs about
-// 1.5 times gst-launch's CPU: Qt's decoder runs a playbin (its sink's queue
-// thread, conversion and volume) and hands every buffer of ~1,152 frames to
-// the worker as a queued signal, while gst-launch decodes on one thread; the
-// summary's own loop is under a tenth of ours. On an idle second core the
-// threads overlap, so the wall ratio is lower than the CPU ratio. Offscreen,
-// the software renderer skips the waveform's custom geometry, so only the
-// virtual display shows what drawing it costs.
+// Both ratios swing with the load of the shared machine. Analysis, over 14
+// runs: 0.85 to 1.84, median 1.42, five misses; 1.23 to 1.29 when quiet. Our
+// decode costs ~1.5x gst-launch's CPU (perf): Qt's decoder runs a playbin
+// (its sink's queue thread, conversion, volume) and hands every buffer to
+// the worker as a queued signal, and the content key hashes the whole file
+// first (most of cached_ms); the summary's own loop is under a tenth. When
+// a core is idle the threads overlap and the wall ratio drops. Scrolling on
+// the virtual display, over nine runs: p99 ratio 1.04 to 1.42 (median 1.09,
+// two misses), p50 ratio 1.1 to 1.3; the extra time is llvmpipe rasterising
+// the blended lines (updatePaintNode is under 0.1% of samples), and a
+// triangle strip instead of lines was no faster. Offscreen, the software
+// renderer skips the custom geometry, so only the display run shows it.
 //
 // Run it offscreen (QT_QPA_PLATFORM=offscreen, the default here) or on a
 // virtual display (scripts/on-virtual-display.sh) for real OpenGL frames.
