@@ -69,6 +69,15 @@ void WaveformAnalyzer::decode(const QString& path, const QString& key) {
     m_builder = std::make_unique<PeakSummaryBuilder>();
     m_decoder = std::make_unique<QAudioDecoder>();
     QAudioDecoder* decoder = m_decoder.get();
+    // An explicit output format: without one, Qt's gstreamer decoder asks for
+    // the file's native samples, and a decoder that gives them planar (mp3,
+    // aac) then fails to negotiate. 44.1 kHz stereo is most files' own, so
+    // they are rarely resampled; mono is repeated, more channels mixed down.
+    QAudioFormat output;
+    output.setSampleFormat(QAudioFormat::Float);
+    output.setSampleRate(44100);
+    output.setChannelCount(2);
+    decoder->setAudioFormat(output);
     connect(decoder, &QAudioDecoder::bufferReady, this, [this, decoder] {
         const QAudioBuffer buffer = decoder->read();
         const QAudioFormat format = buffer.format();
