@@ -2,6 +2,7 @@
 // shows of generated audio, the cache across restarts, broken files, remote
 // files, and the view that draws a summary.
 
+#include "audio_fixtures.h"
 #include "range_http_server.h"
 #include "waveform/waveform_service.h"
 #include "waveform/waveform_view.h"
@@ -161,6 +162,28 @@ private slots:
         QCOMPARE(WaveformService::instance().status(path(name)), WaveformService::Status::Failed);
         // The next source is still analysed.
         QVERIFY(analysed(path(QStringLiteral("gap.wav"))));
+    }
+
+    void compressedFormatsAreDecoded_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addRow("mp3") << QStringLiteral("tone.mp3");
+        QTest::addRow("aac") << QStringLiteral("tone.aac");
+        QTest::addRow("m4a") << QStringLiteral("tone.m4a");
+    }
+    void compressedFormatsAreDecoded() {
+        QFETCH(QString, name);
+        if (!tc::test::haveProgram(QStringLiteral("ffmpeg")))
+            QSKIP("ffmpeg makes the compressed test audio; install it (scripts/dev.sh does)");
+        QCOMPARE(tc::test::makeTone(path(name), 440, 2), QString());
+        const auto summary = analysed(path(name));
+        QVERIFY(summary);
+        QVERIFY2(!summary->isFlat(), qPrintable(name));
+        QVERIFY2(std::abs(summary->durationMs - 2000) <= 100,
+                 qPrintable(QString::number(summary->durationMs)));
+        // The tone is loud in the middle of the file.
+        const auto& level = summary->levels.back();
+        QVERIFY2(level.max[level.max.size() / 2] > 20,
+                 qPrintable(QString::number(level.max[level.max.size() / 2])));
     }
 
     void aRemoteFileIsDownloadedThenAnalysed() {
