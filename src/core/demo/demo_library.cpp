@@ -5,8 +5,6 @@
 #include "core/records/playlists_record.h"
 #include "core/records/sets_record.h"
 #include "core/records/tracks_record.h"
-#include "core/schema/structs/playlist_collaborator_struct.h"
-#include "core/schema/structs/set_collaborator_struct.h"
 #include "core/storage/upload_job.h"
 #include "core/storage/uploaded_track.h"
 #include "core/util/tracks/track_row_numbers.h"
@@ -41,37 +39,14 @@ void addAccessFields(ValueMap& data, const QString& uid) {
 }
 
 ValueMap setData(const QString& name, const DocumentReference& user) {
-    SetsRecordData fields;
-    fields.ownerRef = user;
-    fields.createdBy = user;
-    fields.updatedBy = user;
-    fields.order = -10.0;
-    fields.isDeleted = false;
-    fields.setName = name;
-    ValueMap data = createSetsRecordData(fields);
-    const SetCollaboratorStruct creator =
-        updateSetCollaboratorStruct(SetCollaboratorStruct({.userRef = user}));
-    data.insert(QStringLiteral("collaborators"),
-                ValueList{Value(getSetCollaboratorFirestoreData(creator))});
+    ValueMap data = newSetData(name, user);
     addAccessFields(data, user.id());
     return data;
 }
 
 ValueMap
 playlistData(const QString& name, const DocumentReference& set, const DocumentReference& user) {
-    PlaylistsRecordData fields;
-    fields.setRef = set;
-    fields.order = -10.0;
-    fields.isDeleted = false;
-    fields.playlistName = name;
-    fields.ownerRef = user;
-    fields.createdBy = user;
-    fields.updatedBy = user;
-    ValueMap data = createPlaylistsRecordData(fields);
-    const PlaylistCollaboratorStruct creator =
-        updatePlaylistCollaboratorStruct(PlaylistCollaboratorStruct({.userRef = user}));
-    data.insert(QStringLiteral("collaborators"),
-                ValueList{Value(getPlaylistCollaboratorFirestoreData(creator))});
+    ValueMap data = newPlaylistData(name, set, user);
     addAccessFields(data, user.id());
     return data;
 }

@@ -45,4 +45,23 @@ ValueMap createPlaylistsRecordData(const PlaylistsRecordData& fields) {
     });
 }
 
+ValueMap newPlaylistData(const QString& name,
+                         const DocumentReference& set,
+                         const DocumentReference& creator) {
+    PlaylistsRecordData fields;
+    fields.setRef = set;
+    fields.order = -10.0;
+    fields.isDeleted = false;
+    fields.playlistName = name;
+    fields.ownerRef = creator;
+    fields.createdBy = creator;
+    fields.updatedBy = creator;
+    ValueMap data = createPlaylistsRecordData(fields);
+    const PlaylistCollaboratorStruct collaborator =
+        updatePlaylistCollaboratorStruct(PlaylistCollaboratorStruct({.userRef = creator}));
+    data.insert(QStringLiteral("collaborators"),
+                ValueList{Value(getPlaylistCollaboratorFirestoreData(collaborator))});
+    return data;
+}
+
 } // namespace tc

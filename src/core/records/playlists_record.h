@@ -74,4 +74,10 @@ struct PlaylistsRecordData {
 // "deleted_by".
 ValueMap createPlaylistsRecordData(const PlaylistsRecordData& fields = {});
 
+// The fields of a new playlist named `name` in `set`, made by `creator`, as
+// newSetData gives a set's. What "New Playlist" and the demo library write.
+ValueMap newPlaylistData(const QString& name,
+                         const DocumentReference& set,
+                         const DocumentReference& creator);
+
 } // namespace tc

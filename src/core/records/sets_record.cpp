@@ -43,4 +43,20 @@ ValueMap createSetsRecordData(const SetsRecordData& fields) {
     });
 }
 
+ValueMap newSetData(const QString& name, const DocumentReference& creator) {
+    SetsRecordData fields;
+    fields.ownerRef = creator;
+    fields.createdBy = creator;
+    fields.updatedBy = creator;
+    fields.order = -10.0;
+    fields.isDeleted = false;
+    fields.setName = name;
+    ValueMap data = createSetsRecordData(fields);
+    const SetCollaboratorStruct collaborator =
+        updateSetCollaboratorStruct(SetCollaboratorStruct({.userRef = creator}));
+    data.insert(QStringLiteral("collaborators"),
+                ValueList{Value(getSetCollaboratorFirestoreData(collaborator))});
+    return data;
+}
+
 } // namespace tc

@@ -69,4 +69,9 @@ struct SetsRecordData {
 // "set_name", "is_deleted", "created_by", "updated_by", "deleted_by".
 ValueMap createSetsRecordData(const SetsRecordData& fields = {});
 
+// The fields of a new set named `name` made by `creator`: owned, created and
+// updated by them, first in the sidebar's order (-10), not deleted, with the
+// creator as its one collaborator. What "New Set" and the demo library write.
+ValueMap newSetData(const QString& name, const DocumentReference& creator);
+
 } // namespace tc

@@ -1,7 +1,6 @@
 #include "new_playlist_model.h"
 
 #include "core/app/lk_app_state.h"
-#include "core/schema/structs/playlist_collaborator_struct.h"
 
 namespace tc::ui {
 
@@ -16,20 +15,7 @@ std::optional<ValueMap> NewPlaylistModel::documentFields(const QString& name,
                 QStringLiteral("The set \"%1\" is not a document path: %2").arg(m_setPath, why);
         return std::nullopt;
     }
-    PlaylistsRecordData fields;
-    fields.setRef = set;
-    fields.order = -10.0;
-    fields.isDeleted = false;
-    fields.playlistName = name;
-    fields.ownerRef = user;
-    fields.createdBy = user;
-    fields.updatedBy = user;
-    ValueMap data = createPlaylistsRecordData(fields);
-    const PlaylistCollaboratorStruct creator =
-        updatePlaylistCollaboratorStruct(PlaylistCollaboratorStruct({.userRef = user}));
-    data.insert(QStringLiteral("collaborators"),
-                ValueList{Value(getPlaylistCollaboratorFirestoreData(creator))});
-    return data;
+    return newPlaylistData(name, *set, user);
 }
 
 void NewPlaylistModel::keepRecord(const DocumentReference& reference,
