@@ -11,6 +11,7 @@
 #include "app_driver.h"
 #include "core/app/lk_app_state.h"
 #include "library_seed.h"
+#include "screen_shots.h"
 #include "theme/loomkit_theme.h"
 #include "theme/theme_colors.h"
 
@@ -31,61 +32,9 @@ using namespace library_seed;
 using tc::Value;
 using tc::ui::LoomkitTheme;
 
+using namespace screen_shots;
+
 namespace {
-
-int failures = 0;
-QString outDir;
-
-void check(bool ok, const QString& what) {
-    std::printf("  %s %s\n", ok ? "ok  " : "FAIL", qPrintable(what));
-    if (!ok)
-        ++failures;
-}
-
-bool near(QRgb a, QRgb b, int tolerance = 10) {
-    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
-           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
-           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
-}
-
-QString hex(QRgb c) {
-    return QStringLiteral("#%1").arg(c & 0xFFFFFF, 6, 16, QLatin1Char('0'));
-}
-
-// Waits for the window to settle (two alike grabs in a row) and saves it.
-QImage shoot(AppDriver& app, const QString& name) {
-    QImage last;
-    for (int i = 0; i < 40; ++i) {
-        QTest::qWait(150);
-        QImage now = app.window()->grabWindow();
-        if (!last.isNull() && now == last)
-            break;
-        last = now;
-    }
-    last.save(QDir(outDir).filePath(name + QStringLiteral(".png")));
-    std::printf("screenshot %s.png\n", qPrintable(name));
-    return last;
-}
-
-void colourAt(const QImage& image, QPointF point, QRgb expected, const QString& what) {
-    const QPoint p = point.toPoint();
-    const QRgb got = image.pixel(p);
-    check(near(got, expected),
-          QStringLiteral("%1 at %2,%3 is %4 (got %5)")
-              .arg(what)
-              .arg(p.x())
-              .arg(p.y())
-              .arg(hex(expected), hex(got)));
-}
-
-QPointF centreOf(AppDriver& app, const QString& name) {
-    QQuickItem* item = app.find(name);
-    if (!item) {
-        check(false, name + QStringLiteral(" is on screen"));
-        return {};
-    }
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-}
 
 void seedLibrary() {
     const auto sets = tc::CollectionReference(QStringLiteral("sets"));

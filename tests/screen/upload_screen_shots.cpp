@@ -6,6 +6,7 @@
 // argument. The checks only catch a plainly wrong screen.
 
 #include "nav/lk_router.h"
+#include "screen_shots.h"
 #include "theme/loomkit_theme.h"
 #include "theme/theme_colors.h"
 #include "upload_session.h"
@@ -22,37 +23,9 @@
 
 Q_IMPORT_QML_PLUGIN(TunecratePlugin)
 
+using namespace screen_shots;
+
 namespace {
-
-int failures = 0;
-QString outDir;
-
-void check(bool ok, const QString& what) {
-    std::printf("  %s %s\n", ok ? "ok  " : "FAIL", qPrintable(what));
-    if (!ok)
-        ++failures;
-}
-
-bool near(QRgb a, QRgb b, int tolerance = 10) {
-    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
-           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
-           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
-}
-
-// Waits for the window to settle (two alike grabs in a row) and saves it.
-QImage shoot(AppDriver& app, const QString& name) {
-    QImage last;
-    for (int i = 0; i < 40; ++i) {
-        QTest::qWait(150);
-        QImage now = app.window()->grabWindow();
-        if (!last.isNull() && now == last)
-            break;
-        last = now;
-    }
-    last.save(QDir(outDir).filePath(name + QStringLiteral(".png")));
-    std::printf("screenshot %s.png\n", qPrintable(name));
-    return last;
-}
 
 // The colour at `offset` from the top left of the named item.
 void colourIn(AppDriver& app,

@@ -9,6 +9,7 @@
 #include "core/app/lk_app_state.h"
 #include "library_seed.h"
 #include "pulse_audio_server.h"
+#include "screen_shots.h"
 #include "theme/loomkit_theme.h"
 #include "waveform/waveform_view.h"
 
@@ -31,18 +32,11 @@ Q_IMPORT_QML_PLUGIN(TunecratePlugin)
 using namespace library_seed;
 using tc::Value;
 using tc::ui::LoomkitTheme;
+using namespace screen_shots;
 
 namespace {
 
-int failures = 0;
-QString outDir;
 constexpr int kRate = 44100;
-
-void check(bool ok, const QString& what) {
-    std::printf("  %s %s\n", ok ? "ok  " : "FAIL", qPrintable(what));
-    if (!ok)
-        ++failures;
-}
 
 // `seconds` of a chord under a loudness curve `gain(t)`, as 16-bit mono WAV.
 template <typename Gain>
@@ -86,7 +80,8 @@ QQuickItem* findIn(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
-QImage shoot(AppDriver& app, const QString& name) {
+// Saves the window after a moment: a playing take never settles.
+QImage shootNow(AppDriver& app, const QString& name) {
     QTest::qWait(500);
     QImage image = app.window()->grabWindow();
     image.save(QDir(outDir).filePath(name + QStringLiteral(".png")));
@@ -123,7 +118,7 @@ void photograph(AppDriver& app, LoomkitTheme::ThemeMode mode, const QString& suf
     check(tip &&
               tip->property("text").toString() == QStringLiteral("**Chorus** comes in too early"),
           QStringLiteral("the tooltip shows the note's first line as typed"));
-    shoot(app, QStringLiteral("waveforms-") + suffix);
+    shootNow(app, QStringLiteral("waveforms-") + suffix);
 }
 
 } // namespace
