@@ -20,6 +20,7 @@
 
 #include "app_driver.h"
 #include "core/app/lk_app_state.h"
+#include "item_tree.h"
 #include "library_seed.h"
 #include "tracks/track_on_playlist_model.h"
 
@@ -54,17 +55,6 @@ double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     const auto index = static_cast<size_t>(std::lround(p * static_cast<double>(values.size() - 1)));
     return values[index];
-}
-
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
 }
 
 // Waits for the next frame the window draws; false after `timeoutMs`.

@@ -54,6 +54,7 @@
 #include "app_driver.h"
 #include "core/app/lk_app_state.h"
 #include "core/waveform/waveform_cache.h"
+#include "item_tree.h"
 #include "library_seed.h"
 #include "waveform/waveform_service.h"
 #include "waveform/waveform_view.h"
@@ -329,17 +330,6 @@ bool nextFrame(QQuickWindow* window, int timeoutMs = 2000) {
     QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
     window->update();
     return swapped.wait(timeoutMs);
-}
-
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
 }
 
 // The app with two playlists of kTracks tracks: "with" (every track the

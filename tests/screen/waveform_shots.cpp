@@ -7,6 +7,7 @@
 
 #include "app_driver.h"
 #include "core/app/lk_app_state.h"
+#include "item_tree.h"
 #include "library_seed.h"
 #include "pulse_audio_server.h"
 #include "screen_shots.h"
@@ -69,17 +70,6 @@ bool writeMusic(const QString& path, double seconds, double root, Gain gain) {
            file.write(header + pcm) == header.size() + pcm.size();
 }
 
-QQuickItem* findIn(QQuickItem* root, const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findIn(child, name))
-            return found;
-    return nullptr;
-}
-
 // Saves the window after a moment: a playing take never settles.
 QImage shootNow(AppDriver& app, const QString& name) {
     QTest::qWait(500);
@@ -106,7 +96,7 @@ void photograph(AppDriver& app, LoomkitTheme::ThemeMode mode, const QString& suf
     std::printf("%s theme\n", qPrintable(suffix));
     QQuickItem* row = app.find(QStringLiteral("trackRow_t1"));
     // Hover the first marker of the first take: its note's first line.
-    QQuickItem* dot = findIn(row, QStringLiteral("markerDot_m1"));
+    QQuickItem* dot = findItem(row, QStringLiteral("markerDot_m1"));
     check(dot != nullptr, QStringLiteral("the marker dot is shown"));
     if (!dot)
         return;
@@ -200,8 +190,8 @@ int main(int argc, char* argv[]) {
         [&] {
             for (const char* id : {"t1", "t2", "t3"}) {
                 auto* view = qobject_cast<tc::ui::WaveformView*>(
-                    findIn(app.find(QStringLiteral("trackRow_") + QLatin1String(id)),
-                           QStringLiteral("trackWaveform")));
+                    findItem(app.find(QStringLiteral("trackRow_") + QLatin1String(id)),
+                             QStringLiteral("trackWaveform")));
                 if (!view || !view->ready())
                     return false;
             }
@@ -212,7 +202,7 @@ int main(int argc, char* argv[]) {
     if (sound) {
         // The second take plays: its played part is tinted.
         QQuickItem* play =
-            findIn(app.find(QStringLiteral("trackRow_t2")), QStringLiteral("playPauseButton"));
+            findItem(app.find(QStringLiteral("trackRow_t2")), QStringLiteral("playPauseButton"));
         if (play)
             QTest::mouseClick(
                 app.window(),

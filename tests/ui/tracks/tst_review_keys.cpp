@@ -7,6 +7,7 @@
 #include "audio_fixtures.h"
 #include "core/app/lk_app_state.h"
 #include "dialog_test_support.h"
+#include "item_tree.h"
 #include "library_seed.h"
 #include "player/audio_playback.h"
 #include "pulse_audio_server.h"
@@ -51,17 +52,6 @@ tc::ValueMap markerData(double seconds) {
             {QStringLiteral("updated_at"), Value(tc::Timestamp::now())}};
 }
 
-QQuickItem* findIn(QQuickItem* root, const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findIn(child, name))
-            return found;
-    return nullptr;
-}
-
 } // namespace
 
 class ReviewKeysTest : public QObject {
@@ -72,7 +62,7 @@ class ReviewKeysTest : public QObject {
 
     QQuickItem* row(const QString& id) { return m_app->find(QStringLiteral("trackRow_") + id); }
     QObject* player(const QString& id) {
-        QQuickItem* card = findIn(row(id), QStringLiteral("audioPlayer_") + id);
+        QQuickItem* card = findItem(row(id), QStringLiteral("audioPlayer_") + id);
         return card ? card->property("model").value<QObject*>() : nullptr;
     }
     bool playing(const QString& id) {
@@ -195,7 +185,8 @@ private slots:
         seekTo(QStringLiteral("t1"), 12'300);
         key(Qt::Key_M);
         QQuickItem* field = nullptr;
-        QTRY_VERIFY((field = findIn(row(QStringLiteral("t1")), QStringLiteral("markerNoteField"))));
+        QTRY_VERIFY(
+            (field = findItem(row(QStringLiteral("t1")), QStringLiteral("markerNoteField"))));
         QTRY_VERIFY(field->hasActiveFocus());
         // Stored at 12.3 s (12 as whole seconds).
         tc::ValueMap stored;
@@ -255,7 +246,8 @@ private slots:
         const auto dots = [this] {
             int n = 0;
             for (QQuickItem* dot :
-                 findIn(row(QStringLiteral("t1")), QStringLiteral("markerTimeline"))->childItems())
+                 findItem(row(QStringLiteral("t1")), QStringLiteral("markerTimeline"))
+                     ->childItems())
                 n += dot->objectName().startsWith(QLatin1String("markerDot_")) ? 1 : 0;
             return n;
         };
@@ -290,7 +282,7 @@ private slots:
     }
 
     void aTapOnTheWaveformSeeksTheTrackAndADragDoesNot() {
-        QQuickItem* strip = findIn(row(QStringLiteral("t2")), QStringLiteral("trackWaveform"));
+        QQuickItem* strip = findItem(row(QStringLiteral("t2")), QStringLiteral("trackWaveform"));
         QVERIFY(strip);
         const auto at = [strip](double fraction) {
             return strip->mapToScene(QPointF(strip->width() * fraction, strip->height() / 2))

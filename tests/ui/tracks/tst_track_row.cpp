@@ -4,11 +4,12 @@
 // signed up through the screens, with the library written to the store.
 
 #include "app_driver.h"
-#include "qml_warnings.h"
 #include "core/app/lk_app_state.h"
 #include "core/store/document_store.h"
 #include "core/util/tracks/track_row_numbers.h"
+#include "item_tree.h"
 #include "library_seed.h"
+#include "qml_warnings.h"
 #include "snackbar/snack_bar_controller.h"
 #include "tracks/track_on_playlist_model.h"
 
@@ -25,18 +26,6 @@ using tc::LKAppState;
 using tc::Value;
 
 namespace {
-
-// The first item named `name` in the visual tree under `root`.
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
 
 bool shown(QQuickItem* item) {
     for (QQuickItem* i = item; i; i = i->parentItem())
