@@ -256,7 +256,7 @@ inline Verdict verify(const QString& path, int lastReported) {
 struct LoopResult {
     int kills = 0;
     int early = 0;              // while the writer opened the file
-    int killedWhileWriting = 0; // after at least one commit of that run
+    int killedWhileWriting = 0; // not early, after at least one commit of that run
     int batches = 0;            // committed over the whole loop
     qint64 totalOpenMs = 0;
     qint64 maxOpenMs = 0;
@@ -321,7 +321,10 @@ inline LoopResult runLoop(const QString& program,
             }
         }
         result.batches += reportedThisRun;
-        result.killedWhileWriting += reportedThisRun > 0 ? 1 : 0;
+        // An early kill may still come after a quick open's first commit: it
+        // counts as early only, so that each kill meant for a writer at work
+        // is checked to have found one.
+        result.killedWhileWriting += !early && reportedThisRun > 0 ? 1 : 0;
         if (!result.problem.isEmpty()) {
             break;
         }
