@@ -1,0 +1,282 @@
+#include "hosted_config.h"
+
+#include "core/app/app_config.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace tc::hosted {
+
+namespace {
+
+Error settingError(const QString& file, const QString& key, const QString& problem) {
+    return Error{ErrorCode::InvalidArgument,
+                 QStringLiteral("The hosted setting \"%1\" %2 (in %3).").arg(key, problem, file)};
+}
+
+bool isLoopbackHost(const QString& host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// "host:port" with a port from 1 to 65535.
+bool isHostAndPort(const QString& value) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^(\\[[0-9a-fA-F:]+\\]|[A-Za-z0-9.-]+):(\\d{1,5})$"));
+    const QRegularExpressionMatch match = pattern.match(value);
+    if (!match.hasMatch())
+        return false;
+    const int port = match.captured(2).toInt();
+    return port >= 1 && port <= 65535;
+}
+
+// A base URL the clients may send a user's token to: https, or http to this
+// computer only (emulators and test servers).
+bool isAcceptableBase(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    return url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
+}
+
+class Reader {
+public:
+    Reader(QJsonObject object, QString file)
+        : m_object(std::move(object)),
+          m_file(std::move(file)) {}
+
+    // A string setting; an absent key leaves `out` as it is.
+    bool string(const char* key, QString& out) {
+        const QJsonValue value = m_object.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            return true;
+        if (!value.isString()) {
+            fail(QLatin1String(key), QStringLiteral("is not a string"));
+            return false;
+        }
+        out = value.toString().trimmed();
+        return true;
+    }
+
+    bool url(const char* key, QUrl& out) {
+        QString text;
+        if (!string(key, text))
+            return false;
+        if (text.isEmpty())
+            return true;
+        const QUrl parsed(text, QUrl::StrictMode);
+        if (!isAcceptableBase(parsed)) {
+            fail(QLatin1String(key),
+                 QStringLiteral("must be an https address (http only to this computer)"));
+            return false;
+        }
+        out = parsed;
+        return true;
+    }
+
+    bool boolean(const char* key, bool& out) {
+        const QJsonValue value = m_object.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            return true;
+        if (!value.isBool()) {
+            fail(QLatin1String(key), QStringLiteral("is not true or false"));
+            return false;
+        }
+        out = value.toBool();
+        return true;
+    }
+
+    bool urlList(const char* key, QList<QUrl>& out) {
+        const QJsonValue value = m_object.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            return true;
+        if (!value.isArray()) {
+            fail(QLatin1String(key), QStringLiteral("is not a list of addresses"));
+            return false;
+        }
+        QList<QUrl> urls;
+        for (const QJsonValue& item : value.toArray()) {
+            const QUrl parsed(item.toString(), QUrl::StrictMode);
+            if (!item.isString() || !isAcceptableBase(parsed)) {
+                fail(QLatin1String(key),
+                     QStringLiteral("must list https addresses (http only to this computer)"));
+                return false;
+            }
+            urls.append(parsed);
+        }
+        out = urls;
+        return true;
+    }
+
+    void fail(const QString& key, const QString& problem) {
+        if (!m_error)
+            m_error = settingError(m_file, key, problem);
+    }
+    const std::optional<Error>& error() const { return m_error; }
+
+private:
+    QJsonObject m_object;
+    QString m_file;
+    std::optional<Error> m_error;
+};
+
+} // namespace
+
+QUrl HostedConfig::firestoreRestBase() const {
+    if (!firestoreEmulatorHost.isEmpty())
+        return QUrl(QStringLiteral("http://%1/v1/").arg(firestoreEmulatorHost));
+    return QUrl(QStringLiteral("https://firestore.googleapis.com/v1/"));
+}
+
+QString HostedConfig::firestoreGrpcTarget() const {
+    return firestoreEmulatorHost.isEmpty() ? QStringLiteral("firestore.googleapis.com:443")
+                                           : firestoreEmulatorHost;
+}
+
+QString HostedConfig::databaseName() const {
+    return QStringLiteral("projects/%1/databases/%2").arg(projectId, databaseId);
+}
+
+QUrl HostedConfig::identityToolkitBase() const {
+    if (!authEmulatorHost.isEmpty())
+        return QUrl(
+            QStringLiteral("http://%1/identitytoolkit.googleapis.com/v1/").arg(authEmulatorHost));
+    return QUrl(QStringLiteral("https://identitytoolkit.googleapis.com/v1/"));
+}
+
+QUrl HostedConfig::secureTokenUrl() const {
+    if (!authEmulatorHost.isEmpty())
+        return QUrl(
+            QStringLiteral("http://%1/securetoken.googleapis.com/v1/token").arg(authEmulatorHost));
+    return QUrl(QStringLiteral("https://securetoken.googleapis.com/v1/token"));
+}
+
+QList<QUrl> HostedConfig::searchHostOrder() const {
+    if (!searchHosts.isEmpty())
+        return searchHosts;
+    QList<QUrl> hosts{QUrl(QStringLiteral("https://%1-dsn.algolia.net").arg(searchAppId))};
+    for (int i = 1; i <= 3; ++i)
+        hosts.append(QUrl(QStringLiteral("https://%1-%2.algolianet.com").arg(searchAppId).arg(i)));
+    return hosts;
+}
+
+Result<HostedConfig> HostedConfig::load(const QString& configDir, const QProcessEnvironment& env) {
+    HostedConfig config;
+    config.file = env.value(QStringLiteral("TUNECRATE_CONFIG"), AppConfig::defaultFile(configDir));
+
+    QJsonObject root;
+    QFile in(config.file);
+    if (in.open(QIODevice::ReadOnly)) {
+        QJsonParseError parseError{};
+        const QJsonDocument document = QJsonDocument::fromJson(in.readAll(), &parseError);
+        if (parseError.error == QJsonParseError::NoError && document.isObject())
+            root = document.object();
+        // A file that is not a JSON object leaves every setting unset, as for
+        // the other settings (AppConfig warns about it); a hosted backend
+        // then fails below for its first missing setting.
+    }
+
+    QString backend = QStringLiteral("embedded");
+    Reader top(root, config.file);
+    top.string("backend", backend);
+    if (env.contains(QStringLiteral("TUNECRATE_BACKEND")))
+        backend = env.value(QStringLiteral("TUNECRATE_BACKEND")).trimmed();
+    if (top.error())
+        return *top.error();
+    if (backend.isEmpty() || backend == QLatin1String("embedded"))
+        return config;
+    if (backend != QLatin1String("hosted"))
+        return settingError(
+            config.file,
+            QStringLiteral("backend"),
+            QStringLiteral("must be \"embedded\" or \"hosted\", not \"%1\"").arg(backend));
+    config.backend = BackendKind::Hosted;
+
+    const QJsonValue hostedValue = root.value(QLatin1String("hosted"));
+    if (!hostedValue.isUndefined() && !hostedValue.isObject())
+        return settingError(
+            config.file, QStringLiteral("hosted"), QStringLiteral("is not an object"));
+    Reader r(hostedValue.toObject(), config.file);
+    r.string("project_id", config.projectId);
+    r.string("api_key", config.apiKey);
+    r.string("database", config.databaseId);
+    r.string("firestore_emulator_host", config.firestoreEmulatorHost);
+    r.string("auth_emulator_host", config.authEmulatorHost);
+    r.string("oauth_client_id", config.oauthClientId);
+    r.string("oauth_client_secret", config.oauthClientSecret);
+    r.url("oauth_authorize_url", config.oauthAuthorizeUrl);
+    r.url("oauth_token_url", config.oauthTokenUrl);
+    r.string("storage_bucket", config.storageBucket);
+    r.url("storage_url", config.storageBaseUrl);
+    r.string("search_app_id", config.searchAppId);
+    r.string("search_api_key", config.searchApiKey);
+    r.boolean("search_key_is_secured", config.searchKeyIsSecured);
+    r.urlList("search_hosts", config.searchHosts);
+    if (r.error())
+        return *r.error();
+
+    if (env.contains(QStringLiteral("FIRESTORE_EMULATOR_HOST")))
+        config.firestoreEmulatorHost =
+            env.value(QStringLiteral("FIRESTORE_EMULATOR_HOST")).trimmed();
+    if (env.contains(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST")))
+        config.authEmulatorHost =
+            env.value(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST")).trimmed();
+
+    // Names that go into request paths: nothing that could change the path.
+    static const QRegularExpression projectPattern(QStringLiteral("^[a-z][a-z0-9-]{1,62}$"));
+    static const QRegularExpression databasePattern(
+        QStringLiteral("^(\\(default\\)|[a-z][a-z0-9-]{0,62})$"));
+    static const QRegularExpression bucketPattern(QStringLiteral("^[a-z0-9][a-z0-9._-]{1,221}$"));
+    static const QRegularExpression appIdPattern(QStringLiteral("^[A-Za-z0-9]{1,64}$"));
+
+    const auto missing = [&](const char* key) {
+        return settingError(config.file,
+                            QStringLiteral("hosted.") + QLatin1String(key),
+                            QStringLiteral("is missing"));
+    };
+    const auto malformed = [&](const char* key, const QString& why) {
+        return settingError(config.file, QStringLiteral("hosted.") + QLatin1String(key), why);
+    };
+
+    if (config.projectId.isEmpty())
+        return missing("project_id");
+    if (!projectPattern.match(config.projectId).hasMatch())
+        return malformed(
+            "project_id",
+            QStringLiteral("is not a project id (lower-case letters, digits and \"-\")"));
+    if (config.apiKey.isEmpty())
+        return missing("api_key");
+    if (!databasePattern.match(config.databaseId).hasMatch())
+        return malformed("database", QStringLiteral("is not a database id"));
+    if (!config.firestoreEmulatorHost.isEmpty() && !isHostAndPort(config.firestoreEmulatorHost))
+        return malformed("firestore_emulator_host",
+                         QStringLiteral("must be host:port (FIRESTORE_EMULATOR_HOST too)"));
+    if (!config.authEmulatorHost.isEmpty() && !isHostAndPort(config.authEmulatorHost))
+        return malformed("auth_emulator_host",
+                         QStringLiteral("must be host:port (FIREBASE_AUTH_EMULATOR_HOST too)"));
+    if (config.oauthClientId.isEmpty() && !config.oauthClientSecret.isEmpty())
+        return malformed("oauth_client_secret", QStringLiteral("is set without oauth_client_id"));
+    if (config.storageBucket.isEmpty())
+        return missing("storage_bucket");
+    if (!bucketPattern.match(config.storageBucket).hasMatch())
+        return malformed("storage_bucket", QStringLiteral("is not a bucket name"));
+    if (config.searchHosts.isEmpty()) {
+        if (config.searchAppId.isEmpty())
+            return missing("search_app_id");
+        if (!appIdPattern.match(config.searchAppId).hasMatch())
+            return malformed("search_app_id",
+                             QStringLiteral("is not an application id (letters and digits)"));
+    }
+    if (config.searchApiKey.isEmpty())
+        return missing("search_api_key");
+    return config;
+}
+
+} // namespace tc::hosted

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/values/error.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace tc::hosted {
+
+// Which implementation of the services the app runs on.
+enum class BackendKind {
+    Embedded, // local components in the data folder (the default)
+    Hosted,   // the hosted services, as configured below
+};
+
+// The hosted services' settings, read from the app's configuration file
+// ("<config dir>/config.json", or the file TUNECRATE_CONFIG names), the same
+// file as AppConfig's:
+//
+//     {
+//       "backend": "hosted",
+//       "hosted": {
+//         "project_id": "my-project",
+//         "api_key": "AIza...",
+//         "database": "(default)",
+//         "storage_bucket": "my-project.appspot.com",
+//         "oauth_client_id": "1234-abc.apps.googleusercontent.com",
+//         "oauth_client_secret": "...",
+//         "search_app_id": "ABCD1234",
+//         "search_api_key": "...",
+//         "search_key_is_secured": true,
+//         "firestore_emulator_host": "127.0.0.1:8080",
+//         "auth_emulator_host": "127.0.0.1:9099"
+//       }
+//     }
+//
+// "backend" is "embedded" (the default, also when the file or the key is
+// missing) or "hosted"; TUNECRATE_BACKEND overrides it. The emulator hosts are
+// also taken from the variables the official SDKs read,
+// FIRESTORE_EMULATOR_HOST and FIREBASE_AUTH_EMULATOR_HOST, which win over the
+// file. The *_url settings exist for tests and private deployments and
+// default to the public endpoints.
+//
+// A hosted configuration with a missing or inconsistent setting is refused
+// with a message that names the setting and the file; the app does not start
+// on half a configuration.
+struct HostedConfig {
+    BackendKind backend = BackendKind::Embedded;
+    QString file; // where the settings were read from (for messages)
+
+    QString projectId;
+    QString apiKey;
+    QString databaseId = QStringLiteral("(default)");
+
+    // "host:port" of a local emulator, or empty for the real service.
+    QString firestoreEmulatorHost;
+    QString authEmulatorHost;
+
+    // Google sign-in ("Desktop app" OAuth client). Without a client id the
+    // Google button reports that Google sign-in is not configured.
+    QString oauthClientId;
+    QString oauthClientSecret;
+    QUrl oauthAuthorizeUrl{QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth")};
+    QUrl oauthTokenUrl{QStringLiteral("https://oauth2.googleapis.com/token")};
+
+    // Object storage: the bucket, and the API's base ("<base>/b/<bucket>/o").
+    QString storageBucket;
+    QUrl storageBaseUrl{QStringLiteral("https://firebasestorage.googleapis.com/v0")};
+
+    // Search: the application id and the key the app sends. A secured key is
+    // one a deployment issued for this user with the user's filters built in
+    // (README, "Hosted search"). searchHosts overrides the hosts derived from
+    // the application id (read host first, then fallbacks), each a base URL.
+    QString searchAppId;
+    QString searchApiKey;
+    bool searchKeyIsSecured = false;
+    QList<QUrl> searchHosts;
+
+    // The base URLs the clients talk to: the emulator's when one is set.
+    QUrl firestoreRestBase() const;      // ".../v1/"
+    QString firestoreGrpcTarget() const; // "host:port"
+    bool firestoreUsesTls() const { return firestoreEmulatorHost.isEmpty(); }
+    QString databaseName() const;     // "projects/P/databases/D"
+    QUrl identityToolkitBase() const; // ".../identitytoolkit.googleapis.com/v1/"
+    QUrl secureTokenUrl() const;      // ".../securetoken.googleapis.com/v1/token"
+    // The search hosts in the order to try: searchHosts when set, else the
+    // read host followed by the three fallback hosts (shuffled by the client).
+    QList<QUrl> searchHostOrder() const;
+
+    // Reads the settings. Embedded needs nothing and never fails; hosted
+    // fails with invalid-argument and a message naming the bad setting.
+    static Result<HostedConfig>
+    load(const QString& configDir,
+         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+};
+
+} // namespace tc::hosted

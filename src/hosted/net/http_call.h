@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/values/error.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPair>
+
+#include <functional>
+
+namespace tc::hosted {
+
+// What came back from one HTTP exchange.
+struct HttpReply {
+    int status = 0; // 0: no answer (network error or timeout)
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
+    QString networkErrorText;
+    bool timedOut = false;
+
+    // An answer arrived with a status (whatever it was).
+    bool answered() const { return status != 0; }
+    bool success() const { return status >= 200 && status < 300; }
+    QByteArray header(const QByteArray& name) const; // case-insensitive; empty if absent
+    QJsonDocument json() const { return QJsonDocument::fromJson(body); }
+};
+
+struct HttpOptions {
+    // The whole exchange's time limit without progress (Qt's transfer
+    // timeout); 0 for none.
+    int timeoutMs = 30000;
+};
+
+// Sends one request and calls `done` once, on context's thread, unless the
+// context is gone by then. The reply object is owned and deleted here.
+// A body for GET is ignored. Never logs the request's headers (they carry
+// tokens and keys).
+void sendHttp(QNetworkAccessManager& network,
+              QNetworkRequest request,
+              const QByteArray& verb,
+              const QByteArray& body,
+              const HttpOptions& options,
+              QObject* context,
+              std::function<void(HttpReply)> done);
+
+// A JSON request body and the JSON content type.
+QNetworkRequest jsonRequest(const QUrl& url);
+
+// The transport failure as the services' shared unavailable code (or
+// deadline text for a timeout); for callers that have no better mapping.
+Error transportError(const HttpReply& reply);
+
+} // namespace tc::hosted

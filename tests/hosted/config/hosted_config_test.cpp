@@ -1,0 +1,129 @@
+#include "hosted/config/hosted_config.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tc::hosted {
+namespace {
+
+class HostedConfigTest : public ::testing::Test {
+protected:
+    // Writes config.json and loads it with the given environment.
+    Result<HostedConfig> load(const QByteArray& json, QProcessEnvironment env = {}) {
+        QFile file(m_dir.filePath(QStringLiteral("config.json")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(json);
+        file.close();
+        return HostedConfig::load(m_dir.path(), env);
+    }
+
+    static QByteArray hosted(const QByteArray& extra) {
+        return R"({"backend": "hosted", "hosted": {"project_id": "demo-test", "api_key": "k",
+                   "storage_bucket": "demo-test.appspot.com", "search_app_id": "APP1",
+                   "search_api_key": "s")" +
+               extra + "}}";
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(HostedConfigTest, EmbeddedIsTheDefaultWithoutAFileOrKey) {
+    const auto noFile = HostedConfig::load(m_dir.path(), {});
+    ASSERT_TRUE(noFile.ok());
+    EXPECT_EQ(noFile->backend, BackendKind::Embedded);
+    const auto noKey = load(R"({"web_address": "https://example.com"})");
+    ASSERT_TRUE(noKey.ok());
+    EXPECT_EQ(noKey->backend, BackendKind::Embedded);
+}
+
+TEST_F(HostedConfigTest, ACompleteHostedConfigurationGivesTheServiceAddresses) {
+    const auto config = load(hosted(""));
+    ASSERT_TRUE(config.ok()) << config.error().message.toStdString();
+    EXPECT_EQ(config->backend, BackendKind::Hosted);
+    EXPECT_EQ(config->databaseName(), QStringLiteral("projects/demo-test/databases/(default)"));
+    EXPECT_EQ(config->firestoreRestBase(),
+              QUrl(QStringLiteral("https://firestore.googleapis.com/v1/")));
+    EXPECT_TRUE(config->firestoreUsesTls());
+    EXPECT_EQ(config->identityToolkitBase(),
+              QUrl(QStringLiteral("https://identitytoolkit.googleapis.com/v1/")));
+    const QList<QUrl> hosts = config->searchHostOrder();
+    ASSERT_EQ(hosts.size(), 4);
+    EXPECT_EQ(hosts[0], QUrl(QStringLiteral("https://APP1-dsn.algolia.net")));
+    EXPECT_EQ(hosts[3], QUrl(QStringLiteral("https://APP1-3.algolianet.com")));
+}
+
+TEST_F(HostedConfigTest, EmulatorHostsComeFromTheFileOrTheSdkVariables) {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("FIRESTORE_EMULATOR_HOST"), QStringLiteral("127.0.0.1:8181"));
+    const auto config = load(
+        hosted(
+            R"(, "auth_emulator_host": "127.0.0.1:9099", "firestore_emulator_host": "127.0.0.1:1")"),
+        env);
+    ASSERT_TRUE(config.ok()) << config.error().message.toStdString();
+    EXPECT_EQ(config->firestoreRestBase(), QUrl(QStringLiteral("http://127.0.0.1:8181/v1/")));
+    EXPECT_EQ(config->firestoreGrpcTarget(), QStringLiteral("127.0.0.1:8181"));
+    EXPECT_FALSE(config->firestoreUsesTls());
+    EXPECT_EQ(config->secureTokenUrl(),
+              QUrl(QStringLiteral("http://127.0.0.1:9099/securetoken.googleapis.com/v1/token")));
+}
+
+TEST_F(HostedConfigTest, TheBackendVariableOverridesTheFile) {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("TUNECRATE_BACKEND"), QStringLiteral("embedded"));
+    const auto config = load(hosted(""), env);
+    ASSERT_TRUE(config.ok());
+    EXPECT_EQ(config->backend, BackendKind::Embedded);
+}
+
+// Each bad configuration is refused with a message naming the setting.
+TEST_F(HostedConfigTest, AMissingOrInconsistentSettingIsNamed) {
+    struct Case {
+        QByteArray json;
+        const char* named;
+    };
+    const std::vector<Case> cases = {
+        {R"({"backend": "cloud"})", "backend"},
+        {R"({"backend": 3})", "backend"},
+        {R"({"backend": "hosted"})", "hosted.project_id"},
+        {R"({"backend": "hosted", "hosted": []})", "hosted"},
+        {R"({"backend": "hosted", "hosted": {"project_id": "p1"}})", "hosted.api_key"},
+        {R"({"backend": "hosted", "hosted": {"project_id": "../x", "api_key": "k"}})",
+         "hosted.project_id"},
+        {R"({"backend": "hosted", "hosted": {"project_id": "p1", "api_key": "k"}})",
+         "hosted.storage_bucket"},
+        {hosted(R"(, "database": "a/b")"), "hosted.database"},
+        {hosted(R"(, "storage_bucket": "b/../c")"), "hosted.storage_bucket"},
+        {hosted(R"(, "firestore_emulator_host": "localhost")"), "hosted.firestore_emulator_host"},
+        {hosted(R"(, "auth_emulator_host": "h:99999")"), "hosted.auth_emulator_host"},
+        {hosted(R"(, "oauth_client_secret": "x")"), "hosted.oauth_client_secret"},
+        {hosted(R"(, "search_app_id": "")"), "hosted.search_app_id"},
+        {hosted(R"(, "search_app_id": "a.b/c")"), "hosted.search_app_id"},
+        {hosted(R"(, "search_api_key": "")"), "hosted.search_api_key"},
+        {hosted(R"(, "storage_url": "http://example.com/v0")"), "storage_url"},
+        {hosted(R"(, "search_hosts": ["http://10.0.0.1"])"), "search_hosts"},
+        {hosted(R"(, "search_key_is_secured": "yes")"), "search_key_is_secured"},
+        {hosted(R"(, "api_key": 12)"), "api_key"},
+    };
+    for (const Case& c : cases) {
+        const auto config = load(c.json);
+        ASSERT_FALSE(config.ok()) << c.json.constData();
+        EXPECT_EQ(config.error().code, ErrorCode::InvalidArgument);
+        EXPECT_TRUE(
+            config.error().message.contains(QStringLiteral("\"%1\"").arg(QLatin1String(c.named))))
+            << c.json.constData() << " -> " << config.error().message.toStdString();
+        EXPECT_TRUE(config.error().message.contains(QStringLiteral("config.json")));
+    }
+}
+
+TEST_F(HostedConfigTest, LoopbackAddressesMayUsePlainHttp) {
+    const auto config = load(hosted(R"(, "storage_url": "http://127.0.0.1:4000/v0",
+        "search_hosts": ["http://localhost:1", "https://search.example.com"])"));
+    ASSERT_TRUE(config.ok()) << config.error().message.toStdString();
+    EXPECT_EQ(config->storageBaseUrl, QUrl(QStringLiteral("http://127.0.0.1:4000/v0")));
+    EXPECT_EQ(config->searchHostOrder().size(), 2);
+}
+
+} // namespace
+} // namespace tc::hosted

@@ -1,0 +1,106 @@
+#include "hosted/net/backoff.h"
+#include "hosted/net/http_call.h"
+#include "support/loopback_http_server.h"
+#include "support/store/store_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace tc::hosted {
+namespace {
+
+using testing::HttpRequest;
+using testing::HttpResponse;
+using testing::LoopbackHttpServer;
+
+TEST(BackoffTest, DelaysDoubleUpToTheCapWithJitter) {
+    Backoff backoff(100, 1000, 7);
+    const std::vector<std::pair<int, int>> bounds = {
+        {50, 100}, {100, 200}, {200, 400}, {400, 800}, {500, 1000}, {500, 1000}};
+    for (const auto& [low, high] : bounds) {
+        const int delay = backoff.nextDelayMs();
+        EXPECT_GE(delay, low);
+        EXPECT_LE(delay, high);
+    }
+    backoff.reset();
+    EXPECT_LE(backoff.nextDelayMs(), 100);
+}
+
+class HttpCallTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.listen()); }
+
+    HttpReply send(const QByteArray& verb, const QByteArray& body, int timeoutMs = 5000) {
+        std::optional<HttpReply> reply;
+        sendHttp(network,
+                 jsonRequest(server.baseUrl().resolved(QUrl(QStringLiteral("/x?a=1")))),
+                 verb,
+                 body,
+                 HttpOptions{timeoutMs},
+                 &context,
+                 [&](HttpReply r) { reply = std::move(r); });
+        EXPECT_TRUE(tc::testing::waitFor([&] { return reply.has_value(); }, 10000));
+        return reply.value_or(HttpReply{});
+    }
+
+    LoopbackHttpServer server;
+    QNetworkAccessManager network;
+    QObject context;
+};
+
+TEST_F(HttpCallTest, AnAnswerCarriesStatusHeadersAndBody) {
+    server.setHandler([](const HttpRequest& request) {
+        HttpResponse response = HttpResponse::json(201, "{\"got\":\"" + request.body + "\"}");
+        response.headers.append(
+            {"X-Thing", request.query().queryItemValue(QStringLiteral("a")).toLatin1()});
+        return response;
+    });
+    const HttpReply reply = send("POST", "abc");
+    EXPECT_EQ(reply.status, 201);
+    EXPECT_TRUE(reply.success());
+    EXPECT_EQ(reply.header("x-thing"), QByteArray("1"));
+    EXPECT_EQ(reply.json()[QStringLiteral("got")].toString(), QStringLiteral("abc"));
+    EXPECT_EQ(server.requests().value(0).method, QByteArray("POST"));
+}
+
+TEST_F(HttpCallTest, AnErrorStatusIsAnAnswerNotATransportFailure) {
+    server.setHandler([](const HttpRequest&) { return HttpResponse::json(503, "{}"); });
+    const HttpReply reply = send("GET", {});
+    EXPECT_TRUE(reply.answered());
+    EXPECT_FALSE(reply.success());
+    EXPECT_EQ(reply.status, 503);
+}
+
+TEST_F(HttpCallTest, ADroppedConnectionAndASilentServerFailAsUnavailable) {
+    server.setHandler([](const HttpRequest&) { return HttpResponse::dropped(); });
+    const HttpReply dropped = send("POST", "x");
+    EXPECT_FALSE(dropped.answered());
+    EXPECT_EQ(transportError(dropped).code, ErrorCode::Unavailable);
+
+    server.setHandler([](const HttpRequest&) { return HttpResponse::stalled(); });
+    const HttpReply silent = send("GET", {}, 300);
+    EXPECT_FALSE(silent.answered());
+    EXPECT_TRUE(silent.timedOut);
+    EXPECT_EQ(transportError(silent).code, ErrorCode::Unavailable);
+}
+
+TEST_F(HttpCallTest, NoAnswerReachesAContextThatIsGone) {
+    server.setHandler([](const HttpRequest&) {
+        HttpResponse response = HttpResponse::json(200, "{}");
+        response.delayMs = 100;
+        return response;
+    });
+    bool called = false;
+    {
+        QObject shortLived;
+        sendHttp(
+            network, jsonRequest(server.baseUrl()), "GET", {}, {}, &shortLived, [&](HttpReply) {
+                called = true;
+            });
+    }
+    tc::testing::waitFor([&] { return server.requestCount() == 1; });
+    tc::testing::waitFor([] { return false; }, 300);
+    EXPECT_FALSE(called);
+}
+
+} // namespace
+} // namespace tc::hosted
