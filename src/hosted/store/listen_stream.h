@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/values/error.h"
+#include "hosted/config/hosted_config.h"
+#include "hosted/net/token_source.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tc::hosted {
+
+// The live half of the hosted document store: one bidirectional Listen stream
+// to the database, shared by every live query and live document. It speaks
+// the REST API's JSON forms at its edge (a structured query in, documents
+// out: {name, fields, createTime, updateTime}), so the store converts values
+// in one place.
+//
+// Each target's callback receives the target's whole current document set at
+// every consistent snapshot in which it changed (and once when the initial
+// state is complete), in no particular order: the store orders and compares.
+// A document target's set is empty when the document does not exist.
+//
+// The stream survives a lost connection: it reconnects with jittered backoff
+// and re-adds every target with its resume token, so a listener sees neither a
+// lost nor a duplicated change; an existence filter that disagrees with the
+// local set, or a RESET, rebuilds the target. An "unauthenticated" answer
+// refreshes the token once and reconnects. A target the service removes with a
+// cause (permission-denied, invalid-argument, ...) gets that failure, with the
+// service's code, and is gone.
+//
+// Threading: call from one thread; callbacks come on context's thread, never
+// from inside add() and never after remove() or the context's destruction.
+// The network work runs on a worker thread of its own.
+class ListenStream : public QObject {
+    Q_OBJECT
+
+public:
+    struct Target {
+        // A query: the parent resource ("projects/P/databases/D/documents" or
+        // a document's name) and the structured query in REST JSON form.
+        QString parent;
+        QJsonObject structuredQuery;
+        // Or one document, by its full name (leave the query fields empty).
+        QString documentName;
+    };
+    using SnapshotCallback = std::function<void(Result<std::vector<QJsonObject>>)>;
+
+    ListenStream(HostedConfig config, TokenSource& tokens, QObject* parent = nullptr);
+    ~ListenStream() override;
+
+    // Starts listening to the target; returns an id for remove(). The stream
+    // connects on the first target and closes some time after the last is
+    // removed.
+    int add(const Target& target, QObject* context, SnapshotCallback callback);
+    void remove(int id);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace tc::hosted
