@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/auth/identity_service.h"
+#include "hosted/config/hosted_config.h"
+#include "hosted/identity/secret_store.h"
+#include "hosted/net/http_call.h"
+#include "hosted/net/token_source.h"
+
+#include <QNetworkAccessManager>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tc::hosted {
+
+// The identity service over the hosted service's REST API.
+//
+// The session survives restarts: the user's profile (uid, e-mail, names,
+// linked providers: nothing secret) is kept in profilePath (0600), and the
+// refresh token in the SecretStore (the system keychain, else a 0600 file).
+// A restored session is known at once (currentUser()); its first identity
+// token is fetched when first asked for. Identity tokens are refreshed five
+// minutes before they expire (and when a client found one refused); a refresh
+// the service refuses (expired, revoked, disabled user) signs the user out.
+// Neither token is ever logged.
+class HostedIdentityService final : public IdentityService, public TokenSource {
+    Q_OBJECT
+
+public:
+    template <typename T> using Callback = IdentityService::Callback<T>;
+
+    HostedIdentityService(HostedConfig config,
+                          std::unique_ptr<SecretStore> secrets,
+                          QString profilePath,
+                          QObject* parent = nullptr);
+    ~HostedIdentityService() override;
+
+    std::optional<AuthUser> currentUser() const override { return m_user; }
+    void getIdToken(QObject* context, Callback<QString> done) override;
+    void signInWithEmailAndPassword(const QString& email,
+                                    const QString& password,
+                                    QObject* context,
+                                    Callback<AuthUser> done) override;
+    void createUserWithEmailAndPassword(const QString& email,
+                                        const QString& password,
+                                        QObject* context,
+                                        Callback<AuthUser> done) override;
+    void signInWithCredential(const AuthCredential& credential,
+                              QObject* context,
+                              Callback<AuthUser> done) override;
+    void signOut(QObject* context, Callback<Done> done) override;
+    void sendPasswordResetEmail(const QString& email, QObject* context, Callback<Done> done) override;
+
+    // TokenSource: the identity token for the other hosted clients.
+    void token(bool forceRefresh, QObject* context, TokenSource::Callback done) override;
+
+    // Tests: how long before expiry a token counts as stale (default 5 min).
+    void setRefreshMarginMs(qint64 ms) { m_refreshMarginMs = ms; }
+
+private:
+    struct Tokens {
+        QString idToken;
+        QString refreshToken;
+        qint64 expiresAtMs = 0; // wall clock, ms since the epoch
+    };
+
+    void post(const QString& operation, const QJsonObject& body, std::function<void(HttpReply)> done);
+    void finishSignIn(const HttpReply& reply,
+                      const QString& providerId,
+                      QObject* context,
+                      Callback<AuthUser> done);
+    void refresh(std::function<void(AuthResult<QString>)> done);
+    void runRefresh(const QString& refreshToken);
+    void finishRefreshes(const AuthResult<QString>& result);
+    void adopt(const AuthUser& user, const Tokens& tokens);
+    void clearSession();
+    void scheduleRefresh();
+    void saveProfile() const;
+    std::optional<AuthUser> loadProfile() const;
+
+    HostedConfig m_config;
+    std::unique_ptr<SecretStore> m_secrets;
+    QString m_profilePath;
+    QNetworkAccessManager m_network;
+    QTimer m_refreshTimer;
+    qint64 m_refreshMarginMs = 5 * 60 * 1000;
+
+    std::optional<AuthUser> m_user;
+    std::optional<Tokens> m_tokens; // none until signed in or first refreshed
+    quint64 m_generation = 0;       // bumped by every sign-in and sign-out
+    std::vector<std::function<void(AuthResult<QString>)>> m_waitingForRefresh;
+    bool m_refreshing = false;
+};
+
+} // namespace tc::hosted
