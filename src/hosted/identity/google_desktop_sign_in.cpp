@@ -15,20 +15,25 @@ namespace {
 constexpr auto base64url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 
 QByteArray randomText(int length) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
     QByteArray text;
     text.reserve(length);
     for (int i = 0; i < length; ++i)
-        text.append(alphabet[QRandomGenerator::system()->bounded(static_cast<quint32>(sizeof(alphabet) - 1))]);
+        text.append(alphabet[QRandomGenerator::system()->bounded(
+            static_cast<quint32>(sizeof(alphabet) - 1))]);
     return text;
 }
 
 QByteArray page(const QString& title, const QString& text) {
-    const QByteArray body = QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
-                                           "<body style=\"font-family:sans-serif;margin:3em\"><h2>%1</h2><p>%2</p></body></html>")
-                                .arg(title.toHtmlEscaped(), text.toHtmlEscaped())
-                                .toUtf8();
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+    const QByteArray body =
+        QStringLiteral(
+            "<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+            "<body style=\"font-family:sans-serif;margin:3em\"><h2>%1</h2><p>%2</p></body></html>")
+            .arg(title.toHtmlEscaped(), text.toHtmlEscaped())
+            .toUtf8();
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: "
+           "close\r\nContent-Length: " +
            QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -50,8 +55,12 @@ struct GoogleDesktopSignIn::Pending {
     bool answered = false; // the browser came back; the exchange runs
 };
 
-GoogleDesktopSignIn::GoogleDesktopSignIn(HostedConfig config, BrowserOpener openBrowser, QObject* parent)
-    : QObject(parent), m_config(std::move(config)), m_openBrowser(std::move(openBrowser)) {}
+GoogleDesktopSignIn::GoogleDesktopSignIn(HostedConfig config,
+                                         BrowserOpener openBrowser,
+                                         QObject* parent)
+    : QObject(parent),
+      m_config(std::move(config)),
+      m_openBrowser(std::move(openBrowser)) {}
 
 GoogleDesktopSignIn::~GoogleDesktopSignIn() = default;
 
@@ -72,8 +81,8 @@ void GoogleDesktopSignIn::signOut(QObject* context, std::function<void(Status)> 
         Qt::QueuedConnection);
 }
 
-void GoogleDesktopSignIn::signIn(QObject* context,
-                                 std::function<void(Result<std::optional<GoogleSignInTokens>>)> done) {
+void GoogleDesktopSignIn::signIn(
+    QObject* context, std::function<void(Result<std::optional<GoogleSignInTokens>>)> done) {
     if (m_pending)
         finish(std::optional<GoogleSignInTokens>());
     auto pending = std::make_unique<Pending>();
@@ -91,10 +100,12 @@ void GoogleDesktopSignIn::signIn(QObject* context,
         finish(failure(QStringLiteral("Google sign-in cannot start: no local port is free.")));
         return;
     }
-    connect(&m_pending->server, &QTcpServer::newConnection, this, &GoogleDesktopSignIn::onConnection);
+    connect(
+        &m_pending->server, &QTcpServer::newConnection, this, &GoogleDesktopSignIn::onConnection);
     m_pending->verifier = randomText(64);
     m_pending->state = randomText(32);
-    m_pending->redirectUri = QStringLiteral("http://127.0.0.1:%1").arg(m_pending->server.serverPort());
+    m_pending->redirectUri =
+        QStringLiteral("http://127.0.0.1:%1").arg(m_pending->server.serverPort());
 
     QUrl url = m_config.oauthAuthorizeUrl;
     QUrlQuery query;
@@ -102,7 +113,8 @@ void GoogleDesktopSignIn::signIn(QObject* context,
     query.addQueryItem(QStringLiteral("redirect_uri"), m_pending->redirectUri);
     query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
     query.addQueryItem(QStringLiteral("scope"), QStringLiteral("openid email profile"));
-    query.addQueryItem(QStringLiteral("code_challenge"), QString::fromLatin1(codeChallenge(m_pending->verifier)));
+    query.addQueryItem(QStringLiteral("code_challenge"),
+                       QString::fromLatin1(codeChallenge(m_pending->verifier)));
     query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
     query.addQueryItem(QStringLiteral("state"), QString::fromLatin1(m_pending->state));
     query.addQueryItem(QStringLiteral("prompt"), QStringLiteral("select_account"));
@@ -116,7 +128,8 @@ void GoogleDesktopSignIn::signIn(QObject* context,
     m_pending->timeout.start(m_timeoutMs);
 
     if (!m_openBrowser || !m_openBrowser(url))
-        finish(failure(QStringLiteral("Google sign-in needs a web browser, and none could be opened.")));
+        finish(failure(
+            QStringLiteral("Google sign-in needs a web browser, and none could be opened.")));
 }
 
 void GoogleDesktopSignIn::onConnection() {
@@ -134,31 +147,37 @@ void GoogleDesktopSignIn::onConnection() {
             const QList<QByteArray> parts = socket->readLine().trimmed().split(' ');
             const QUrl target(QString::fromLatin1(parts.value(1)));
             if (parts.value(0) != "GET" || target.path() != QLatin1String("/")) {
-                socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->write(
+                    "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
                 socket->disconnectFromHost();
                 return;
             }
             const QUrlQuery query(target);
-            const QByteArray state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toLatin1();
+            const QByteArray state =
+                query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toLatin1();
             if (state != m_pending->state) {
-                socket->write(page(QStringLiteral("Sign-in failed"),
-                                   QStringLiteral("This answer does not belong to the sign-in Tunecrate started. "
-                                                  "Close this window and try again from the app.")));
+                socket->write(page(
+                    QStringLiteral("Sign-in failed"),
+                    QStringLiteral("This answer does not belong to the sign-in Tunecrate started. "
+                                   "Close this window and try again from the app.")));
                 socket->disconnectFromHost();
-                finish(failure(QStringLiteral("Google sign-in failed: the browser's answer did not match "
-                                              "this sign-in. Nothing was signed in; try again.")));
+                finish(failure(
+                    QStringLiteral("Google sign-in failed: the browser's answer did not match "
+                                   "this sign-in. Nothing was signed in; try again.")));
                 return;
             }
             if (query.hasQueryItem(QStringLiteral("error"))) {
-                socket->write(page(QStringLiteral("Sign-in cancelled"),
-                                   QStringLiteral("You can close this window and return to Tunecrate.")));
+                socket->write(
+                    page(QStringLiteral("Sign-in cancelled"),
+                         QStringLiteral("You can close this window and return to Tunecrate.")));
                 socket->disconnectFromHost();
                 finish(std::optional<GoogleSignInTokens>());
                 return;
             }
             const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
-            socket->write(page(QStringLiteral("Signed in"),
-                               QStringLiteral("You can close this window and return to Tunecrate.")));
+            socket->write(
+                page(QStringLiteral("Signed in"),
+                     QStringLiteral("You can close this window and return to Tunecrate.")));
             socket->disconnectFromHost();
             m_pending->answered = true;
             m_pending->server.close();
@@ -180,27 +199,38 @@ void GoogleDesktopSignIn::exchange(const QString& code) {
     add("grant_type", QStringLiteral("authorization_code"));
     add("code_verifier", QString::fromLatin1(m_pending->verifier));
     QNetworkRequest request(m_config.oauthTokenUrl);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
     Pending* expected = m_pending.get();
-    sendHttp(m_network, request, "POST", form.toString(QUrl::FullyEncoded).toLatin1(), HttpOptions{30000}, this,
-             [this, expected](const HttpReply& reply) {
-                 if (m_pending.get() != expected)
-                     return;
-                 const QJsonObject answer = reply.json().object();
-                 GoogleSignInTokens tokens;
-                 if (const QString id = answer.value(QLatin1String("id_token")).toString(); !id.isEmpty())
-                     tokens.idToken = id;
-                 if (const QString access = answer.value(QLatin1String("access_token")).toString(); !access.isEmpty())
-                     tokens.accessToken = access;
-                 if (!reply.success() || (!tokens.idToken && !tokens.accessToken)) {
-                     finish(failure(reply.answered()
-                                        ? QStringLiteral("Google sign-in failed: Google refused the sign-in (HTTP %1).")
-                                              .arg(reply.status)
-                                        : QStringLiteral("Google sign-in failed: Google could not be reached.")));
-                     return;
-                 }
-                 finish(std::optional<GoogleSignInTokens>(tokens));
-             });
+    sendHttp(
+        m_network,
+        request,
+        "POST",
+        form.toString(QUrl::FullyEncoded).toLatin1(),
+        HttpOptions{30000},
+        this,
+        [this, expected](const HttpReply& reply) {
+            if (m_pending.get() != expected)
+                return;
+            const QJsonObject answer = reply.json().object();
+            GoogleSignInTokens tokens;
+            if (const QString id = answer.value(QLatin1String("id_token")).toString();
+                !id.isEmpty())
+                tokens.idToken = id;
+            if (const QString access = answer.value(QLatin1String("access_token")).toString();
+                !access.isEmpty())
+                tokens.accessToken = access;
+            if (!reply.success() || (!tokens.idToken && !tokens.accessToken)) {
+                finish(failure(
+                    reply.answered()
+                        ? QStringLiteral(
+                              "Google sign-in failed: Google refused the sign-in (HTTP %1).")
+                              .arg(reply.status)
+                        : QStringLiteral("Google sign-in failed: Google could not be reached.")));
+                return;
+            }
+            finish(std::optional<GoogleSignInTokens>(tokens));
+        });
 }
 
 void GoogleDesktopSignIn::finish(Result<std::optional<GoogleSignInTokens>> result) {

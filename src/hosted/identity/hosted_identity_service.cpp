@@ -41,7 +41,8 @@ QJsonValue jsonOf(const std::optional<QString>& value) {
 
 // The failures after which the saved session is worthless.
 bool endsSession(const AuthError& error) {
-    return error.code == HostedAuthCode::UserTokenExpired || error.code == HostedAuthCode::InvalidUserToken ||
+    return error.code == HostedAuthCode::UserTokenExpired ||
+           error.code == HostedAuthCode::InvalidUserToken ||
            error.code == HostedAuthCode::UserDisabled;
 }
 
@@ -63,7 +64,9 @@ HostedIdentityService::HostedIdentityService(HostedConfig config,
                                              std::unique_ptr<SecretStore> secrets,
                                              QString profilePath,
                                              QObject* parent)
-    : IdentityService(parent), m_config(std::move(config)), m_secrets(std::move(secrets)),
+    : IdentityService(parent),
+      m_config(std::move(config)),
+      m_secrets(std::move(secrets)),
       m_profilePath(std::move(profilePath)) {
     m_refreshTimer.setSingleShot(true);
     connect(&m_refreshTimer, &QTimer::timeout, this, [this]() { refresh({}); });
@@ -75,12 +78,19 @@ HostedIdentityService::~HostedIdentityService() = default;
 void HostedIdentityService::post(const QString& operation,
                                  const QJsonObject& body,
                                  std::function<void(HttpReply)> done) {
-    QUrl url = m_config.identityToolkitBase().resolved(QUrl(QStringLiteral("accounts:") + operation));
+    // (Not QUrl::resolved: "accounts:op" would parse as a scheme.)
+    QUrl url(m_config.identityToolkitBase().toString() + QStringLiteral("accounts:") + operation);
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("key"), QString::fromLatin1(QUrl::toPercentEncoding(m_config.apiKey)));
+    query.addQueryItem(QStringLiteral("key"),
+                       QString::fromLatin1(QUrl::toPercentEncoding(m_config.apiKey)));
     url.setQuery(query);
-    sendHttp(m_network, jsonRequest(url), "POST", QJsonDocument(body).toJson(QJsonDocument::Compact),
-             HttpOptions{requestTimeoutMs}, this, std::move(done));
+    sendHttp(m_network,
+             jsonRequest(url),
+             "POST",
+             QJsonDocument(body).toJson(QJsonDocument::Compact),
+             HttpOptions{requestTimeoutMs},
+             this,
+             std::move(done));
 }
 
 void HostedIdentityService::signInWithEmailAndPassword(const QString& email,
@@ -120,9 +130,11 @@ void HostedIdentityService::signInWithCredential(const AuthCredential& credentia
                                                  Callback<AuthUser> done) {
     if (credential.providerId != QLatin1String("google.com") ||
         (credential.idToken.isEmpty() && credential.accessToken.isEmpty())) {
-        deliver<AuthUser>(context, std::move(done),
-                          AuthError{HostedAuthCode::InvalidCredential,
-                                    QStringLiteral("The sign-in credential is empty or of an unknown kind.")});
+        deliver<AuthUser>(
+            context,
+            std::move(done),
+            AuthError{HostedAuthCode::InvalidCredential,
+                      QStringLiteral("The sign-in credential is empty or of an unknown kind.")});
         return;
     }
     QUrlQuery postBody;
@@ -160,28 +172,35 @@ void HostedIdentityService::finishSignIn(const HttpReply& reply,
     const QString errorMessage = answer.value(QLatin1String("errorMessage")).toString();
     if (!errorMessage.isEmpty()) {
         const qsizetype separator = errorMessage.indexOf(QLatin1String(" : "));
-        deliver<AuthUser>(context, std::move(done),
+        deliver<AuthUser>(context,
+                          std::move(done),
                           separator < 0 ? identityFailure(errorMessage)
-                                        : identityFailure(errorMessage.left(separator), errorMessage.mid(separator + 3)));
+                                        : identityFailure(errorMessage.left(separator),
+                                                          errorMessage.mid(separator + 3)));
         return;
     }
     if (answer.value(QLatin1String("needConfirmation")).toBool()) {
-        deliver<AuthUser>(context, std::move(done),
-                          AuthError{HostedAuthCode::NeedConfirmation,
-                                    QStringLiteral("An account already exists with the same email address "
-                                                   "but different sign-in credentials. Sign in using a "
-                                                   "provider associated with this email address.")});
+        deliver<AuthUser>(
+            context,
+            std::move(done),
+            AuthError{HostedAuthCode::NeedConfirmation,
+                      QStringLiteral("An account already exists with the same email address "
+                                     "but different sign-in credentials. Sign in using a "
+                                     "provider associated with this email address.")});
         return;
     }
     Tokens tokens;
     tokens.idToken = answer.value(QLatin1String("idToken")).toString();
     tokens.refreshToken = answer.value(QLatin1String("refreshToken")).toString();
-    tokens.expiresAtMs = nowMs() + answer.value(QLatin1String("expiresIn")).toString().toLongLong() * 1000;
+    tokens.expiresAtMs =
+        nowMs() + answer.value(QLatin1String("expiresIn")).toString().toLongLong() * 1000;
     const QString uid = answer.value(QLatin1String("localId")).toString();
     if (tokens.idToken.isEmpty() || tokens.refreshToken.isEmpty() || uid.isEmpty()) {
-        deliver<AuthUser>(context, std::move(done),
-                          AuthError{AuthErrorCode::InternalError,
-                                    QStringLiteral("The identity service's answer has no user or token.")});
+        deliver<AuthUser>(
+            context,
+            std::move(done),
+            AuthError{AuthErrorCode::InternalError,
+                      QStringLiteral("The identity service's answer has no user or token.")});
         return;
     }
     AuthUser user;
@@ -299,13 +318,21 @@ void HostedIdentityService::refresh(std::function<void(AuthResult<QString>)> don
 void HostedIdentityService::runRefresh(const QString& refreshToken) {
     QUrl url = m_config.secureTokenUrl();
     QUrlQuery key;
-    key.addQueryItem(QStringLiteral("key"), QString::fromLatin1(QUrl::toPercentEncoding(m_config.apiKey)));
+    key.addQueryItem(QStringLiteral("key"),
+                     QString::fromLatin1(QUrl::toPercentEncoding(m_config.apiKey)));
     url.setQuery(key);
     QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    const QByteArray form = "grant_type=refresh_token&refresh_token=" + QUrl::toPercentEncoding(refreshToken);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
+    const QByteArray form =
+        "grant_type=refresh_token&refresh_token=" + QUrl::toPercentEncoding(refreshToken);
     const quint64 generation = m_generation;
-    sendHttp(m_network, request, "POST", form, HttpOptions{requestTimeoutMs}, this,
+    sendHttp(m_network,
+             request,
+             "POST",
+             form,
+             HttpOptions{requestTimeoutMs},
+             this,
              [this, generation, refreshToken](const HttpReply& reply) {
                  if (generation != m_generation) {
                      // Signed out or in as someone else meanwhile.
@@ -331,10 +358,12 @@ void HostedIdentityService::runRefresh(const QString& refreshToken) {
                  tokens.idToken = answer.value(QLatin1String("id_token")).toString();
                  tokens.refreshToken = answer.value(QLatin1String("refresh_token")).toString();
                  tokens.expiresAtMs =
-                     nowMs() + answer.value(QLatin1String("expires_in")).toString().toLongLong() * 1000;
+                     nowMs() +
+                     answer.value(QLatin1String("expires_in")).toString().toLongLong() * 1000;
                  if (tokens.idToken.isEmpty()) {
-                     finishRefreshes(AuthError{AuthErrorCode::InternalError,
-                                               QStringLiteral("The identity service's answer has no token.")});
+                     finishRefreshes(
+                         AuthError{AuthErrorCode::InternalError,
+                                   QStringLiteral("The identity service's answer has no token.")});
                      return;
                  }
                  if (tokens.refreshToken.isEmpty())
@@ -383,9 +412,11 @@ void HostedIdentityService::signOut(QObject* context, Callback<Done> done) {
     m_secrets->remove(this, [this, guard, hadContext = context != nullptr, done](Status removed) {
         if (hadContext && !guard)
             return;
-        deliver<Done>(guard, done,
+        deliver<Done>(guard,
+                      done,
                       removed.ok() ? AuthStatus(Done{})
-                                   : AuthStatus(AuthError{AuthErrorCode::InternalError, removed.error().message}));
+                                   : AuthStatus(AuthError{AuthErrorCode::InternalError,
+                                                          removed.error().message}));
     });
 }
 
@@ -394,11 +425,15 @@ void HostedIdentityService::sendPasswordResetEmail(const QString& email,
                                                    Callback<Done> done) {
     QPointer<QObject> guard(context);
     post(QStringLiteral("sendOobCode"),
-         {{QStringLiteral("requestType"), QStringLiteral("PASSWORD_RESET")}, {QStringLiteral("email"), email}},
+         {{QStringLiteral("requestType"), QStringLiteral("PASSWORD_RESET")},
+          {QStringLiteral("email"), email}},
          [this, guard, hadContext = context != nullptr, done](const HttpReply& reply) {
              if (hadContext && !guard)
                  return;
-             deliver<Done>(guard, done, reply.success() ? AuthStatus(Done{}) : AuthStatus(identityFailure(reply)));
+             deliver<Done>(guard,
+                           done,
+                           reply.success() ? AuthStatus(Done{})
+                                           : AuthStatus(identityFailure(reply)));
          });
 }
 
@@ -442,12 +477,13 @@ std::optional<AuthUser> HostedIdentityService::loadProfile() const {
     user.phoneNumber = optionalString(profile, "phoneNumber");
     for (const QJsonValue& value : profile.value(QLatin1String("providers")).toArray()) {
         const QJsonObject p = value.toObject();
-        user.providerData.push_back(AuthProviderInfo{p.value(QLatin1String("providerId")).toString(),
-                                                     p.value(QLatin1String("uid")).toString(),
-                                                     optionalString(p, "email"),
-                                                     optionalString(p, "displayName"),
-                                                     optionalString(p, "photoUrl"),
-                                                     std::nullopt});
+        user.providerData.push_back(
+            AuthProviderInfo{p.value(QLatin1String("providerId")).toString(),
+                             p.value(QLatin1String("uid")).toString(),
+                             optionalString(p, "email"),
+                             optionalString(p, "displayName"),
+                             optionalString(p, "photoUrl"),
+                             std::nullopt});
     }
     return user;
 }

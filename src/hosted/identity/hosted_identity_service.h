@@ -51,7 +51,8 @@ public:
                               QObject* context,
                               Callback<AuthUser> done) override;
     void signOut(QObject* context, Callback<Done> done) override;
-    void sendPasswordResetEmail(const QString& email, QObject* context, Callback<Done> done) override;
+    void
+    sendPasswordResetEmail(const QString& email, QObject* context, Callback<Done> done) override;
 
     // TokenSource: the identity token for the other hosted clients.
     void token(bool forceRefresh, QObject* context, TokenSource::Callback done) override;
@@ -66,7 +67,8 @@ private:
         qint64 expiresAtMs = 0; // wall clock, ms since the epoch
     };
 
-    void post(const QString& operation, const QJsonObject& body, std::function<void(HttpReply)> done);
+    void
+    post(const QString& operation, const QJsonObject& body, std::function<void(HttpReply)> done);
     void finishSignIn(const HttpReply& reply,
                       const QString& providerId,
                       QObject* context,

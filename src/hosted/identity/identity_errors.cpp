@@ -14,35 +14,50 @@ struct Mapping {
 
 // The service's codes, the clients' codes and their usual sentences.
 const Mapping mappings[] = {
-    {"EMAIL_EXISTS", AuthErrorCode::EmailAlreadyInUse,
+    {"EMAIL_EXISTS",
+     AuthErrorCode::EmailAlreadyInUse,
      "The email address is already in use by another account."},
-    {"INVALID_LOGIN_CREDENTIALS", AuthErrorCode::InvalidLoginCredentials,
+    {"INVALID_LOGIN_CREDENTIALS",
+     AuthErrorCode::InvalidLoginCredentials,
      "The supplied auth credential is incorrect, malformed or has expired."},
-    {"INVALID_IDP_RESPONSE", HostedAuthCode::InvalidCredential,
+    {"INVALID_IDP_RESPONSE",
+     HostedAuthCode::InvalidCredential,
      "The supplied auth credential is incorrect, malformed or has expired."},
-    {"INVALID_PASSWORD", HostedAuthCode::WrongPassword,
+    {"INVALID_PASSWORD",
+     HostedAuthCode::WrongPassword,
      "The password is invalid or the user does not have a password."},
-    {"EMAIL_NOT_FOUND", HostedAuthCode::UserNotFound,
+    {"EMAIL_NOT_FOUND",
+     HostedAuthCode::UserNotFound,
      "There is no user record corresponding to this identifier. The user may have been deleted."},
-    {"WEAK_PASSWORD", AuthErrorCode::WeakPassword, "The password must be 6 characters long or more."},
+    {"WEAK_PASSWORD",
+     AuthErrorCode::WeakPassword,
+     "The password must be 6 characters long or more."},
     {"INVALID_EMAIL", AuthErrorCode::InvalidEmail, "The email address is badly formatted."},
     {"MISSING_EMAIL", AuthErrorCode::InvalidEmail, "An email address must be provided."},
     {"MISSING_PASSWORD", HostedAuthCode::WrongPassword, "A password must be provided."},
-    {"TOO_MANY_ATTEMPTS_TRY_LATER", AuthErrorCode::TooManyRequests,
+    {"TOO_MANY_ATTEMPTS_TRY_LATER",
+     AuthErrorCode::TooManyRequests,
      "We have blocked all requests from this device due to unusual activity. Try again later."},
-    {"USER_DISABLED", HostedAuthCode::UserDisabled,
+    {"USER_DISABLED",
+     HostedAuthCode::UserDisabled,
      "The user account has been disabled by an administrator."},
-    {"TOKEN_EXPIRED", HostedAuthCode::UserTokenExpired,
+    {"TOKEN_EXPIRED",
+     HostedAuthCode::UserTokenExpired,
      "The user's credential is no longer valid. The user must sign in again."},
-    {"USER_NOT_FOUND", HostedAuthCode::UserTokenExpired,
+    {"USER_NOT_FOUND",
+     HostedAuthCode::UserTokenExpired,
      "The user's credential is no longer valid. The user must sign in again."},
-    {"INVALID_REFRESH_TOKEN", HostedAuthCode::UserTokenExpired,
+    {"INVALID_REFRESH_TOKEN",
+     HostedAuthCode::UserTokenExpired,
      "The user's credential is no longer valid. The user must sign in again."},
-    {"INVALID_ID_TOKEN", HostedAuthCode::InvalidUserToken,
+    {"INVALID_ID_TOKEN",
+     HostedAuthCode::InvalidUserToken,
      "The user's credential is not valid for this project. The user must sign in again."},
-    {"OPERATION_NOT_ALLOWED", AuthErrorCode::OperationNotAllowed,
+    {"OPERATION_NOT_ALLOWED",
+     AuthErrorCode::OperationNotAllowed,
      "This sign-in method is not enabled for this project."},
-    {"PASSWORD_LOGIN_DISABLED", AuthErrorCode::OperationNotAllowed,
+    {"PASSWORD_LOGIN_DISABLED",
+     AuthErrorCode::OperationNotAllowed,
      "This sign-in method is not enabled for this project."},
 };
 
@@ -64,9 +79,10 @@ AuthError identityFailure(const QString& serviceCode, const QString& detail) {
 
 AuthError identityFailure(const HttpReply& reply) {
     if (!reply.answered())
-        return AuthError{HostedAuthCode::NetworkRequestFailed,
-                         QStringLiteral("A network error (such as timeout, interrupted connection or "
-                                        "unreachable host) has occurred.")};
+        return AuthError{
+            HostedAuthCode::NetworkRequestFailed,
+            QStringLiteral("A network error (such as timeout, interrupted connection or "
+                           "unreachable host) has occurred.")};
     const QJsonObject error = reply.json().object().value(QLatin1String("error")).toObject();
     // The token endpoint answers {error: "invalid_grant", error_description}
     // for some failures; the others {error: {code, message: "CODE : detail"}}.
@@ -75,8 +91,9 @@ AuthError identityFailure(const HttpReply& reply) {
     const QString code = separator < 0 ? message : message.left(separator);
     const QString detail = separator < 0 ? QString() : message.mid(separator + 3);
     if (code.isEmpty())
-        return AuthError{AuthErrorCode::InternalError,
-                         QStringLiteral("The identity service failed (HTTP %1).").arg(reply.status)};
+        return AuthError{
+            AuthErrorCode::InternalError,
+            QStringLiteral("The identity service failed (HTTP %1).").arg(reply.status)};
     return identityFailure(code.trimmed(), detail.trimmed());
 }
 

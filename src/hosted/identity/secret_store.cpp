@@ -5,7 +5,6 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
-
 #include <qt6keychain/keychain.h>
 
 namespace tc::hosted {
@@ -36,18 +35,24 @@ public:
         answer<std::optional<QByteArray>>(context, std::move(done), m_file.read());
     }
     void write(const QByteArray& secret, QObject* context, Callback<Done> done) override {
-        answer<Done>(context, std::move(done),
-                     m_file.write(secret) ? Result<Done>(Done{})
-                                          : Result<Done>(Error{ErrorCode::Unavailable,
-                                                               QStringLiteral("The session cannot be saved in %1.")
-                                                                   .arg(m_file.path())}));
+        answer<Done>(
+            context,
+            std::move(done),
+            m_file.write(secret)
+                ? Result<Done>(Done{})
+                : Result<Done>(Error{
+                      ErrorCode::Unavailable,
+                      QStringLiteral("The session cannot be saved in %1.").arg(m_file.path())}));
     }
     void remove(QObject* context, Callback<Done> done) override {
-        answer<Done>(context, std::move(done),
-                     m_file.remove() ? Result<Done>(Done{})
-                                     : Result<Done>(Error{ErrorCode::Unavailable,
-                                                          QStringLiteral("The saved session in %1 cannot be removed.")
-                                                              .arg(m_file.path())}));
+        answer<Done>(
+            context,
+            std::move(done),
+            m_file.remove()
+                ? Result<Done>(Done{})
+                : Result<Done>(Error{ErrorCode::Unavailable,
+                                     QStringLiteral("The saved session in %1 cannot be removed.")
+                                         .arg(m_file.path())}));
     }
     QString describe() const override { return QStringLiteral("file ") + m_file.path(); }
 
@@ -58,7 +63,9 @@ private:
 class KeychainSecretStore final : public SecretStore {
 public:
     KeychainSecretStore(QString service, QString key, const QString& fallbackPath)
-        : m_service(std::move(service)), m_key(std::move(key)), m_fallback(fallbackPath) {}
+        : m_service(std::move(service)),
+          m_key(std::move(key)),
+          m_fallback(fallbackPath) {}
 
     void read(QObject* context, Callback<std::optional<QByteArray>> done) override {
         // A secret left in the file (written while the keychain was away)
@@ -102,8 +109,9 @@ public:
                 m_fallback.remove(guard, done);
                 return;
             }
-            qCInfo(lcSecrets) << "keychain unavailable, the session goes to the private file instead:"
-                              << job->errorString();
+            qCInfo(lcSecrets)
+                << "keychain unavailable, the session goes to the private file instead:"
+                << job->errorString();
             m_fallback.write(secret, guard, done);
         });
         job->start();
