@@ -18,7 +18,7 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
                                                       AppShellOptions options) {
     std::unique_ptr<AppShell> shell(new AppShell());
 
-    auto backends = Backends::openEmbedded(paths, options.backends);
+    auto backends = Backends::open(paths, options.backends);
     if (!backends)
         return backends.error();
     shell->m_backends = std::move(backends).value();

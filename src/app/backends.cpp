@@ -22,6 +22,19 @@ std::optional<QString> Backends::SignedInUid::get() {
     return uid;
 }
 
+tc::Result<std::unique_ptr<Backends>> Backends::open(const tc::AppPaths& paths,
+                                                     const BackendOptions& options) {
+    auto config = tc::hosted::HostedConfig::load(paths.configDir);
+    if (!config)
+        return config.error();
+    if (config->backend == tc::hosted::BackendKind::Embedded)
+        return openEmbedded(paths, options);
+    return tc::Error{tc::ErrorCode::Unimplemented,
+                     QStringLiteral("The hosted backends are not available in this build (%1 chooses "
+                                    "\"backend\": \"hosted\").")
+                         .arg(config->file)};
+}
+
 tc::Result<std::unique_ptr<Backends>> Backends::openEmbedded(const tc::AppPaths& paths,
                                                              const BackendOptions& options) {
     if (const tc::Status made = paths.ensureExists(); !made) {
@@ -80,17 +93,21 @@ tc::Result<std::unique_ptr<Backends>> Backends::openEmbedded(const tc::AppPaths&
         return search.error();
     }
     backends->m_search = std::move(search).value();
-    tc::LKAlgoliaManager::instance().setSearchService(backends->m_search.get());
+    backends->finishOpening(nullptr);
+    return backends;
+}
 
-    backends->m_auth =
-        std::make_unique<tc::FirebaseAuthManager>(*backends->m_identity, *backends->m_store);
-    tc::FirebaseAuthManager::setInstance(backends->m_auth.get());
+void Backends::finishOpening(tc::GoogleSignInClient* google) {
+    tc::LKAlgoliaManager::instance().setSearchService(m_search.get());
+
+    m_auth = std::make_unique<tc::FirebaseAuthManager>(*m_identity, *m_store, google);
+    tc::FirebaseAuthManager::setInstance(m_auth.get());
 
     auto uploads = std::make_shared<tc::ui::UploadServices>();
-    uploads->storage = backends->m_objectStorage;
+    uploads->storage = m_objectStorage;
     // A finished upload becomes a track, and its waveform is analysed at once
     // (its row finds it ready).
-    uploads->completionHandler = [create = tc::trackCreationHandler(backends->m_store)](
+    uploads->completionHandler = [create = tc::trackCreationHandler(m_store)](
                                      const tc::UploadedFileStruct& record,
                                      const tc::UploadOrigin& origin,
                                      std::function<void(tc::Status)> done) {
@@ -101,8 +118,7 @@ tc::Result<std::unique_ptr<Backends>> Backends::openEmbedded(const tc::AppPaths&
     uploads->picker = std::make_shared<tc::ui::SystemFilePicker>();
     tc::ServiceLocator::instance().remove<tc::ui::UploadServices>();
     tc::ServiceLocator::instance().add(uploads);
-    backends->m_uploads = uploads;
-    return backends;
+    m_uploads = uploads;
 }
 
 Backends::~Backends() {

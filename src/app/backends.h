@@ -7,6 +7,7 @@
 #include "core/storage/embedded_object_storage.h"
 #include "core/store/embedded_document_store.h"
 #include "core/values/error.h"
+#include "hosted/config/hosted_config.h"
 
 #include <QString>
 
@@ -40,6 +41,11 @@ struct BackendOptions {
 // finished upload, the system file picker) in the ServiceLocator.
 class Backends {
 public:
+    // The backends the configuration file chooses (hosted::HostedConfig):
+    // embedded unless it says "hosted". A hosted configuration with a
+    // missing or inconsistent setting is refused with a message naming it.
+    static tc::Result<std::unique_ptr<Backends>> open(const tc::AppPaths& paths,
+                                                      const BackendOptions& options = {});
     static tc::Result<std::unique_ptr<Backends>> openEmbedded(const tc::AppPaths& paths,
                                                               const BackendOptions& options = {});
     ~Backends();
@@ -66,10 +72,14 @@ private:
     };
 
     std::shared_ptr<SignedInUid> m_uid = std::make_shared<SignedInUid>();
-    std::unique_ptr<tc::EmbeddedIdentityService> m_identity;
-    std::shared_ptr<tc::EmbeddedDocumentStore> m_store;
-    std::shared_ptr<tc::EmbeddedObjectStorage> m_objectStorage;
+    // Registers the upload views' services and the search client, and
+    // makes the sign-in layer; shared by both kinds of backends.
+    void finishOpening(tc::GoogleSignInClient* google);
+
+    std::unique_ptr<tc::IdentityService> m_identity;
+    std::shared_ptr<tc::DocumentStore> m_store;
+    std::shared_ptr<tc::ObjectStorage> m_objectStorage;
     std::shared_ptr<tc::ui::UploadServices> m_uploads;
-    std::unique_ptr<tc::EmbeddedSearchService> m_search;
+    std::unique_ptr<tc::SearchService> m_search;
     std::unique_ptr<tc::FirebaseAuthManager> m_auth;
 };
