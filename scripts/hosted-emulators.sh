@@ -7,7 +7,8 @@
 #   scripts/hosted-emulators.sh stop DIR    stop what start started
 #
 # DIR/env holds FIRESTORE_EMULATOR_HOST, FIREBASE_AUTH_EMULATOR_HOST and
-# TUNECRATE_EMULATOR_PROJECT lines for the emulators that started. One that
+# TUNECRATE_EMULATOR_PROJECT lines for the emulators that started, and
+# DIR/app-config.json an app configuration for hosted mode on them. One that
 # cannot run here (no Java, no emulator, no npm) is named in one line and left
 # out: the tests that need it skip, the rest run. The Firestore emulator loads
 # deploy/firestore.rules, so tests run under the rules a deployment uses.
@@ -94,7 +95,33 @@ start() {
       echo "Identity emulator: did not start within 60 s (see $dir/auth.log); its tests are skipped."
     fi
   fi
+  write_app_config
   return 0
+}
+
+# An app configuration for hosted mode on these emulators (DIR/app-config.json,
+# for TUNECRATE_CONFIG). Object storage and search have no emulator: their
+# addresses point at a closed port until a test puts loopback servers there.
+write_app_config() {
+  local firestore auth
+  firestore="$(sed -n 's/^FIRESTORE_EMULATOR_HOST=//p' "$dir/env")"
+  auth="$(sed -n 's/^FIREBASE_AUTH_EMULATOR_HOST=//p' "$dir/env")"
+  cat >"$dir/app-config.json" <<JSON
+{
+  "backend": "hosted",
+  "hosted": {
+    "project_id": "$project",
+    "api_key": "emulator-key",
+    "storage_bucket": "$project.appspot.com",
+    "storage_url": "http://127.0.0.1:9/v0",
+    "search_app_id": "EMULATED",
+    "search_api_key": "emulator-search-key",
+    "search_hosts": ["http://127.0.0.1:9"],
+    "firestore_emulator_host": "$firestore",
+    "auth_emulator_host": "$auth"
+  }
+}
+JSON
 }
 
 case "$cmd" in
