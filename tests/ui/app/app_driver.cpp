@@ -3,8 +3,12 @@
 #include "nav/app_state_notifier.h"
 #include "nav/lk_router.h"
 
+#include "hosted/config/hosted_config.h"
+
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 namespace {
 
@@ -23,7 +27,30 @@ QQuickItem* findVisible(QQuickItem* item, const QString& name) {
 
 } // namespace
 
-AppDriver::AppDriver() = default;
+bool AppDriver::hosted() {
+    if (qEnvironmentVariableIsEmpty("TUNECRATE_CONFIG"))
+        return false;
+    const auto config = tc::hosted::HostedConfig::load(QString());
+    return config.ok() && config->backend == tc::hosted::BackendKind::Hosted;
+}
+
+AppDriver::AppDriver() {
+    if (!hosted())
+        return;
+    const auto config = tc::hosted::HostedConfig::load(QString()).value();
+    QNetworkAccessManager network;
+    const QStringList resets = {
+        QStringLiteral("http://%1/emulator/v1/projects/%2/accounts").arg(config.authEmulatorHost, config.projectId),
+        QStringLiteral("http://%1/emulator/v1/projects/%2/databases/(default)/documents")
+            .arg(config.firestoreEmulatorHost, config.projectId)};
+    for (const QString& url : resets) {
+        QNetworkReply* reply = network.deleteResource(QNetworkRequest(QUrl(url)));
+        if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000) ||
+            reply->error() != QNetworkReply::NoError)
+            qWarning().noquote() << "the emulator could not be cleared:" << url << reply->errorString();
+        reply->deleteLater();
+    }
+}
 
 AppDriver::~AppDriver() {
     stop();

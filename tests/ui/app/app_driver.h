@@ -16,6 +16,9 @@
 class AppDriver {
 public:
     // A fresh data folder; start() may be called again on it (a restart).
+    // In hosted mode (TUNECRATE_CONFIG names a hosted configuration on the
+    // emulators) the emulators' accounts and documents are cleared too, so
+    // every test starts from nothing on both sides.
     AppDriver();
     ~AppDriver();
 
@@ -50,6 +53,9 @@ public:
     void logOut();
     // The e-mail the settings drawer shows ("" when it cannot be shown).
     QString signedInEmailInDrawer();
+
+    // Whether the app runs on the hosted backends (the emulators).
+    static bool hosted();
 
     // Signs up through the sign-up screen (from the sign-in screen).
     void signUpThroughScreens(const QString& name, const QString& email, const QString& password);
