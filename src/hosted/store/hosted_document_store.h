@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/store/document_store.h"
+#include "hosted/config/hosted_config.h"
+#include "hosted/net/token_source.h"
+#include "hosted/store/listen_targets.h"
+
+#include <QNetworkAccessManager>
+
+#include <memory>
+
+namespace tc::hosted {
+
+// The document store on the hosted document database, over its REST API:
+// reads, one-time queries and atomic commits. Live documents and queries go
+// through the shared listen stream (listen_targets.h); without one they fail
+// with unimplemented.
+//
+// Every request carries the signed-in user's identity token, so the
+// deployment's security rules apply; with nobody signed in requests go
+// without one (and the rules refuse what needs a user). An "unauthenticated"
+// answer refreshes the token once and sends the request again.
+//
+// Failures keep the service's code (error.status, never the message text,
+// which is kept: a missing index's message names the index to create); an
+// unreachable service is unavailable. Writes are checked before anything is
+// sent, as the embedded store checks them: validateWrite, and the document
+// limits of the data each write leaves behind (an update is applied to the
+// document as read just before the commit; one the user may not read is
+// checked as far as the update itself goes and left to the service).
+//
+// Threading: as DocumentStore. The store must outlive nothing: callbacks stop
+// with it.
+class HostedDocumentStore : public DocumentStore {
+public:
+    HostedDocumentStore(HostedConfig config,
+                        TokenSource& tokens,
+                        QNetworkAccessManager& network,
+                        ListenTargets* listen = nullptr);
+    ~HostedDocumentStore() override;
+
+    void getDocument(const DocumentReference& reference,
+                     QObject* context,
+                     Callback<DocumentSnapshot> callback) override;
+    Subscription watchDocument(const DocumentReference& reference,
+                               QObject* context,
+                               Callback<DocumentSnapshot> callback) override;
+    void runQuery(const Query& query, QObject* context, Callback<QuerySnapshot> callback) override;
+    Subscription
+    watchQuery(const Query& query, QObject* context, Callback<QuerySnapshot> callback) override;
+    void commit(WriteBatch batch, QObject* context, StatusCallback callback) override;
+
+    // The time limit of one request without progress (default 30 s).
+    void setRequestTimeoutMs(int ms);
+
+    struct Private;
+
+private:
+    std::unique_ptr<Private> d;
+};
+
+} // namespace tc::hosted

@@ -1,0 +1,167 @@
+// The live half of the hosted store: targets on the shared listen stream,
+// whose whole document sets are decoded, ordered as the query orders them and
+// delivered when they differ from the last delivery.
+
+#include "hosted/store/hosted_document_store.h"
+#include "hosted/store/hosted_document_store_private.h"
+#include "hosted/store/rest_query.h"
+#include "hosted/store/value_codec.h"
+
+#include <QPointer>
+
+namespace tc::hosted {
+
+namespace {
+
+Error noLiveStream() {
+    return Error{ErrorCode::Unimplemented,
+                 QStringLiteral("Live queries need the document database's listen stream.")};
+}
+
+Result<std::vector<DocumentSnapshot>> decodeAll(const std::vector<QJsonObject>& documents) {
+    std::vector<DocumentSnapshot> decoded;
+    decoded.reserve(documents.size());
+    for (const QJsonObject& json : documents) {
+        Result<DocumentSnapshot> doc = rest::decodeDocument(json);
+        if (!doc)
+            return doc.error();
+        decoded.push_back(std::move(doc).value());
+    }
+    return decoded;
+}
+
+// Two deliveries show the same when they hold the same documents with the
+// same data in the same order (times are left out: a write that changes
+// nothing is no change).
+bool sameDocuments(const std::vector<DocumentSnapshot>& a, const std::vector<DocumentSnapshot>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].reference != b[i].reference || !(a[i].data == b[i].data))
+            return false;
+    }
+    return true;
+}
+
+// One live target's state, shared by its stream callback and its
+// subscription.
+struct LiveTarget {
+    ListenTargets* listen = nullptr;
+    QPointer<QObject> storeOwner; // null once the store is gone
+    int id = 0;
+    bool ended = false;
+    // The last delivery's documents (none delivered yet); a document target
+    // delivers not-found for an empty set, remembered as an empty list.
+    std::optional<std::vector<DocumentSnapshot>> last;
+
+    void end() {
+        if (ended)
+            return;
+        ended = true;
+        // Not from inside the stream's callback: the removal is posted.
+        if (storeOwner) {
+            postTo(storeOwner.data(), [listen = listen, id = id, owner = storeOwner] {
+                if (owner)
+                    listen->remove(id);
+            });
+        }
+    }
+};
+
+Subscription subscriptionOf(const std::shared_ptr<LiveTarget>& target) {
+    return Subscription([target] { target->end(); });
+}
+
+template <typename T>
+Subscription failNow(QObject* context, std::function<void(Result<T>)> callback, Error error) {
+    postTo(context,
+           [callback = std::move(callback), error = std::move(error)] { callback(error); });
+    return Subscription();
+}
+
+} // namespace
+
+Subscription HostedDocumentStore::watchQuery(const Query& query,
+                                             QObject* context,
+                                             Callback<QuerySnapshot> callback) {
+    if (!d->listen)
+        return failNow(context, std::move(callback), noLiveStream());
+    Result<rest::RestQuery> restQuery = rest::toRestQuery(query, d->requests.database());
+    if (!restQuery)
+        return failNow(context, std::move(callback), restQuery.error());
+
+    auto target = std::make_shared<LiveTarget>();
+    target->listen = d->listen;
+    target->storeOwner = d->requests.owner();
+    ListenStream::Target listenTarget;
+    listenTarget.parent = restQuery->parent;
+    listenTarget.structuredQuery = restQuery->structuredQuery;
+    target->id = d->listen->add(
+        listenTarget,
+        context,
+        [target, query, callback = std::move(callback)](Result<std::vector<QJsonObject>> snapshot) {
+            if (target->ended)
+                return;
+            Result<std::vector<DocumentSnapshot>> documents =
+                snapshot ? decodeAll(*snapshot)
+                         : Result<std::vector<DocumentSnapshot>>(snapshot.error());
+            if (!documents) {
+                target->end();
+                callback(documents.error());
+                return;
+            }
+            rest::sortAsQueryResult(query, documents.value());
+            if (target->last && sameDocuments(*target->last, *documents))
+                return;
+            target->last = *documents;
+            callback(QuerySnapshot{std::move(documents).value()});
+        });
+    return subscriptionOf(target);
+}
+
+Subscription HostedDocumentStore::watchDocument(const DocumentReference& reference,
+                                                QObject* context,
+                                                Callback<DocumentSnapshot> callback) {
+    if (!d->listen)
+        return failNow(context, std::move(callback), noLiveStream());
+
+    auto target = std::make_shared<LiveTarget>();
+    target->listen = d->listen;
+    target->storeOwner = d->requests.owner();
+    ListenStream::Target listenTarget;
+    listenTarget.documentName = rest::documentName(d->requests.database(), reference.path());
+    target->id = d->listen->add(
+        listenTarget,
+        context,
+        [target, reference, callback = std::move(callback)](
+            Result<std::vector<QJsonObject>> snapshot) {
+            if (target->ended)
+                return;
+            Result<std::vector<DocumentSnapshot>> documents =
+                snapshot ? decodeAll(*snapshot)
+                         : Result<std::vector<DocumentSnapshot>>(snapshot.error());
+            if (documents && documents->size() > 1)
+                documents = Error{ErrorCode::Internal,
+                                  QStringLiteral("The listen stream delivered several documents "
+                                                 "for %1.")
+                                      .arg(reference.path())};
+            if (!documents) {
+                target->end();
+                callback(documents.error());
+                return;
+            }
+            if (target->last && sameDocuments(*target->last, *documents))
+                return;
+            target->last = *documents;
+            if (documents->empty()) {
+                callback(
+                    Error{ErrorCode::NotFound,
+                          QStringLiteral("The document %1 does not exist.").arg(reference.path())});
+                return;
+            }
+            callback(std::move(documents->front()));
+        });
+    return subscriptionOf(target);
+}
+
+} // namespace tc::hosted
