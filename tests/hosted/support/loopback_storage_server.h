@@ -1,0 +1,106 @@
+#pragma once
+
+#include "support/loopback_http_server.h"
+
+#include <QCryptographicHash>
+#include <QJsonObject>
+#include <QMutex>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace tc::testing {
+
+// The object storage's v0 REST API on 127.0.0.1, as its public documentation
+// describes it, for testing the hosted storage client (base URL
+// baseUrl(), bucket as given):
+//   POST <base>/b/<bucket>/o?name=P with X-Goog-Upload-Command: start opens a
+//     resumable session (X-Goog-Upload-URL); "upload" / "upload, finalize"
+//     with X-Goog-Upload-Offset append to it (an offset other than the
+//     received size is refused with 400); "query" answers
+//     X-Goog-Upload-Size-Received; "cancel" drops the session.
+//   POST <base>/b/<bucket>/o?name=P without the resumable headers stores the
+//     body as the object in one request (for comparing with curl).
+//   GET <base>/b/<bucket>/o/<path as one encoded segment> answers the
+//     object's metadata {name, bucket, contentType, size, timeCreated,
+//     updated, downloadTokens}; 404 when there is none.
+// Every request needs "Authorization: Firebase <token>" with a token that
+// acceptToken allows (any, by default), else 401.
+//
+// Objects and sessions keep only their byte counts and a SHA-256 of the
+// bytes, so a 200 MB upload is never held whole. The server can run on a
+// thread of its own (move it before listen()); its state is guarded.
+//
+// Faults, each once: drop the connection of the upload request that carries
+// the byte at an offset of the object, after that byte (the session keeps
+// what arrived, in whole 256 KiB units, as the service does); answer the n-th
+// upload request (1-based) with a status instead of storing it.
+class LoopbackStorageServer : public QObject {
+public:
+    struct Object {
+        QJsonObject metadata;
+        qint64 size = 0;
+        QByteArray sha256;
+    };
+
+    explicit LoopbackStorageServer(QString bucket, QObject* parent = nullptr);
+
+    bool listen() { return m_http.listen(); }
+    QUrl baseUrl() const; // "http://127.0.0.1:<port>/v0"
+    LoopbackHttpServer& http() { return m_http; }
+
+    // Which tokens are accepted; all when unset.
+    void acceptOnly(QStringList tokens);
+    void dropConnectionAt(qint64 objectOffset);
+    void failUploadRequest(int number, int status);
+
+    std::optional<Object> object(const QString& path) const;
+    int objectCount() const;
+    int openSessions() const;
+    int cancelledSessions() const;
+    // Body bytes of every upload request that reached the server, those of
+    // dropped requests included.
+    qint64 uploadBytesReceived() const;
+    // X-Goog-Upload-Offset of each upload request, in order; queries asked.
+    QList<qint64> uploadOffsets() const;
+    int queries() const;
+    int uploadRequests() const; // upload requests handled (for failUploadRequest)
+    // The Authorization tokens seen, in order of the requests.
+    QStringList tokensSeen() const;
+
+private:
+    struct Session {
+        QString path;
+        QString contentType;
+        qint64 declared = 0;
+        qint64 received = 0;
+        std::unique_ptr<QCryptographicHash> hash;
+    };
+
+    HttpResponse handle(const HttpRequest& request);
+    HttpResponse handleSession(const HttpRequest& request, const QString& id);
+    HttpResponse finalizeSession(const QString& id);
+    std::optional<qint64> dropAfter(const HttpRequest& head);
+    void dropped(const HttpRequest& partial);
+    QJsonObject metadataFor(const QString& path, const QString& type, qint64 size) const;
+
+    LoopbackHttpServer m_http;
+    QString m_bucket;
+    mutable QMutex m_mutex;
+    std::optional<QStringList> m_accepted;
+    std::optional<qint64> m_dropAt;
+    std::map<int, int> m_failures; // upload request number -> status
+    std::map<QString, Session> m_sessions;
+    std::map<QString, Object> m_objects;
+    int m_nextSession = 1;
+    int m_cancelled = 0;
+    int m_uploadRequests = 0;
+    int m_queries = 0;
+    qint64 m_uploadBytes = 0;
+    QList<qint64> m_offsets;
+    QStringList m_tokens;
+};
+
+} // namespace tc::testing
