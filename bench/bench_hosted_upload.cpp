@@ -7,6 +7,7 @@
 //
 // Size (MB = 1,000,000 bytes), from the environment for a quick run:
 //   TUNECRATE_BENCH_UPLOAD_MB   200 by default
+//   TUNECRATE_BENCH_CHUNK_MIB   the client's chunk size, its default (8) when unset
 
 #include "hosted/net/token_source.h"
 #include "hosted/storage/hosted_object_storage.h"
@@ -26,10 +27,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <optional>
+#include <vector>
 
 namespace {
 
@@ -40,6 +42,7 @@ qint64 envInt(const char* name, qint64 fallback) {
 }
 
 const qint64 kBytes = envInt("TUNECRATE_BENCH_UPLOAD_MB", 200) * 1'000'000;
+const qint64 kChunkMiB = envInt("TUNECRATE_BENCH_CHUNK_MIB", 0);
 const QString kBucket = QStringLiteral("bench.appspot.com");
 
 class BenchTokens final : public tc::hosted::TokenSource {
@@ -104,6 +107,11 @@ struct Setup {
     }
 };
 
+// Each iteration's seconds, by benchmark, for the best and median figures
+// (the shared machine's load swings single runs).
+std::map<std::string, std::vector<double>> g_seconds;
+int g_run = 0; // names every upload's object apart
+
 Setup& setup() {
     static Setup instance;
     return instance;
@@ -116,10 +124,12 @@ void BM_ResumableUpload(benchmark::State& state) {
     config.storageBaseUrl = s.server->baseUrl();
     BenchTokens tokens;
     QNetworkAccessManager network;
-    tc::hosted::HostedObjectStorage storage(config, tokens, &network);
-    int run = 0;
+    tc::hosted::HostedStorageOptions options;
+    if (kChunkMiB > 0)
+        options.chunkSize = kChunkMiB << 20;
+    tc::hosted::HostedObjectStorage storage(config, tokens, &network, options);
     for (auto _ : state) {
-        const QString path = QStringLiteral("bench/resumable_%1.bin").arg(run++);
+        const QString path = QStringLiteral("bench/resumable_%1.bin").arg(g_run++);
         QElapsedTimer timer;
         timer.start();
         auto task = storage.putFile(storage.reference(path).value(), s.file, {});
@@ -127,6 +137,7 @@ void BM_ResumableUpload(benchmark::State& state) {
         QObject::connect(task.get(), &tc::UploadTask::ended, &loop, &QEventLoop::quit);
         loop.exec();
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        g_seconds["resumable"].push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
         if (task->snapshot().state != tc::UploadState::Success || !s.arrived(path)) {
             state.SkipWithError("the resumable upload did not arrive whole");
             return;
@@ -142,9 +153,8 @@ void BM_CurlOneRequest(benchmark::State& state) {
         state.SkipWithError("curl is not installed");
         return;
     }
-    int run = 0;
     for (auto _ : state) {
-        const QString path = QStringLiteral("bench/curl_%1.bin").arg(run++);
+        const QString path = QStringLiteral("bench/curl_%1.bin").arg(g_run++);
         const QString url = s.server->baseUrl().toString() + QStringLiteral("/b/") + kBucket +
                             QStringLiteral("/o?name=") +
                             QString::fromLatin1(QUrl::toPercentEncoding(path));
@@ -167,6 +177,7 @@ void BM_CurlOneRequest(benchmark::State& state) {
                        url});
         process.waitForFinished(600000);
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        g_seconds["curl"].push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
         if (process.exitCode() != 0 || !s.arrived(path)) {
             state.SkipWithError(qPrintable(QStringLiteral("curl's upload did not arrive whole: ") +
                                            QString::fromLocal8Bit(process.readAllStandardError())));
@@ -176,26 +187,16 @@ void BM_CurlOneRequest(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
-BENCHMARK(BM_CurlOneRequest)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ResumableUpload)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+double best(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_ms[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::optional<double> find(const std::string& name) const {
-        const auto it = m_ms.find(name);
-        return it == m_ms.end() ? std::nullopt : std::optional<double>(it->second);
-    }
-
-private:
-    std::map<std::string, double> m_ms;
-};
+double median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 } // namespace
 
@@ -203,26 +204,38 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("tunecrate.hosted.storage.info=false"));
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Alternating rounds, so that a burst of load elsewhere on the shared
+    // machine hits both alike.
+    for (int round = 0; round < 5; ++round) {
+        benchmark::RegisterBenchmark("BM_CurlOneRequest", BM_CurlOneRequest)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_ResumableUpload", BM_ResumableUpload)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
     std::printf("\n");
-    const auto curl = reporter.find("BM_CurlOneRequest");
-    const auto resumable = reporter.find("BM_ResumableUpload");
-    if (curl && resumable && *curl > 0 && *resumable > 0) {
+    const std::vector<double>& curl = g_seconds["curl"];
+    const std::vector<double>& resumable = g_seconds["resumable"];
+    if (!curl.empty() && !resumable.empty()) {
         const double mb = static_cast<double>(kBytes) / 1e6;
-        const double curlRate = mb / (*curl / 1000);
-        const double resumableRate = mb / (*resumable / 1000);
-        const double ratio = resumableRate / curlRate;
-        std::printf(
-            "%.0f MB to the loopback storage server: resumable %.0f MB/s (%.0f ms), curl in "
-            "one request %.0f MB/s (%.0f ms); resumable / curl = %.2f (goal >= 0.80): %s\n",
-            mb,
-            resumableRate,
-            *resumable,
-            curlRate,
-            *curl,
-            ratio,
-            ratio >= 0.8 ? "met" : "NOT MET");
+        const auto report = [mb](const char* what, double curlSeconds, double resumableSeconds) {
+            const double ratio = curlSeconds / resumableSeconds;
+            std::printf("%s of %zu rounds, %.0f MB: resumable %.0f MB/s, curl in one request %.0f "
+                        "MB/s; resumable / curl = %.2f (goal >= 0.80): %s\n",
+                        what,
+                        g_seconds["curl"].size(),
+                        mb,
+                        mb / resumableSeconds,
+                        mb / curlSeconds,
+                        ratio,
+                        ratio >= 0.8 ? "met" : "NOT MET");
+        };
+        report("best", best(curl), best(resumable));
+        report("median", median(curl), median(resumable));
     }
     benchmark::Shutdown();
     return 0;

@@ -309,7 +309,7 @@ TEST_F(HostedStorageTest, NobodySignedInIsRefused) {
     const UploadSnapshot last = put(randomBytes(100), recorder);
     ASSERT_EQ(last.state, UploadState::Error);
     EXPECT_EQ(last.error->code, ErrorCode::PermissionDenied);
-    EXPECT_EQ(server.http().requestCount(), 0);
+    EXPECT_EQ(server.requestCount(), 0);
 }
 
 struct PathCase {

@@ -1,15 +1,20 @@
 #pragma once
 
-#include "support/loopback_http_server.h"
-
+#include <QByteArray>
 #include <QCryptographicHash>
+#include <QHash>
 #include <QJsonObject>
 #include <QMutex>
+#include <QObject>
 #include <QStringList>
+#include <QTcpServer>
+#include <QUrl>
 
 #include <map>
 #include <memory>
 #include <optional>
+
+class QTcpSocket;
 
 namespace tc::testing {
 
@@ -27,16 +32,20 @@ namespace tc::testing {
 //     object's metadata {name, bucket, contentType, size, timeCreated,
 //     updated, downloadTokens}; 404 when there is none.
 // Every request needs "Authorization: Firebase <token>" with a token that
-// acceptToken allows (any, by default), else 401.
+// acceptOnly allows (any, by default), else 401.
 //
-// Objects and sessions keep only their byte counts and a SHA-256 of the
-// bytes, so a 200 MB upload is never held whole. The server can run on a
-// thread of its own (move it before listen()); its state is guarded.
+// Upload bodies are streamed into a SHA-256 as they arrive: objects and
+// sessions keep only byte counts and hashes, so a 200 MB upload is never held
+// (only a request that is planned to be dropped is held, up to the drop).
+// HTTP/1.1 with Content-Length bodies, keep-alive and "Expect:
+// 100-continue". The server can run on a thread of its own (move it there
+// before listen()); its state is guarded.
 //
 // Faults, each once: drop the connection of the upload request that carries
-// the byte at an offset of the object, after that byte (the session keeps
-// what arrived, in whole 256 KiB units, as the service does); answer the n-th
-// upload request (1-based) with a status instead of storing it.
+// the byte at an object offset, right after that byte (the session keeps what
+// arrived in whole 256 KiB units, as the service does); answer the n-th
+// upload request (1-based, counted over the server's life) with a status
+// instead of storing it.
 class LoopbackStorageServer : public QObject {
 public:
     struct Object {
@@ -46,10 +55,10 @@ public:
     };
 
     explicit LoopbackStorageServer(QString bucket, QObject* parent = nullptr);
+    ~LoopbackStorageServer() override;
 
-    bool listen() { return m_http.listen(); }
+    bool listen();
     QUrl baseUrl() const; // "http://127.0.0.1:<port>/v0"
-    LoopbackHttpServer& http() { return m_http; }
 
     // Which tokens are accepted; all when unset.
     void acceptOnly(QStringList tokens);
@@ -60,13 +69,15 @@ public:
     int objectCount() const;
     int openSessions() const;
     int cancelledSessions() const;
+    // Every request whose head arrived.
+    int requestCount() const;
     // Body bytes of every upload request that reached the server, those of
     // dropped requests included.
     qint64 uploadBytesReceived() const;
-    // X-Goog-Upload-Offset of each upload request, in order; queries asked.
+    // X-Goog-Upload-Offset of each upload request, in order.
     QList<qint64> uploadOffsets() const;
+    int uploadRequests() const; // upload requests seen (for failUploadRequest)
     int queries() const;
-    int uploadRequests() const; // upload requests handled (for failUploadRequest)
     // The Authorization tokens seen, in order of the requests.
     QStringList tokensSeen() const;
 
@@ -78,16 +89,30 @@ private:
         qint64 received = 0;
         std::unique_ptr<QCryptographicHash> hash;
     };
+    struct Exchange; // one request on one connection, as it arrives
+    struct Connection;
+    struct Reply {
+        int status = 200;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+    };
 
-    HttpResponse handle(const HttpRequest& request);
-    HttpResponse handleSession(const HttpRequest& request, const QString& id);
-    HttpResponse finalizeSession(const QString& id);
-    std::optional<qint64> dropAfter(const HttpRequest& head);
-    void dropped(const HttpRequest& partial);
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    // Called with the lock held.
+    void begin(Exchange& exchange);
+    void consume(Exchange& exchange, QByteArrayView bytes);
+    Reply finish(Exchange& exchange);
+    void dropped(Exchange& exchange);
+    Reply sessionCommand(Exchange& exchange);
+    Reply finalizeSession(const QString& id);
     QJsonObject metadataFor(const QString& path, const QString& type, qint64 size) const;
+    static void send(QTcpSocket* socket, const Reply& reply);
 
-    LoopbackHttpServer m_http;
+    QTcpServer m_server;
     QString m_bucket;
+    QHash<QTcpSocket*, Connection*> m_connections;
+
     mutable QMutex m_mutex;
     std::optional<QStringList> m_accepted;
     std::optional<qint64> m_dropAt;
@@ -96,6 +121,7 @@ private:
     std::map<QString, Object> m_objects;
     int m_nextSession = 1;
     int m_cancelled = 0;
+    int m_requests = 0;
     int m_uploadRequests = 0;
     int m_queries = 0;
     qint64 m_uploadBytes = 0;
