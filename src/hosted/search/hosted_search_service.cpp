@@ -68,7 +68,13 @@ HostedSearchService::HostedSearchService(const HostedConfig& config,
       m_timeouts(timeouts),
       m_hosts(config.searchHostOrder(), clock, shuffleSeed),
       m_ownNetwork(network ? nullptr : std::make_unique<QNetworkAccessManager>()),
-      m_network(network ? network : m_ownNetwork.get()) {}
+      m_network(network ? network : m_ownNetwork.get()) {
+    if (!config.searchKeyIsSecured) {
+        qCWarning(lcHostedSearch).noquote()
+            << "the search key is not a per-user secured key: whoever holds it can read every "
+               "user's index records (see the deployment notes on secured search keys)";
+    }
+}
 
 HostedSearchService::~HostedSearchService() {
     // Replies still running: no answer may follow, so cut them loose first.
