@@ -1,7 +1,6 @@
 #include "hosted/storage/resumable_upload_task.h"
 
 #include "core/storage/content_type.h"
-#include "hosted/storage/chunk_device.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -150,16 +149,11 @@ QNetworkReply* ResumableUploadTask::post(const QUrl& url,
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
     request.setTransferTimeout(m_env->options.stallTimeoutMs);
-    QNetworkReply* reply = nullptr;
-    if (body.isEmpty()) {
-        reply = m_env->network.post(request, body);
-    } else {
-        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        auto* device = new ChunkDevice(body);
-        reply = m_env->network.post(request, device);
-        device->setParent(reply);
-    }
+    // The body as bytes in memory: the network thread sends it without
+    // asking this thread for every block. When a connection drops while a
+    // chunk is being written, Qt may send that chunk again by itself; the
+    // session keeps one copy of bytes it already has.
+    QNetworkReply* reply = m_env->network.post(request, body);
     reply->setParent(this);
     m_reply = reply;
     return reply;
@@ -236,6 +230,7 @@ void ResumableUploadTask::answered(Step step, QNetworkReply* reply, qint64 chunk
     }
     m_refreshedAfter401 = false;
     if (step != Step::Query) {
+        m_resyncing = false;
         // Progress: the next interruption gets the full number of tries.
         m_failuresInARow = 0;
         m_backoff.reset();
@@ -260,6 +255,10 @@ void ResumableUploadTask::answered(Step step, QNetworkReply* reply, qint64 chunk
         if (!final && (!ok || received < 0 || received > m_total)) {
             fail(Error{ErrorCode::Internal,
                        QStringLiteral("The storage service lost track of the upload.")});
+            return;
+        }
+        if (!final && std::exchange(m_resyncing, false) && received == m_offset) {
+            fail(*m_refusal); // the session agrees: the refusal stands
             return;
         }
         if (!final) {
@@ -288,6 +287,14 @@ void ResumableUploadTask::failed(Step step, const HttpReply& reply) {
         m_refreshToken = true;
         // Where the session stands is not certain after a refused chunk.
         run(step == Step::Start ? Step::Start : Step::Query);
+        return;
+    }
+    if (step == Step::Upload && reply.status == 400 && !m_resyncing) {
+        // Perhaps the session holds another size than this side thinks (a
+        // chunk sent again after a drop): ask it once before giving up.
+        m_resyncing = true;
+        m_refusal = storageError(reply, reference().path());
+        run(Step::Query);
         return;
     }
     if (!isRetryable(reply) || ++m_failuresInARow > m_env->options.maxRetries) {

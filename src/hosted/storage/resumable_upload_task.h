@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 namespace tc::hosted {
 
@@ -54,7 +55,8 @@ struct UploadEnvironment {
 //   upload  POST <session>, X-Goog-Upload-Command: upload (the last chunk
 //           "upload, finalize"), X-Goog-Upload-Offset: where the chunk
 //           starts; chunks of options.chunkSize.
-//   query   after a dropped connection or a 5xx: X-Goog-Upload-Size-Received
+//   query   after a dropped connection or a 5xx (or a 400 to a chunk, in
+//           case the session holds another size): X-Goog-Upload-Size-Received
 //           says where to go on from (or the status says it is final).
 //   cancel  on cancel(), destruction or the storage's end, so the service
 //           drops what it received.
@@ -111,6 +113,10 @@ private:
     QPointer<QNetworkReply> m_reply;
     Backoff m_backoff;
     int m_failuresInARow = 0;
+    // A chunk was refused with 400 and the session is being asked for its
+    // size; the refusal ends the upload if the sizes agree.
+    bool m_resyncing = false;
+    std::optional<Error> m_refusal;
     bool m_stopped = false; // cancelled, failed, completed or detached
 };
 

@@ -128,15 +128,20 @@ TEST_F(HostedStorageTest, AFiftyMegabyteFileArrivesWholeInChunksWithGrowingProgr
         EXPECT_EQ(token, QStringLiteral("token-1"));
 }
 
+struct DropCase {
+    const char* name;
+    int percent;      // of the upload, where the interrupted chunk lies
+    qint64 intoChunk; // the last byte that arrives, from the chunk's start
+};
+
 class DroppedConnectionTest : public HostedStorageTest,
-                              public ::testing::WithParamInterface<int> {};
+                              public ::testing::WithParamInterface<DropCase> {};
 
 // The upload resumes from what the session received: nothing is sent twice
 // beyond the chunk that was in flight.
 TEST_P(DroppedConnectionTest, ResumesFromTheReceivedSize) {
     const qint64 size = 20'000'000;
-    // 600,000 bytes into the chunk at that share: two whole 256 KiB units arrived.
-    const qint64 dropAt = size * GetParam() / 100 / kChunk * kChunk + 600'000;
+    const qint64 dropAt = size * GetParam().percent / 100 / kChunk * kChunk + GetParam().intoChunk;
     const QByteArray bytes = randomBytes(size);
     server.dropConnectionAt(dropAt);
     Recorder recorder;
@@ -145,21 +150,31 @@ TEST_P(DroppedConnectionTest, ResumesFromTheReceivedSize) {
     const auto stored = server.object(ref().path());
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->sha256, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
-    EXPECT_GE(server.queries(), 1);
-    EXPECT_GT(server.uploadBytesReceived(), size);
+    EXPECT_GE(server.uploadBytesReceived(), size);
     EXPECT_LE(server.uploadBytesReceived() - size, kChunk);
-    // The first request after the drop starts at the received size: the
-    // whole 256 KiB units of the interrupted chunk.
+    // The request after the drop starts at the received size (the whole
+    // 256 KiB units of the interrupted chunk) when the client asked the
+    // session, or sends the interrupted chunk again when the network layer
+    // did so by itself (the session skips what it has).
     const QList<qint64> offsets = server.uploadOffsets();
     const qint64 chunkStart = dropAt / kChunk * kChunk;
     const qint64 kept = (dropAt + 1 - chunkStart) / (256 << 10) * (256 << 10);
     const qsizetype interrupted = offsets.indexOf(chunkStart);
     ASSERT_GE(interrupted, 0);
     ASSERT_LT(interrupted + 1, offsets.size());
-    EXPECT_EQ(offsets[interrupted + 1], chunkStart + kept);
+    EXPECT_TRUE(offsets[interrupted + 1] == chunkStart + kept ||
+                offsets[interrupted + 1] == chunkStart)
+        << offsets[interrupted + 1];
 }
 
-INSTANTIATE_TEST_SUITE_P(AtPercent, DroppedConnectionTest, ::testing::Values(30, 90));
+// 600,000 bytes into a chunk two whole 256 KiB units have arrived; at the
+// chunk's last byte all of it has, and the client waits for the answer.
+INSTANTIATE_TEST_SUITE_P(Drops,
+                         DroppedConnectionTest,
+                         ::testing::Values(DropCase{"AtThirtyPercent", 30, 600'000},
+                                           DropCase{"AtNinetyPercent", 90, 600'000},
+                                           DropCase{"AfterAWholeChunk", 50, kChunk - 1}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(HostedStorageTest, AnExpiredTokenIsRefreshedOnceAndTheUploadGoesOn) {
     tokens.refreshed = QStringLiteral("token-2");
@@ -187,6 +202,8 @@ TEST_F(HostedStorageTest, ServerErrorsAreRetriedAFewTimesThenTheUploadFails) {
     Recorder recorder;
     const QByteArray bytes = randomBytes(3 * kChunk);
     ASSERT_EQ(put(bytes, recorder).state, UploadState::Success);
+    EXPECT_EQ(server.queries(), 1);
+    EXPECT_EQ(server.uploadOffsets(), (QList<qint64>{0, kChunk, kChunk, 2 * kChunk}));
     EXPECT_EQ(server.object(ref().path())->sha256,
               QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
 
@@ -206,6 +223,7 @@ struct RefusalCase {
     int status;
     ErrorCode code;
     const char* serviceCode;
+    int queries; // the session asked for its size before giving up
 };
 
 class RefusedUploadTest : public HostedStorageTest,
@@ -221,6 +239,7 @@ TEST_P(RefusedUploadTest, EndsWithItsCodeAndAMessageNamingIt) {
         << last.error->message.toStdString();
     EXPECT_GE(last.bytesTransferred, kChunk) << "the first chunk went through";
     EXPECT_LE(last.bytesTransferred, 2 * kChunk);
+    EXPECT_EQ(server.queries(), GetParam().queries);
     EXPECT_EQ(server.objectCount(), 0);
     EXPECT_TRUE(waitFor([&] { return server.openSessions() == 0; }));
 }
@@ -229,9 +248,11 @@ INSTANTIATE_TEST_SUITE_P(
     Statuses,
     RefusedUploadTest,
     ::testing::Values(
-        RefusalCase{"QuotaExceeded", 402, ErrorCode::ResourceExhausted, "quota-exceeded"},
-        RefusalCase{"Unauthorized", 403, ErrorCode::PermissionDenied, "unauthorized"},
-        RefusalCase{"NotFound", 404, ErrorCode::NotFound, "object-not-found"}),
+        // A 400 to a chunk: the client asks the session once; it agrees.
+        RefusalCase{"BadRequest", 400, ErrorCode::InvalidArgument, "HTTP 400", 1},
+        RefusalCase{"QuotaExceeded", 402, ErrorCode::ResourceExhausted, "quota-exceeded", 0},
+        RefusalCase{"Unauthorized", 403, ErrorCode::PermissionDenied, "unauthorized", 0},
+        RefusalCase{"NotFound", 404, ErrorCode::NotFound, "object-not-found", 0}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(HostedStorageTest, CancelLeavesNoObjectAndDropsTheSession) {

@@ -31,6 +31,7 @@ struct LoopbackStorageServer::Exchange {
     QString sessionId;
     bool upload = false;
     std::optional<qint64> dropAfter;
+    qint64 skip = 0; // leading bytes of an upload the session already has
     QByteArray held; // an upload that is planned to be dropped, up to the drop
     QByteArray small;
     std::unique_ptr<QCryptographicHash> hash; // a one-request upload
@@ -265,9 +266,12 @@ void LoopbackStorageServer::begin(Exchange& exchange) {
     const auto session = m_sessions.find(exchange.sessionId);
     if (session == m_sessions.end())
         return refuse(404, QStringLiteral("No such upload session."));
-    if (offset != session->second.received)
-        return refuse(400, QStringLiteral("The offset is not the received size."));
+    // Bytes the session already has are skipped; a gap is refused.
+    const qint64 received = session->second.received;
+    if (offset > received || (offset + exchange.length < received))
+        return refuse(400, QStringLiteral("The offset is not within the received size."));
     exchange.kind = Exchange::Kind::SessionUpload;
+    exchange.skip = received - offset;
     if (m_dropAt && *m_dropAt >= offset && *m_dropAt < offset + exchange.length) {
         exchange.dropAfter = *m_dropAt - offset + 1;
         m_dropAt.reset();
@@ -288,9 +292,11 @@ void LoopbackStorageServer::consume(Exchange& exchange, QByteArrayView bytes) {
         if (exchange.dropAfter) {
             exchange.held.append(bytes);
         } else {
+            const qint64 skipped = std::min<qint64>(exchange.skip, bytes.size());
+            exchange.skip -= skipped;
             Session& session = m_sessions.at(exchange.sessionId);
-            session.hash->addData(bytes);
-            session.received += bytes.size();
+            session.hash->addData(bytes.sliced(skipped));
+            session.received += bytes.size() - skipped;
         }
         break;
     case Exchange::Kind::SimpleUpload:
@@ -303,10 +309,15 @@ void LoopbackStorageServer::consume(Exchange& exchange, QByteArrayView bytes) {
 void LoopbackStorageServer::dropped(Exchange& exchange) {
     if (exchange.kind != Exchange::Kind::SessionUpload)
         return;
+    // What arrived is kept up to the last whole 256 KiB unit of the object.
     Session& session = m_sessions.at(exchange.sessionId);
-    const qint64 kept = exchange.held.size() / kUnit * kUnit;
-    session.hash->addData(QByteArrayView(exchange.held).first(kept));
-    session.received += kept;
+    const qint64 offset = session.received - exchange.skip;
+    const qint64 upTo = (offset + exchange.held.size()) / kUnit * kUnit;
+    if (upTo > session.received) {
+        session.hash->addData(
+            QByteArrayView(exchange.held).sliced(exchange.skip, upTo - session.received));
+        session.received = upTo;
+    }
 }
 
 QJsonObject

@@ -23,8 +23,8 @@ namespace tc::testing {
 // baseUrl(), bucket as given):
 //   POST <base>/b/<bucket>/o?name=P with X-Goog-Upload-Command: start opens a
 //     resumable session (X-Goog-Upload-URL); "upload" / "upload, finalize"
-//     with X-Goog-Upload-Offset append to it (an offset other than the
-//     received size is refused with 400); "query" answers
+//     with X-Goog-Upload-Offset append to it (bytes the session already has
+//     are skipped, as after a chunk sent again; a gap is refused with 400); "query" answers
 //     X-Goog-Upload-Size-Received; "cancel" drops the session.
 //   POST <base>/b/<bucket>/o?name=P without the resumable headers stores the
 //     body as the object in one request (for comparing with curl).
