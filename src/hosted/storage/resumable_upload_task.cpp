@@ -181,25 +181,49 @@ void ResumableUploadTask::sendStart() {
         reply, &QNetworkReply::finished, this, [this, reply] { answered(Step::Start, reply, 0); });
 }
 
+std::optional<QByteArray> ResumableUploadTask::readChunk(qint64 offset) {
+    const qint64 length = std::min(m_env->options.chunkSize, m_total - offset);
+    if (!m_file.isOpen())
+        return m_data.mid(offset, length);
+    QByteArray chunk;
+    if (!m_file.seek(offset) || (chunk = m_file.read(length)).size() != length)
+        return std::nullopt;
+    return chunk;
+}
+
 void ResumableUploadTask::sendChunk() {
     const qint64 length = std::min(m_env->options.chunkSize, m_total - m_offset);
-    QByteArray chunk;
-    if (m_file.isOpen()) {
-        if (!m_file.seek(m_offset) || (chunk = m_file.read(length)).size() != length) {
-            fail(Error{ErrorCode::Unavailable,
-                       QStringLiteral("The file \"%1\" could not be read: %2")
-                           .arg(m_filePath, m_file.errorString())});
-            return;
-        }
-    } else {
-        chunk = m_data.mid(m_offset, length);
+    std::optional<QByteArray> chunk;
+    if (m_aheadOffset == m_offset)
+        chunk = std::exchange(m_ahead, QByteArray());
+    else
+        chunk = readChunk(m_offset);
+    m_aheadOffset = -1;
+    if (!chunk) {
+        fail(Error{ErrorCode::Unavailable,
+                   QStringLiteral("The file \"%1\" could not be read: %2")
+                       .arg(m_filePath, m_file.errorString())});
+        return;
     }
     const bool last = m_offset + length == m_total;
     QNetworkReply* reply = post(m_session,
                                 {{"Content-Type", "application/octet-stream"},
                                  {"X-Goog-Upload-Command", last ? "upload, finalize" : "upload"},
                                  {"X-Goog-Upload-Offset", QByteArray::number(m_offset)}},
-                                chunk);
+                                *chunk);
+    chunk.reset();
+    // Read the next chunk while this one is on its way, so the link does
+    // not wait for the disk between chunks (two chunks in memory at most).
+    if (const qint64 next = m_offset + length; next < m_total) {
+        QTimer::singleShot(0, this, [this, next] {
+            if (m_stopped || m_aheadOffset == next)
+                return;
+            if (std::optional<QByteArray> ahead = readChunk(next)) {
+                m_ahead = std::move(*ahead);
+                m_aheadOffset = next;
+            }
+        });
+    }
     const qint64 start = m_offset;
     connect(reply, &QNetworkReply::uploadProgress, this, [this, start](qint64 sent, qint64) {
         progress(start + sent, false);

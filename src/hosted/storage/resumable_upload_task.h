@@ -86,6 +86,8 @@ private:
     void run(Step step);
     void sendStart();
     void sendChunk();
+    // The chunk of the source at offset; none when the file cannot be read.
+    std::optional<QByteArray> readChunk(qint64 offset);
     void sendQuery();
     QNetworkReply* post(const QUrl& url,
                         const QList<QPair<QByteArray, QByteArray>>& headers,
@@ -105,6 +107,8 @@ private:
     qint64 m_total = 0;
     qint64 m_offset = 0; // bytes the session holds
     qint64 m_reported = 0;
+    QByteArray m_ahead; // the chunk at m_aheadOffset, read in advance
+    qint64 m_aheadOffset = -1;
     QElapsedTimer m_sinceReport;
     QString m_token;
     bool m_refreshToken = false; // ask for a fresh token before the next request
