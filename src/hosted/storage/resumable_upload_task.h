@@ -21,7 +21,8 @@ struct HostedStorageOptions {
     // Bytes per upload request: a multiple of 256 KiB (the protocol's unit).
     // 8 MiB keeps the per-request round trip under 1 % of a chunk's time on
     // a fast link, bounds what a dropped connection sends again and what a
-    // running upload holds in memory.
+    // running upload holds in memory (two chunks: the one on its way and the
+    // next, read in advance).
     qint64 chunkSize = qint64{8} << 20;
     // Failed attempts in a row (no answer, 5xx, 408, 429) before the upload
     // fails with unavailable; each waits a jittered, doubling delay first.
