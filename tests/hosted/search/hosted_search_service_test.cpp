@@ -195,6 +195,22 @@ INSTANTIATE_TEST_SUITE_P(
                       FailoverCase{"InternalError", HttpResponse::json(500, "{}")}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// Once the request is out, the answer has the read limit, not the connect
+// limit.
+TEST_F(HostedSearchTest, AnAnswerSlowerThanTheConnectLimitButWithinTheReadLimitIsTaken) {
+    timeouts = SearchTimeouts{200, 3000};
+    startHosts(2);
+    for (auto& host : hosts)
+        host->addRecord(
+            QStringLiteral("tracks"),
+            trackRecord(
+                QStringLiteral("t1"), QStringLiteral("Intro"), QStringLiteral("u1"), false));
+    hosts[0]->delayMs = 800;
+    ASSERT_TRUE(search(tracksQuery()).ok());
+    EXPECT_EQ(requestsTo(0), 1);
+    EXPECT_EQ(requestsTo(1), 0);
+}
+
 struct FinalCase {
     const char* name;
     int status;

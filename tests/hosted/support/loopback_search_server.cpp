@@ -52,7 +52,11 @@ bool matchesFilters(const QJsonObject& record, const QString& filters) {
 LoopbackSearchServer::LoopbackSearchServer(QString appId, QString apiKey)
     : m_appId(std::move(appId)),
       m_apiKey(std::move(apiKey)) {
-    server.setHandler([this](const HttpRequest& request) { return answer(request); });
+    server.setHandler([this](const HttpRequest& request) {
+        HttpResponse response = answer(request);
+        response.delayMs = delayMs;
+        return response;
+    });
 }
 
 void LoopbackSearchServer::addRecord(const QString& index, const QJsonObject& record) {

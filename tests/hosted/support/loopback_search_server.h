@@ -33,6 +33,8 @@ public:
 
     // Answers every query with this instead, until cleared.
     std::optional<HttpResponse> fault;
+    // Every answer waits this long.
+    int delayMs = 0;
 
     LoopbackHttpServer server;
 
