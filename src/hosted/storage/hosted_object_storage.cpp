@@ -2,6 +2,8 @@
 
 #include "hosted/net/http_call.h"
 
+#include <algorithm>
+
 namespace tc::hosted {
 
 namespace {
@@ -25,6 +27,9 @@ HostedObjectStorage::HostedObjectStorage(HostedConfig config,
       m_options(options),
       m_ownNetwork(network ? nullptr : std::make_unique<QNetworkAccessManager>()),
       m_network(network ? network : m_ownNetwork.get()) {
+    // The protocol takes chunks in whole 256 KiB units (all but the last).
+    constexpr qint64 unit = qint64{256} << 10;
+    m_options.chunkSize = std::max(unit, m_options.chunkSize / unit * unit);
     m_environment.reset(new UploadEnvironment{
         m_config, m_tokens, *m_network, m_options, [this](const StoredObject& stored) {
             m_completed.insert(stored.metadata.path, stored);
