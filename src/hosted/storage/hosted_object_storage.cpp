@@ -1,0 +1,132 @@
+#include "hosted/storage/hosted_object_storage.h"
+
+#include "hosted/net/http_call.h"
+
+#include <algorithm>
+
+namespace tc::hosted {
+
+namespace {
+
+template <typename T>
+void answer(QObject* context, std::function<void(Result<T>)> callback, Result<T> result) {
+    QMetaObject::invokeMethod(
+        context,
+        [callback = std::move(callback), result = std::move(result)] { callback(result); },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+HostedObjectStorage::HostedObjectStorage(HostedConfig config,
+                                         TokenSource& tokens,
+                                         QNetworkAccessManager* network,
+                                         HostedStorageOptions options)
+    : m_config(std::move(config)),
+      m_tokens(tokens),
+      m_options(options),
+      m_ownNetwork(network ? nullptr : std::make_unique<QNetworkAccessManager>()),
+      m_network(network ? network : m_ownNetwork.get()) {
+    // The protocol takes chunks in whole 256 KiB units (all but the last).
+    constexpr qint64 unit = qint64{256} << 10;
+    m_options.chunkSize = std::max(unit, m_options.chunkSize / unit * unit);
+    m_environment.reset(new UploadEnvironment{
+        m_config, m_tokens, *m_network, m_options, [this](const StoredObject& stored) {
+            m_completed.insert(stored.metadata.path, stored);
+        }});
+}
+
+HostedObjectStorage::~HostedObjectStorage() {
+    for (const QPointer<ResumableUploadTask>& task : std::as_const(m_tasks)) {
+        if (task)
+            task->detach();
+    }
+}
+
+std::unique_ptr<UploadTask> HostedObjectStorage::track(std::unique_ptr<ResumableUploadTask> task) {
+    m_tasks.removeIf(
+        [](const QPointer<ResumableUploadTask>& t) { return t.isNull() || t->isEnded(); });
+    m_tasks.append(task.get());
+    return task;
+}
+
+std::unique_ptr<UploadTask> HostedObjectStorage::putFile(const StorageReference& reference,
+                                                         const QString& localFilePath,
+                                                         const SettableMetadata& metadata) {
+    // An empty path would read as "upload the data"; no file has that name.
+    const QString path = localFilePath.isEmpty() ? QStringLiteral("/nonexistent/") : localFilePath;
+    return track(std::make_unique<ResumableUploadTask>(
+        reference, path, QByteArray(), metadata, m_environment.get()));
+}
+
+std::unique_ptr<UploadTask> HostedObjectStorage::putData(const StorageReference& reference,
+                                                         const QByteArray& data,
+                                                         const SettableMetadata& metadata) {
+    return track(std::make_unique<ResumableUploadTask>(
+        reference, QString(), data, metadata, m_environment.get()));
+}
+
+void HostedObjectStorage::fetch(const StorageReference& reference,
+                                bool refreshed,
+                                std::function<void(Result<StoredObject>)> done) {
+    m_tokens.token(refreshed, &m_self, [this, reference, refreshed, done](Result<QString> token) {
+        if (!token) {
+            Error error = token.error();
+            if (error.code == ErrorCode::Unauthenticated)
+                error.code = ErrorCode::PermissionDenied;
+            done(error);
+            return;
+        }
+        sendHttp(*m_network,
+                 storageRequest(objectUrl(m_config, reference.path()), token.value()),
+                 "GET",
+                 {},
+                 HttpOptions{m_options.stallTimeoutMs},
+                 &m_self,
+                 [this, reference, refreshed, done](const HttpReply& reply) {
+                     if (reply.status == 401 && !refreshed) {
+                         fetch(reference, true, done);
+                         return;
+                     }
+                     if (!reply.success()) {
+                         done(storageError(reply, reference.path()));
+                         return;
+                     }
+                     done(parseObjectMetadata(reply.body));
+                 });
+    });
+}
+
+void HostedObjectStorage::downloadUrl(const StorageReference& reference,
+                                      QObject* context,
+                                      Callback<QUrl> callback) {
+    if (const auto known = m_completed.constFind(reference.path()); known != m_completed.cend()) {
+        answer(context, std::move(callback), downloadUrlFor(m_config, *known));
+        return;
+    }
+    QPointer<QObject> guard(context);
+    fetch(reference,
+          false,
+          [this, guard, callback = std::move(callback)](Result<StoredObject> stored) {
+              if (guard)
+                  answer<QUrl>(guard,
+                               callback,
+                               stored ? downloadUrlFor(m_config, stored.value())
+                                      : Result<QUrl>(stored.error()));
+          });
+}
+
+void HostedObjectStorage::getMetadata(const StorageReference& reference,
+                                      QObject* context,
+                                      Callback<ObjectMetadata> callback) {
+    QPointer<QObject> guard(context);
+    fetch(reference, false, [guard, callback = std::move(callback)](Result<StoredObject> stored) {
+        if (guard)
+            answer<ObjectMetadata>(guard,
+                                   callback,
+                                   stored ? Result<ObjectMetadata>(stored->metadata)
+                                          : Result<ObjectMetadata>(stored.error()));
+    });
+}
+
+} // namespace tc::hosted

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "core/storage/object_storage.h"
+#include "hosted/config/hosted_config.h"
+#include "hosted/net/backoff.h"
+#include "hosted/net/http_call.h"
+#include "hosted/net/token_source.h"
+#include "hosted/storage/storage_wire.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+namespace tc::hosted {
+
+struct HostedStorageOptions {
+    // Bytes per upload request: a multiple of 256 KiB (the protocol's unit).
+    // 8 MiB keeps the per-request round trip under 1 % of a chunk's time on
+    // a fast link, bounds what a dropped connection sends again and what a
+    // running upload holds in memory (two chunks: the one on its way and the
+    // next, read in advance).
+    qint64 chunkSize = qint64{8} << 20;
+    // Failed attempts in a row (no answer, 5xx, 408, 429) before the upload
+    // fails with unavailable; each waits a jittered, doubling delay first.
+    int maxRetries = 5;
+    int retryInitialMs = 500;
+    int retryMaxMs = 16000;
+    // A request that makes no progress for this long is given up (then
+    // retried as a dropped connection).
+    int stallTimeoutMs = 60000;
+    // Running snapshots: one when this many bytes went out since the last,
+    // or this long passed (as the embedded storage).
+    qint64 progressBytes = qint64{256} << 10;
+    int progressIntervalMs = 100;
+};
+
+// What an upload needs of its storage; the storage outlives it or detaches
+// it first.
+struct UploadEnvironment {
+    const HostedConfig& config;
+    TokenSource& tokens;
+    QNetworkAccessManager& network;
+    const HostedStorageOptions& options;
+    // Called with the final metadata of every completed upload.
+    std::function<void(const StoredObject&)> completed;
+};
+
+// One put over the resumable protocol:
+//   start   POST <objects>?name=<path>, X-Goog-Upload-Command: start, the
+//           length and type announced; the answer's X-Goog-Upload-URL is the
+//           session.
+//   upload  POST <session>, X-Goog-Upload-Command: upload (the last chunk
+//           "upload, finalize"), X-Goog-Upload-Offset: where the chunk
+//           starts; chunks of options.chunkSize.
+//   query   after a dropped connection or a 5xx (or a 400 to a chunk, in
+//           case the session holds another size): X-Goog-Upload-Size-Received
+//           says where to go on from (or the status says it is final).
+//   cancel  on cancel(), destruction or the storage's end, so the service
+//           drops what it received.
+// Every request carries "Authorization: Firebase <token>"; a 401 forces one
+// token refresh and the upload goes on (a second 401 in a row fails it).
+// Progress counts bytes handed to the network, never decreasing, even when a
+// resume starts below them.
+class ResumableUploadTask final : public UploadTask {
+public:
+    // data is uploaded unless filePath is set.
+    ResumableUploadTask(StorageReference reference,
+                        QString filePath,
+                        QByteArray data,
+                        SettableMetadata metadata,
+                        UploadEnvironment* environment);
+    ~ResumableUploadTask() override;
+
+    void cancel() override;
+    // The storage is going away: stop as cancel() does, touch it no more.
+    void detach();
+
+private:
+    enum class Step { Start, Upload, Query };
+
+    void begin();
+    void withToken(std::function<void()> send);
+    void run(Step step);
+    void sendStart();
+    void sendChunk();
+    // The chunk of the source at offset; none when the file cannot be read.
+    std::optional<QByteArray> readChunk(qint64 offset);
+    void sendQuery();
+    QNetworkReply* post(const QUrl& url,
+                        const QList<QPair<QByteArray, QByteArray>>& headers,
+                        const QByteArray& body);
+    void answered(Step step, QNetworkReply* reply, qint64 chunkLength);
+    void failed(Step step, const HttpReply& reply);
+    void succeed(const QByteArray& metadataBody);
+    void fail(Error error);
+    void stopAndDropSession();
+    void progress(qint64 bytes, bool force);
+
+    QString m_filePath;
+    QByteArray m_data;
+    SettableMetadata m_metadata;
+    UploadEnvironment* m_env;
+    QFile m_file;
+    qint64 m_total = 0;
+    qint64 m_offset = 0; // bytes the session holds
+    qint64 m_reported = 0;
+    QByteArray m_ahead; // the chunk at m_aheadOffset, read in advance
+    qint64 m_aheadOffset = -1;
+    QElapsedTimer m_sinceReport;
+    QString m_token;
+    bool m_refreshToken = false; // ask for a fresh token before the next request
+    bool m_refreshedAfter401 = false;
+    QUrl m_session;
+    QPointer<QNetworkReply> m_reply;
+    Backoff m_backoff;
+    int m_failuresInARow = 0;
+    // A chunk was refused with 400 and the session is being asked for its
+    // size; the refusal ends the upload if the sizes agree.
+    bool m_resyncing = false;
+    std::optional<Error> m_refusal;
+    bool m_stopped = false; // cancelled, failed, completed or detached
+};
+
+} // namespace tc::hosted
