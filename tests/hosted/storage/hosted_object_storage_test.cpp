@@ -1,9 +1,5 @@
 #include "hosted/storage/hosted_object_storage.h"
-// The shared header's constructor parameter shadows its member.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow"
 #include "support/fixed_token_source.h"
-#pragma GCC diagnostic pop
 #include "support/loopback_storage_server.h"
 #include "support/store/store_harness.h"
 
