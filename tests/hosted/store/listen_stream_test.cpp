@@ -6,7 +6,9 @@
 #pragma GCC diagnostic pop
 #include "support/store/store_harness.h"
 
+#include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +231,70 @@ TEST_F(ListenStreamTest, AnInvalidQueryFailsWithInvalidArgument) {
     ASSERT_TRUE(waitFor([&] { return live.count() == 1; }, 5000));
     ASSERT_FALSE(live.all[0].ok());
     EXPECT_EQ(live.all[0].error().code, ErrorCode::InvalidArgument);
+}
+
+// An unsigned identity token for uid, which the emulator accepts as that
+// user's (rules apply); production would refuse it.
+QString fakeUserToken(const QString& uid, const QString& projectId, qint64 validSecs = 3600) {
+    const auto part = [](const QJsonObject& o) {
+        return QJsonDocument(o)
+            .toJson(QJsonDocument::Compact)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    };
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QJsonObject header{{QStringLiteral("alg"), QStringLiteral("none")},
+                             {QStringLiteral("typ"), QStringLiteral("JWT")}};
+    const QJsonObject payload{
+        {QStringLiteral("iss"), QStringLiteral("https://securetoken.google.com/") + projectId},
+        {QStringLiteral("aud"), projectId},
+        {QStringLiteral("sub"), uid},
+        {QStringLiteral("user_id"), uid},
+        {QStringLiteral("iat"), now},
+        {QStringLiteral("auth_time"), now},
+        {QStringLiteral("exp"), now + validSecs},
+        {QStringLiteral("firebase"),
+         QJsonObject{{QStringLiteral("sign_in_provider"), QStringLiteral("password")}}}};
+    return QString::fromLatin1(part(header) + '.' + part(payload) + '.');
+}
+
+TEST_F(ListenStreamTest, ATargetTheRulesRefuseEndsWithPermissionDenied) {
+    tokens.current = fakeUserToken(QStringLiteral("listener"), env.projectId);
+    ASSERT_TRUE(docs->set(QStringLiteral("tracks/") + collection,
+                          {{QStringLiteral("n"), integerValue(1)}}));
+    Deliveries refused;
+    Deliveries allowed;
+    // Tracks are readable only through a read_allowed filter.
+    listen(queryTarget(collectionQuery(QStringLiteral("tracks"))), refused);
+    // The user's own profile is readable (missing, so empty).
+    listen({{}, {}, docs->name(QStringLiteral("users/listener"))}, allowed);
+    ASSERT_TRUE(waitFor([&] { return refused.count() == 1 && allowed.count() == 1; }, 10000));
+    ASSERT_FALSE(refused.all[0].ok());
+    EXPECT_EQ(refused.all[0].error().code, ErrorCode::PermissionDenied);
+    EXPECT_EQ(allowed.ids(0), QStringList{});
+    // The refused target is gone; the other lives on.
+    ASSERT_TRUE(docs->set(QStringLiteral("tracks/") + collection,
+                          {{QStringLiteral("n"), integerValue(2)}}));
+    waitFor([] { return false; }, kQuietMs);
+    EXPECT_EQ(refused.count(), 1u);
+}
+
+// The emulator refuses a token that is not a JWT with invalid-argument (it
+// never answers "unauthenticated"; the token refresh is covered by the
+// scripted server's tests): the targets fail instead of retrying forever.
+TEST_F(ListenStreamTest, AMalformedTokenFailsTheTargetsWithoutRetrying) {
+    tokens.current = QStringLiteral("not-a-token");
+    Deliveries first;
+    Deliveries second;
+    listen(queryTarget(collectionQuery(collection)), first);
+    listen({{}, {}, docs->name(path(QStringLiteral("x")))}, second);
+    ASSERT_TRUE(waitFor([&] { return first.count() == 1 && second.count() == 1; }, 10000));
+    for (const Deliveries* live : {&first, &second}) {
+        ASSERT_FALSE(live->all[0].ok());
+        EXPECT_EQ(live->all[0].error().code, ErrorCode::InvalidArgument);
+    }
+    waitFor([] { return false; }, kQuietMs);
+    EXPECT_EQ(first.count() + second.count(), 2u);
+    EXPECT_EQ(tokens.refreshes, 0);
 }
 
 } // namespace

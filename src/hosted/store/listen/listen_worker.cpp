@@ -2,12 +2,17 @@
 
 #include "hosted/store/listen/listen_call.h"
 
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QUrl>
 
 #include <mutex>
 
 namespace tc::hosted::listen {
+
+// Debug output (message kinds and call ends, never tokens) is off unless enabled
+// with QT_LOGGING_RULES="tunecrate.hosted.listen.debug=true".
+Q_LOGGING_CATEGORY(lcListen, "tunecrate.hosted.listen", QtInfoMsg)
 
 // Where the call's gRPC threads post to: the worker while it exists.
 struct CallSink {
@@ -172,6 +177,8 @@ void ListenWorker::sendRemove(int wireId) {
 void ListenWorker::onResponse(quint64 generation, const v1::ListenResponse& response) {
     if (generation != m_generation)
         return;
+    qCDebug(lcListen) << "response"
+                      << QString::fromStdString(response.ShortDebugString()).left(300);
     m_backoff.reset();
     m_refreshed = false;
     switch (response.response_type_case()) {
@@ -226,11 +233,13 @@ void ListenWorker::onResponse(quint64 generation, const v1::ListenResponse& resp
 void ListenWorker::onDone(quint64 generation, int code, const QString& message) {
     if (generation != m_generation)
         return;
+    qCDebug(lcListen) << "call ended" << code << message;
     m_call.reset();
     m_state.connectionLost();
     if (m_state.empty())
         return;
-    if (code == grpc::StatusCode::UNAUTHENTICATED) {
+    switch (code) {
+    case grpc::StatusCode::UNAUTHENTICATED:
         if (m_refreshed) {
             failAll(Error{ErrorCode::Unauthenticated, message});
             return;
@@ -238,8 +247,18 @@ void ListenWorker::onDone(quint64 generation, int code, const QString& message) 
         m_refreshed = true;
         connectNow(true);
         return;
+    case grpc::StatusCode::INVALID_ARGUMENT:
+    case grpc::StatusCode::NOT_FOUND:
+    case grpc::StatusCode::PERMISSION_DENIED:
+    case grpc::StatusCode::FAILED_PRECONDITION:
+    case grpc::StatusCode::UNIMPLEMENTED:
+        // Asking again would get the same answer (a malformed token, a
+        // database that does not exist).
+        failAll(Error{errorCodeFromStatus(code), message});
+        return;
+    default:
+        m_reconnectTimer.start(m_backoff.nextDelayMs());
     }
-    m_reconnectTimer.start(m_backoff.nextDelayMs());
 }
 
 void ListenWorker::deliverAll(std::vector<WatchState::Delivery> deliveries) {

@@ -69,7 +69,7 @@ private:
     quint64 m_generation = 0;
     WatchState m_state;
     std::map<int, v1::Target> m_targets; // by key, without id or token
-    Backoff m_backoff{250, 15'000};
+    Backoff m_backoff{250, 10'000};
     QTimer m_reconnectTimer;
     QTimer m_idleTimer;
     QString m_token;
