@@ -1,5 +1,7 @@
 #include "emulator_docs.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,7 +29,9 @@ QString EmulatorDocs::name(const QString& path) const {
 
 std::pair<int, QByteArray>
 EmulatorDocs::call(const QByteArray& verb, const QString& url, const QByteArray& body) {
-    QNetworkRequest request{QUrl(QStringLiteral("http://%1/v1/%2").arg(m_host, url))};
+    const QString prefix =
+        url.startsWith(QStringLiteral("emulator/")) ? QString() : QStringLiteral("v1/");
+    QNetworkRequest request{QUrl(QStringLiteral("http://%1/%2%3").arg(m_host, prefix, url))};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("Authorization", "Bearer owner");
     request.setTransferTimeout(10000);
@@ -79,6 +83,21 @@ std::optional<std::vector<QJsonObject>> EmulatorDocs::runQuery(const QJsonObject
             docs.push_back(document);
     }
     return docs;
+}
+
+QString EmulatorDocs::exportTo(const QString& directory) {
+    const QJsonObject body{{QStringLiteral("database"), database()},
+                           {QStringLiteral("export_directory"), directory}};
+    if (call("POST",
+             QStringLiteral("emulator/v1/projects/%1:export").arg(m_projectId),
+             QJsonDocument(body).toJson(QJsonDocument::Compact))
+            .first != 200)
+        return {};
+    QDirIterator it(directory,
+                    {QStringLiteral("*.overall_export_metadata")},
+                    QDir::Files,
+                    QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
 }
 
 QJsonObject stringValue(const QString& value) {

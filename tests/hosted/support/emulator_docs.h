@@ -30,6 +30,10 @@ public:
     std::optional<QJsonObject> get(const QString& path);
     // runQuery under the documents root; nullopt on failure.
     std::optional<std::vector<QJsonObject>> runQuery(const QJsonObject& structuredQuery);
+    // Exports every document into directory (which must exist); returns the
+    // export's metadata file, for the emulator's --seed_from_export, or an
+    // empty string on failure.
+    QString exportTo(const QString& directory);
 
 private:
     std::pair<int, QByteArray>

@@ -1,5 +1,6 @@
 #include "firestore_emulator_process.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -18,11 +19,16 @@ namespace {
 const QString kEmulator = QStringLiteral(
     "/usr/lib/google-cloud-sdk/platform/cloud-firestore-emulator/cloud_firestore_emulator");
 
+// The deployment's rules: deploy/firestore.rules in the checkout the test
+// binary was built in (found upwards from the binary's folder).
 QString rulesFile() {
-    // tests/hosted/support/ → the checkout's deploy/.
-    return QFileInfo(QStringLiteral(__FILE__))
-        .dir()
-        .absoluteFilePath(QStringLiteral("../../../deploy/firestore.rules"));
+    QDir dir(QCoreApplication::applicationDirPath());
+    do {
+        const QString candidate = dir.absoluteFilePath(QStringLiteral("deploy/firestore.rules"));
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    } while (dir.cdUp());
+    return {};
 }
 
 int freePort() {
@@ -62,6 +68,8 @@ bool FirestoreEmulatorProcess::start(const QStringList& extraArguments, int time
                           QStringLiteral("--port=%1").arg(m_port),
                           QStringLiteral("--rules=%1").arg(rulesFile())};
     arguments += extraArguments;
+    if (rulesFile().isEmpty())
+        return false;
     m_process.start(kEmulator, arguments);
     if (!m_process.waitForStarted(5000))
         return false;

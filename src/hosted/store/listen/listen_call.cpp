@@ -14,7 +14,6 @@ ListenCall::start(const std::shared_ptr<grpc::Channel>& channel,
                   ResponseFn onResponse,
                   DoneFn onDone) {
     auto call = std::make_shared<ListenCall>(std::move(onResponse), std::move(onDone));
-    call->m_self = call;
     call->m_stub = v1::Firestore::NewStub(channel);
     for (const auto& [key, value] : metadata)
         call->m_context.AddMetadata(key, value);
@@ -77,14 +76,16 @@ void ListenCall::OnDone(const grpc::Status& status) {
         m_queue.clear();
     }
     m_onDone(status);
-    std::shared_ptr<ListenCall> self;
-    {
-        std::lock_guard lock(m_mutex);
-        m_finished = true;
-        self = std::move(m_self);
-    }
+    // Nothing touches the call after the unlock: its owner may destroy it
+    // as soon as it sees m_finished.
+    std::lock_guard lock(m_mutex);
+    m_finished = true;
     m_doneChanged.notify_all();
-    // `self` may be the last owner: nothing touches the call after this.
+}
+
+bool ListenCall::finished() {
+    std::lock_guard lock(m_mutex);
+    return m_finished;
 }
 
 bool ListenCall::waitDone(int timeoutMs) {

@@ -17,8 +17,8 @@ namespace v1 = google::firestore::v1;
 
 // One Listen call on gRPC's callback API. onResponse and onDone run on gRPC's
 // threads: onResponse for each response in order, then onDone exactly once.
-// The call keeps itself alive until onDone has returned, so its owner may
-// drop it at any time (after cancel(), to end it early).
+// The owner keeps the call until finished() (it must not be destroyed on
+// gRPC's threads, where the last reference to its channel would go too).
 class ListenCall : public grpc::ClientBidiReactor<v1::ListenRequest, v1::ListenResponse> {
 public:
     using ResponseFn = std::function<void(v1::ListenResponse)>;
@@ -37,6 +37,8 @@ public:
     void cancel() { m_context.TryCancel(); }
     // Waits until onDone has returned, at most timeoutMs; for shutdown.
     bool waitDone(int timeoutMs);
+    // onDone has returned: gRPC is done with the call and it may be destroyed.
+    bool finished();
 
     ListenCall(ResponseFn onResponse, DoneFn onDone);
 
@@ -59,7 +61,6 @@ private:
     bool m_writeInFlight = false;
     bool m_done = false;     // no more writes may start
     bool m_finished = false; // onDone has returned
-    std::shared_ptr<ListenCall> m_self;
 };
 
 } // namespace tc::hosted::listen

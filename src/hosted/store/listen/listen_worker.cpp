@@ -45,6 +45,15 @@ ListenWorker::ListenWorker(HostedConfig config, Hooks hooks)
     // Parented so that moveToThread() takes them along.
     m_reconnectTimer.setParent(this);
     m_idleTimer.setParent(this);
+    m_stallTimer.setParent(this);
+    m_stallTimer.setSingleShot(true);
+    m_stallTimer.setInterval(kStallMs);
+    connect(&m_stallTimer, &QTimer::timeout, this, [this] {
+        qCDebug(lcListen) << "call stalled; reconnecting";
+        closeCall();
+        m_state.connectionLost();
+        connectNow(false);
+    });
     m_reconnectTimer.setSingleShot(true);
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(kIdleCloseMs);
@@ -138,21 +147,44 @@ void ListenWorker::openCall() {
         sendAdd(key);
 }
 
+void ListenWorker::watchForStall() {
+    if (m_call && !m_state.allCurrent())
+        m_stallTimer.start();
+    else
+        m_stallTimer.stop();
+}
+
 void ListenWorker::closeCall() {
+    m_stallTimer.stop();
     if (!m_call)
         return;
     ++m_generation; // its onDone is no news
     m_call->cancel();
+    retireCall();
+}
+
+void ListenWorker::retireCall() {
+    if (m_call)
+        m_retired.push_back(std::move(m_call));
     m_call.reset();
+    pruneRetired();
+}
+
+void ListenWorker::pruneRetired() {
+    std::erase_if(m_retired,
+                  [](const std::shared_ptr<ListenCall>& call) { return call->finished(); });
 }
 
 void ListenWorker::shutdown() {
     m_reconnectTimer.stop();
     m_idleTimer.stop();
-    if (auto call = m_call) {
-        closeCall();
-        call->waitDone(2000);
+    closeCall();
+    for (auto& call : m_retired) {
+        // A call gRPC has not finished with in time is left to it.
+        if (!call->waitDone(2000))
+            new std::shared_ptr<ListenCall>(std::move(call)); // NOLINT: deliberately leaked
     }
+    m_retired.clear();
 }
 
 void ListenWorker::sendAdd(int key) {
@@ -165,6 +197,7 @@ void ListenWorker::sendAdd(int key) {
     if (!token.empty())
         target->set_resume_token(token);
     m_call->send(std::move(request));
+    watchForStall();
 }
 
 void ListenWorker::sendRemove(int wireId) {
@@ -228,13 +261,17 @@ void ListenWorker::onResponse(quint64 generation, const v1::ListenResponse& resp
     case v1::ListenResponse::RESPONSE_TYPE_NOT_SET:
         break;
     }
+    watchForStall();
 }
 
 void ListenWorker::onDone(quint64 generation, int code, const QString& message) {
-    if (generation != m_generation)
+    if (generation != m_generation) {
+        pruneRetired();
         return;
+    }
     qCDebug(lcListen) << "call ended" << code << message;
-    m_call.reset();
+    m_stallTimer.stop();
+    retireCall();
     m_state.connectionLost();
     if (m_state.empty())
         return;

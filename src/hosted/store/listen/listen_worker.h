@@ -50,11 +50,18 @@ public:
 
     // How long the call stays open after the last target is removed.
     static constexpr int kIdleCloseMs = 30'000;
+    // A call on which targets wait for CURRENT and nothing has arrived for
+    // this long is given up and made again (the emulator can stall a
+    // resumed call after a restart).
+    static constexpr int kStallMs = 15'000;
 
 private:
     void connectNow(bool forceRefresh);
     void openCall();
     void closeCall();
+    void retireCall();
+    void pruneRetired();
+    void watchForStall();
     void onResponse(quint64 generation, const v1::ListenResponse& response);
     void onDone(quint64 generation, int code, const QString& message);
     void sendAdd(int key);
@@ -66,12 +73,16 @@ private:
     Hooks m_hooks;
     std::shared_ptr<CallSink> m_sink;
     std::shared_ptr<ListenCall> m_call;
+    // Ended calls that gRPC may still be finishing; destroyed here, on this
+    // thread, once finished.
+    std::vector<std::shared_ptr<ListenCall>> m_retired;
     quint64 m_generation = 0;
     WatchState m_state;
     std::map<int, v1::Target> m_targets; // by key, without id or token
     Backoff m_backoff{250, 10'000};
     QTimer m_reconnectTimer;
     QTimer m_idleTimer;
+    QTimer m_stallTimer;
     QString m_token;
     bool m_tokenPending = false;
     // A refreshed token was asked for and no response has come since: a

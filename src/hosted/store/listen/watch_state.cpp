@@ -24,6 +24,14 @@ int WatchState::remove(int key) {
     return wire;
 }
 
+bool WatchState::allCurrent() const {
+    for (const auto& [key, target] : m_targets) {
+        if (!target.current)
+            return false;
+    }
+    return true;
+}
+
 std::vector<int> WatchState::keys() const {
     std::vector<int> out;
     out.reserve(m_targets.size());

@@ -41,6 +41,8 @@ public:
     // Forgets a target; returns the wire id it had (0 when unknown).
     int remove(int key);
     bool empty() const { return m_targets.empty(); }
+    // Every target has been CURRENT since it was (re)added.
+    bool allCurrent() const;
     std::vector<int> keys() const;
     int wireId(int key) const;
     // The token to re-add the target with after a reconnection (may be empty).
