@@ -43,6 +43,7 @@ struct ScriptCase {
     int expectedRefreshes;
     std::vector<std::string> expectedTokens;  // authorization per call
     std::optional<ErrorCode> expectedFailure; // else one empty set
+    bool signedIn = true;
 };
 
 class ListenScriptedTest : public ::testing::TestWithParam<ScriptCase> {};
@@ -52,6 +53,7 @@ TEST_P(ListenScriptedTest, EndOfCall) {
     ScriptedListenServer server(c.calls);
     FixedTokenSource tokens(QStringLiteral("stale"));
     tokens.refreshed = QStringLiteral("fresh");
+    tokens.signedIn = c.signedIn;
     Deliveries live;
     {
         ListenStream stream(emulatorConfig(server.host(), QStringLiteral("p")), tokens);
@@ -123,7 +125,14 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    0,
                    {"Bearer stale", "Bearer stale"},
-                   std::nullopt}),
+                   std::nullopt},
+        ScriptCase{"nobody_signed_in_fails_without_a_call",
+                   {snapshot(std::nullopt)},
+                   0,
+                   0,
+                   {},
+                   ErrorCode::Unauthenticated,
+                   false}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ListenScriptedResumeTest, AReconnectionReAddsTheTargetWithItsResumeToken) {

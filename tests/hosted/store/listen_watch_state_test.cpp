@@ -97,14 +97,19 @@ TEST_F(WatchStateTest, OnlyAGlobalNoChangeWithAReadTimeIsASnapshot) {
     EXPECT_EQ(snapshot(), QStringList{QStringLiteral("1:")}) << "an empty set is delivered once";
 }
 
-TEST_F(WatchStateTest, ResumeTokensArePerTargetOrForAllWhenNoTargetIsNamed) {
+TEST_F(WatchStateTest, ResumeTokensArePerTargetOrForAllAndOnlyForCurrentTargets) {
     const int w1 = state.add(1);
     const int w2 = state.add(2);
+    const int w3 = state.add(3);
+    current(w1);
+    current(w2);
     state.targetChange(Type::NoChange, {}, "all", false, std::nullopt);
     state.targetChange(Type::NoChange, {w2}, "two", false, std::nullopt);
     EXPECT_EQ(state.resumeToken(1), "all");
     EXPECT_EQ(state.resumeToken(2), "two");
-    EXPECT_NE(w1, w2);
+    EXPECT_EQ(state.resumeToken(3), "") << "still loading: a resume would skip the rest of its set";
+    state.targetChange(Type::Current, {w3}, "three", false, std::nullopt);
+    EXPECT_EQ(state.resumeToken(3), "three");
 }
 
 TEST_F(WatchStateTest, ADisagreeingExistenceFilterRebuildsTheTargetUnderANewWireId) {

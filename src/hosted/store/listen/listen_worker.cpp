@@ -309,6 +309,7 @@ void ListenWorker::deliverAll(std::vector<WatchState::Delivery> deliveries) {
 }
 
 void ListenWorker::failAll(const Error& error) {
+    m_refreshed = false;
     std::vector<WatchState::Delivery> failures;
     for (int key : m_state.keys()) {
         m_state.remove(key);

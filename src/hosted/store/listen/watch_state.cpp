@@ -105,9 +105,13 @@ std::vector<WatchState::Delivery> WatchState::targetChange(ChangeType type,
         break;
     }
 
+    // A token resumes a consistent target; one still loading its initial
+    // set starts again from scratch.
     if (!resumeToken.empty()) {
-        for (Target* target : affected)
-            target->resumeToken = resumeToken;
+        for (Target* target : affected) {
+            if (target->current)
+                target->resumeToken = resumeToken;
+        }
     }
 
     if (type == ChangeType::NoChange && wireIds.empty() && hasReadTime) {

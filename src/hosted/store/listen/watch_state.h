@@ -45,7 +45,8 @@ public:
     bool allCurrent() const;
     std::vector<int> keys() const;
     int wireId(int key) const;
-    // The token to re-add the target with after a reconnection (may be empty).
+    // The token to re-add the target with after a reconnection: the last one
+    // the service sent while the target was CURRENT (may be empty).
     std::string resumeToken(int key) const;
 
     // A target_change. wireIds empty means every target. hasReadTime marks a
