@@ -124,11 +124,15 @@ TEST_F(ListenRestartTest, AfterARestartThatLostTheDataTargetsResumeWithThePostRe
         << describe();
     waitFor([] { return false; }, kQuietMs);
     for (std::size_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
+        SCOPED_TRACE(describe());
         EXPECT_EQ(live[i].lastIds(), expected[i]);
         // The stream may have come back before the commit (then it delivered
-        // the empty database first), never more.
-        EXPECT_LE(live[i].count(), 3u);
+        // the empty database first), and the emulator may deliver a commit in
+        // parts; but nothing from before the restart comes back.
+        for (std::size_t d = 1; d < live[i].count(); ++d) {
+            for (const QString& id : live[i].ids(d))
+                EXPECT_TRUE(expected[i].contains(id)) << id.toStdString();
+        }
     }
     expectNoRepeats();
 

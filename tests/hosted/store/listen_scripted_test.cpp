@@ -46,6 +46,10 @@ struct ScriptCase {
     bool signedIn = true;
 };
 
+void PrintTo(const ScriptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ListenScriptedTest : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ListenScriptedTest, EndOfCall) {

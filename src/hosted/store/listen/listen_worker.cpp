@@ -46,6 +46,10 @@ ListenWorker::ListenWorker(HostedConfig config, Hooks hooks)
     m_reconnectTimer.setParent(this);
     m_idleTimer.setParent(this);
     m_stallTimer.setParent(this);
+    m_pruneTimer.setParent(this);
+    m_pruneTimer.setSingleShot(true);
+    m_pruneTimer.setInterval(100);
+    connect(&m_pruneTimer, &QTimer::timeout, this, [this] { pruneRetired(); });
     m_stallTimer.setSingleShot(true);
     m_stallTimer.setInterval(kStallMs);
     connect(&m_stallTimer, &QTimer::timeout, this, [this] {
@@ -173,6 +177,9 @@ void ListenWorker::retireCall() {
 void ListenWorker::pruneRetired() {
     std::erase_if(m_retired,
                   [](const std::shared_ptr<ListenCall>& call) { return call->finished(); });
+    // A call whose onDone is still returning goes on the next round.
+    if (!m_retired.empty())
+        m_pruneTimer.start();
 }
 
 void ListenWorker::shutdown() {
@@ -185,6 +192,7 @@ void ListenWorker::shutdown() {
             new std::shared_ptr<ListenCall>(std::move(call)); // NOLINT: deliberately leaked
     }
     m_retired.clear();
+    m_pruneTimer.stop();
 }
 
 void ListenWorker::sendAdd(int key) {

@@ -83,6 +83,7 @@ private:
     QTimer m_reconnectTimer;
     QTimer m_idleTimer;
     QTimer m_stallTimer;
+    QTimer m_pruneTimer;
     QString m_token;
     bool m_tokenPending = false;
     // A refreshed token was asked for and no response has come since: a
