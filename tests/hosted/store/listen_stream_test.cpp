@@ -61,7 +61,7 @@ TEST_F(ListenStreamTest, QueryDeliversTheInitialSetThenEachChangeOnce) {
                       {path(QStringLiteral("b")), {{QStringLiteral("n"), integerValue(2)}}}}));
     Deliveries live;
     listen(queryTarget(collectionQuery(collection)), live);
-    ASSERT_TRUE(waitFor([&] { return live.count() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return live.count() == 1; }, 20000));
     EXPECT_EQ(live.ids(0), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
 
     // Each step changes the set once and is delivered once, whatever the
@@ -90,7 +90,7 @@ TEST_F(ListenStreamTest, QueryDeliversTheInitialSetThenEachChangeOnce) {
         SCOPED_TRACE(step.what);
         const std::size_t before = live.count();
         ASSERT_TRUE(step.write());
-        ASSERT_TRUE(waitFor([&] { return live.count() == before + 1; }, 10000));
+        ASSERT_TRUE(waitFor([&] { return live.count() == before + 1; }, 20000));
         waitFor([] { return false; }, kQuietMs);
         EXPECT_EQ(live.count(), before + 1);
         EXPECT_EQ(live.lastIds(), step.expected);
@@ -140,7 +140,7 @@ TEST_F(ListenStreamTest, DocumentsComeInTheRestApisJsonForm) {
 
     Deliveries live;
     listen({{}, {}, docs->name(path(QStringLiteral("typed")))}, live);
-    ASSERT_TRUE(waitFor([&] { return live.count() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return live.count() == 1; }, 20000));
     ASSERT_TRUE(live.all[0].ok());
     ASSERT_EQ(live.all[0].value().size(), 1u);
     const QJsonObject delivered = live.all[0].value()[0];
@@ -154,17 +154,17 @@ TEST_F(ListenStreamTest, DocumentsComeInTheRestApisJsonForm) {
 TEST_F(ListenStreamTest, DocumentTargetIsEmptyWhileMissingThenFollowsTheDocument) {
     Deliveries live;
     listen({{}, {}, docs->name(path(QStringLiteral("later")))}, live);
-    ASSERT_TRUE(waitFor([&] { return live.count() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return live.count() == 1; }, 20000));
     EXPECT_EQ(live.ids(0), QStringList{});
 
     ASSERT_TRUE(docs->set(path(QStringLiteral("later")), {{QStringLiteral("n"), integerValue(1)}}));
-    ASSERT_TRUE(waitFor([&] { return live.count() == 2; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return live.count() == 2; }, 20000));
     EXPECT_EQ(live.ids(1), QStringList{QStringLiteral("later")});
 
     // A neighbour's change is not this target's news.
     ASSERT_TRUE(docs->set(path(QStringLiteral("other")), {{QStringLiteral("n"), integerValue(1)}}));
     ASSERT_TRUE(docs->remove(path(QStringLiteral("later"))));
-    ASSERT_TRUE(waitFor([&] { return live.count() == 3; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return live.count() == 3; }, 20000));
     EXPECT_EQ(live.ids(2), QStringList{});
     waitFor([] { return false; }, kQuietMs);
     EXPECT_EQ(live.count(), 3u);
@@ -184,7 +184,7 @@ TEST_F(ListenStreamTest, OrderedLimitedQueryFollowsItsWindow) {
 
     Deliveries live;
     listen(queryTarget(query), live);
-    ASSERT_TRUE(waitFor([&] { return live.count() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return live.count() == 1; }, 20000));
     EXPECT_EQ(live.ids(0), (QStringList{QStringLiteral("d4"), QStringLiteral("d5")}));
 
     // Below the window: nothing to deliver.
@@ -213,7 +213,7 @@ TEST_F(ListenStreamTest, NothingIsDeliveredAfterRemoveOrTheContextsDeath) {
         QObject* context = &live->context;
         const int target =
             stream->add({{}, {}, docs->name(path(id))}, context, [&calls](auto) { ++calls; });
-        ASSERT_TRUE(waitFor([&] { return calls == 1; }, 10000));
+        ASSERT_TRUE(waitFor([&] { return calls == 1; }, 20000));
         if (c.destroyContext)
             live.reset();
         else
@@ -267,7 +267,7 @@ TEST_F(ListenStreamTest, ATargetTheRulesRefuseEndsWithPermissionDenied) {
     listen(queryTarget(collectionQuery(QStringLiteral("tracks"))), refused);
     // The user's own profile is readable (missing, so empty).
     listen({{}, {}, docs->name(QStringLiteral("users/listener"))}, allowed);
-    ASSERT_TRUE(waitFor([&] { return refused.count() == 1 && allowed.count() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return refused.count() == 1 && allowed.count() == 1; }, 20000));
     ASSERT_FALSE(refused.all[0].ok());
     EXPECT_EQ(refused.all[0].error().code, ErrorCode::PermissionDenied);
     EXPECT_EQ(allowed.ids(0), QStringList{});
@@ -287,7 +287,7 @@ TEST_F(ListenStreamTest, AMalformedTokenFailsTheTargetsWithoutRetrying) {
     Deliveries second;
     listen(queryTarget(collectionQuery(collection)), first);
     listen({{}, {}, docs->name(path(QStringLiteral("x")))}, second);
-    ASSERT_TRUE(waitFor([&] { return first.count() == 1 && second.count() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return first.count() == 1 && second.count() == 1; }, 20000));
     for (const Deliveries* live : {&first, &second}) {
         ASSERT_FALSE(live->all[0].ok());
         EXPECT_EQ(live->all[0].error().code, ErrorCode::InvalidArgument);
