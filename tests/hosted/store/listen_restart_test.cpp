@@ -1,11 +1,7 @@
 #include "listen_test_support.h"
 #include "support/firestore_emulator_process.h"
-#include "support/store/store_harness.h"
-// (The shared header shadows a member in its constructor; reported upstream.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow"
 #include "support/fixed_token_source.h"
-#pragma GCC diagnostic pop
+#include "support/store/store_harness.h"
 
 #include <QTemporaryDir>
 

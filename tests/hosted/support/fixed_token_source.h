@@ -11,7 +11,8 @@ namespace tc::testing {
 // refresh switches to `refreshed` (when set) and counts the refresh.
 class FixedTokenSource : public hosted::TokenSource {
 public:
-    explicit FixedTokenSource(QString current = QStringLiteral("token-1")) : current(std::move(current)) {}
+    explicit FixedTokenSource(QString initial = QStringLiteral("token-1"))
+        : current(std::move(initial)) {}
 
     void token(bool forceRefresh, QObject* context, Callback done) override {
         if (forceRefresh) {
@@ -19,9 +20,10 @@ public:
             if (!refreshed.isEmpty())
                 current = refreshed;
         }
-        Result<QString> answer = signedIn ? Result<QString>(current)
-                                          : Result<QString>(Error{ErrorCode::Unauthenticated,
-                                                                  QStringLiteral("Nobody is signed in.")});
+        Result<QString> answer =
+            signedIn ? Result<QString>(current)
+                     : Result<QString>(Error{ErrorCode::Unauthenticated,
+                                             QStringLiteral("Nobody is signed in.")});
         QPointer<QObject> guard(context);
         QMetaObject::invokeMethod(
             context,
