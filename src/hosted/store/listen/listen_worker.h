@@ -1,0 +1,94 @@
+#pragma once
+
+#include "core/values/error.h"
+#include "hosted/config/hosted_config.h"
+#include "hosted/net/backoff.h"
+#include "hosted/store/listen/proto_json.h"
+#include "hosted/store/listen/watch_state.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace grpc {
+class Status;
+}
+
+namespace tc::hosted::listen {
+
+class ListenCall;
+struct CallSink;
+
+// The connection half of the live-query stream, living on a worker thread:
+// one Listen call at a time, its targets, reconnection with jittered backoff
+// and token refresh. Every public method runs on the worker's thread (post
+// with QMetaObject::invokeMethod); the hooks run there too and must post on.
+class ListenWorker : public QObject {
+    Q_OBJECT
+
+public:
+    struct Hooks {
+        // Asks for the identity token; tokenArrived() answers.
+        std::function<void(bool forceRefresh)> needToken;
+        // A snapshot of the target, or the failure that ended it.
+        std::function<void(int key, Result<std::vector<QJsonObject>>)> deliver;
+    };
+
+    ListenWorker(HostedConfig config, Hooks hooks);
+    ~ListenWorker() override;
+
+    void addTarget(int key, const v1::Target& target);
+    void removeTarget(int key);
+    void tokenArrived(const Result<QString>& token);
+    // Ends the call and waits (briefly) until gRPC is done with it.
+    void shutdown();
+
+    // How long the call stays open after the last target is removed.
+    static constexpr int kIdleCloseMs = 30'000;
+    // A call on which targets wait for CURRENT and nothing has arrived for
+    // this long is given up and made again (the emulator can stall a
+    // resumed call after a restart).
+    static constexpr int kStallMs = 15'000;
+
+private:
+    void connectNow(bool forceRefresh);
+    void openCall();
+    void closeCall();
+    void retireCall();
+    void pruneRetired();
+    void watchForStall();
+    void onResponse(quint64 generation, const v1::ListenResponse& response);
+    void onDone(quint64 generation, int code, const QString& message);
+    void sendAdd(int key);
+    void sendRemove(int wireId);
+    void deliverAll(std::vector<WatchState::Delivery> deliveries);
+    void failAll(const Error& error);
+
+    HostedConfig m_config;
+    Hooks m_hooks;
+    std::shared_ptr<CallSink> m_sink;
+    std::shared_ptr<ListenCall> m_call;
+    // Ended calls that gRPC may still be finishing; destroyed here, on this
+    // thread, once finished.
+    std::vector<std::shared_ptr<ListenCall>> m_retired;
+    quint64 m_generation = 0;
+    WatchState m_state;
+    std::map<int, v1::Target> m_targets; // by key, without id or token
+    Backoff m_backoff{250, 10'000};
+    QTimer m_reconnectTimer;
+    QTimer m_idleTimer;
+    QTimer m_stallTimer;
+    QTimer m_pruneTimer;
+    QString m_token;
+    bool m_tokenPending = false;
+    // A refreshed token was asked for and no response has come since: a
+    // second "unauthenticated" gives up.
+    bool m_refreshed = false;
+};
+
+} // namespace tc::hosted::listen

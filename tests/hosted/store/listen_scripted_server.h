@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <grpcpp/generic/async_generic_service.h>
+#include <grpcpp/grpcpp.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tc::hosted::testing {
+
+// A gRPC server on 127.0.0.1 that answers every method with a script, for
+// what the emulator cannot do (answer "unauthenticated", drop a stream on
+// cue). It speaks raw bytes: responses are hand-encoded ListenResponses.
+class ScriptedListenServer {
+public:
+    struct Call {
+        std::vector<QByteArray> responses; // written once the first request arrives
+        // Ends the call after the responses; nullopt leaves it open.
+        std::optional<grpc::StatusCode> endWith;
+    };
+    struct Seen {
+        std::string method;
+        std::multimap<std::string, std::string> metadata;
+        std::vector<QByteArray> requests;
+    };
+
+    // Call n follows calls[n]; calls past the end follow the last one.
+    explicit ScriptedListenServer(std::vector<Call> calls);
+    ~ScriptedListenServer();
+
+    QString host() const;
+    std::vector<Seen> seen() const;
+
+    // Encoded ListenResponses: a target change for every target.
+    static QByteArray
+    targetChange(int type, const QByteArray& resumeToken = {}, bool readTime = false);
+    static constexpr int kCurrent = 3;
+    static constexpr int kNoChange = 0;
+
+private:
+    class Reactor;
+    class Service;
+    friend class Reactor;
+
+    std::vector<Call> m_calls;
+    mutable std::mutex m_mutex;
+    std::vector<Seen> m_seen;
+    std::unique_ptr<Service> m_service;
+    std::unique_ptr<grpc::Server> m_server;
+    int m_port = 0;
+};
+
+} // namespace tc::hosted::testing

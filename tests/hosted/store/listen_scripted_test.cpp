@@ -1,0 +1,157 @@
+#include "listen_scripted_server.h"
+#include "listen_test_support.h"
+#include "support/fixed_token_source.h"
+#include "support/store/store_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace tc::hosted {
+namespace {
+
+using tc::testing::FixedTokenSource;
+using tc::testing::waitFor;
+using testing::ScriptedListenServer;
+using Call = ScriptedListenServer::Call;
+
+// Every target is current, then a consistent snapshot (with a resume token
+// for every target): an empty set is delivered.
+Call snapshot(std::optional<grpc::StatusCode> endWith, const QByteArray& resumeToken = "token-1") {
+    return {
+        {ScriptedListenServer::targetChange(ScriptedListenServer::kCurrent),
+         ScriptedListenServer::targetChange(ScriptedListenServer::kNoChange, resumeToken, true)},
+        endWith};
+}
+Call refused(grpc::StatusCode code) {
+    return {{}, code};
+}
+
+std::string header(const ScriptedListenServer::Seen& seen, const std::string& key) {
+    auto it = seen.metadata.find(key);
+    return it == seen.metadata.end() ? std::string() : it->second;
+}
+
+// What the stream does with how a call ends: refresh the token once, give up,
+// or reconnect with the resume token, and never deliver the same set twice.
+struct ScriptCase {
+    const char* name;
+    std::vector<Call> calls;
+    int expectedCalls;
+    int expectedRefreshes;
+    std::vector<std::string> expectedTokens;  // authorization per call
+    std::optional<ErrorCode> expectedFailure; // else one empty set
+    bool signedIn = true;
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ListenScriptedTest : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(ListenScriptedTest, EndOfCall) {
+    const ScriptCase& c = GetParam();
+    ScriptedListenServer server(c.calls);
+    FixedTokenSource tokens(QStringLiteral("stale"));
+    tokens.refreshed = QStringLiteral("fresh");
+    tokens.signedIn = c.signedIn;
+    Deliveries live;
+    {
+        ListenStream stream(emulatorConfig(server.host(), QStringLiteral("p")), tokens);
+        stream.add({QStringLiteral("projects/p/databases/(default)/documents"),
+                    tc::testing::collectionQuery(QStringLiteral("c")),
+                    {}},
+                   &live.context,
+                   live.callback());
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return server.seen().size() >= std::size_t(c.expectedCalls) && live.count() >= 1;
+            },
+            10000));
+        waitFor([] { return false; }, 1500);
+    }
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), std::size_t(c.expectedCalls));
+    EXPECT_EQ(tokens.refreshes, c.expectedRefreshes);
+    ASSERT_EQ(live.count(), 1u) << "delivered once";
+    if (c.expectedFailure) {
+        ASSERT_FALSE(live.all[0].ok());
+        EXPECT_EQ(live.all[0].error().code, *c.expectedFailure);
+    } else {
+        EXPECT_EQ(live.ids(0), QStringList{});
+    }
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].method, "/google.firestore.v1.Firestore/Listen");
+        EXPECT_EQ(header(seen[i], "authorization"), c.expectedTokens.at(i));
+        EXPECT_EQ(header(seen[i], "google-cloud-resource-prefix"),
+                  "projects/p/databases/(default)");
+        EXPECT_EQ(header(seen[i], "x-goog-request-params"),
+                  "database=projects%2Fp%2Fdatabases%2F%28default%29");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls,
+    ListenScriptedTest,
+    ::testing::Values(
+        ScriptCase{"unauthenticated_refreshes_once",
+                   {refused(grpc::StatusCode::UNAUTHENTICATED), snapshot(std::nullopt)},
+                   2,
+                   1,
+                   {"Bearer stale", "Bearer fresh"},
+                   std::nullopt},
+        ScriptCase{"unauthenticated_twice_gives_up",
+                   {refused(grpc::StatusCode::UNAUTHENTICATED)},
+                   2,
+                   1,
+                   {"Bearer stale", "Bearer fresh"},
+                   ErrorCode::Unauthenticated},
+        ScriptCase{"permission_denied_is_final",
+                   {refused(grpc::StatusCode::PERMISSION_DENIED)},
+                   1,
+                   0,
+                   {"Bearer stale"},
+                   ErrorCode::PermissionDenied},
+        ScriptCase{"unavailable_reconnects",
+                   {refused(grpc::StatusCode::UNAVAILABLE),
+                    refused(grpc::StatusCode::UNAVAILABLE),
+                    snapshot(std::nullopt)},
+                   3,
+                   0,
+                   {"Bearer stale", "Bearer stale", "Bearer stale"},
+                   std::nullopt},
+        ScriptCase{"dropped_after_a_snapshot_resumes_without_redelivering",
+                   {snapshot(grpc::StatusCode::UNAVAILABLE), snapshot(std::nullopt, "token-2")},
+                   2,
+                   0,
+                   {"Bearer stale", "Bearer stale"},
+                   std::nullopt},
+        ScriptCase{"nobody_signed_in_fails_without_a_call",
+                   {snapshot(std::nullopt)},
+                   0,
+                   0,
+                   {},
+                   ErrorCode::Unauthenticated,
+                   false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(ListenScriptedResumeTest, AReconnectionReAddsTheTargetWithItsResumeToken) {
+    ScriptedListenServer server(
+        {snapshot(grpc::StatusCode::UNAVAILABLE, "resume-me"), snapshot(std::nullopt)});
+    FixedTokenSource tokens;
+    Deliveries live;
+    ListenStream stream(emulatorConfig(server.host(), QStringLiteral("p")), tokens);
+    stream.add({{}, {}, QStringLiteral("projects/p/databases/(default)/documents/c/d")},
+               &live.context,
+               live.callback());
+    ASSERT_TRUE(waitFor(
+        [&] { return server.seen().size() == 2 && !server.seen()[1].requests.empty(); }, 10000));
+    const auto seen = server.seen();
+    ASSERT_FALSE(seen[0].requests.empty());
+    EXPECT_FALSE(seen[0].requests[0].contains("resume-me"));
+    EXPECT_TRUE(seen[1].requests[0].contains("resume-me"));
+    EXPECT_TRUE(seen[1].requests[0].contains("projects/p/databases/(default)/documents/c/d"));
+}
+
+} // namespace
+} // namespace tc::hosted
