@@ -85,7 +85,10 @@ start() {
     local port
     port="$(free_port)"
     mkdir -p "$dir/auth"
-    printf '{"emulators": {"auth": {"host": "127.0.0.1", "port": %s}, "ui": {"enabled": false}}}\n' "$port" >"$dir/auth/firebase.json"
+    # The hub and logging ports are fixed by default: free ones, so several
+    # runs (and developers' own emulators) can share the machine.
+    printf '{"emulators": {"auth": {"host": "127.0.0.1", "port": %s}, "hub": {"host": "127.0.0.1", "port": %s}, "logging": {"host": "127.0.0.1", "port": %s}, "ui": {"enabled": false}}}\n' \
+      "$port" "$(free_port)" "$(free_port)" >"$dir/auth/firebase.json"
     (cd "$dir/auth" && exec setsid "$firebase" emulators:start --only auth --project "$project" >"$dir/auth.log" 2>&1) &
     echo $! >"$dir/auth.pid"
     if wait_http "http://127.0.0.1:$port/" 60; then
@@ -106,6 +109,8 @@ write_app_config() {
   local firestore auth
   firestore="$(sed -n 's/^FIRESTORE_EMULATOR_HOST=//p' "$dir/env")"
   auth="$(sed -n 's/^FIREBASE_AUTH_EMULATOR_HOST=//p' "$dir/env")"
+  rm -f "$dir/app-config.json"
+  if [[ -z "$firestore" || -z "$auth" ]]; then return; fi
   cat >"$dir/app-config.json" <<JSON
 {
   "backend": "hosted",

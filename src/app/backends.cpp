@@ -5,10 +5,17 @@
 #include "core/search/search_index_writer.h"
 #include "core/storage/uploaded_track.h"
 #include "core/store/database_file.h"
+#include "hosted/identity/google_desktop_sign_in.h"
+#include "hosted/identity/hosted_identity_service.h"
+#include "hosted/search/hosted_search_service.h"
+#include "hosted/storage/hosted_object_storage.h"
+#include "hosted/store/hosted_document_store.h"
+#include "hosted/store/listen_stream.h"
 #include "upload/system_file_picker.h"
 #include "upload/upload_services.h"
 #include "waveform/waveform_service.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QObject>
 
@@ -29,10 +36,43 @@ tc::Result<std::unique_ptr<Backends>> Backends::open(const tc::AppPaths& paths,
         return config.error();
     if (config->backend == tc::hosted::BackendKind::Embedded)
         return openEmbedded(paths, options);
-    return tc::Error{tc::ErrorCode::Unimplemented,
-                     QStringLiteral("The hosted backends are not available in this build (%1 chooses "
-                                    "\"backend\": \"hosted\").")
-                         .arg(config->file)};
+    return openHosted(paths, *config);
+}
+
+tc::Result<std::unique_ptr<Backends>> Backends::openHosted(const tc::AppPaths& paths,
+                                                           const tc::hosted::HostedConfig& config) {
+    if (const tc::Status made = paths.ensureExists(); !made)
+        return made.error();
+    const QDir data(paths.dataDir);
+    std::unique_ptr<Backends> backends(new Backends());
+
+    // One keychain entry per project and data folder, so two folders (or two
+    // projects) never share a session.
+    const QString key =
+        QStringLiteral("refresh-token %1 %2").arg(config.projectId, data.canonicalPath());
+    auto identity = std::make_unique<tc::hosted::HostedIdentityService>(
+        config,
+        tc::hosted::makeKeychainSecretStore(
+            QStringLiteral("Tunecrate"), key, data.filePath(QStringLiteral("hosted-session"))),
+        data.filePath(QStringLiteral("hosted-user.json")));
+    tc::hosted::TokenSource& tokens = *identity;
+    backends->m_identity = std::move(identity);
+
+    backends->m_network = std::make_unique<QNetworkAccessManager>();
+    backends->m_clock = std::make_unique<tc::hosted::SteadyClock>();
+    backends->m_listen = std::make_unique<tc::hosted::ListenStream>(config, tokens);
+    backends->m_listenTargets =
+        std::make_unique<tc::hosted::ListenStreamTargets>(*backends->m_listen);
+    backends->m_store = std::make_shared<tc::hosted::HostedDocumentStore>(
+        config, tokens, *backends->m_network, backends->m_listenTargets.get());
+    backends->m_objectStorage = std::make_shared<tc::hosted::HostedObjectStorage>(
+        config, tokens, backends->m_network.get());
+    backends->m_search = std::make_unique<tc::hosted::HostedSearchService>(
+        config, backends->m_network.get(), *backends->m_clock);
+    backends->m_google = std::make_unique<tc::hosted::GoogleDesktopSignIn>(
+        config, [](const QUrl& url) { return QDesktopServices::openUrl(url); });
+    backends->finishOpening(backends->m_google.get());
+    return backends;
 }
 
 tc::Result<std::unique_ptr<Backends>> Backends::openEmbedded(const tc::AppPaths& paths,
@@ -107,14 +147,14 @@ void Backends::finishOpening(tc::GoogleSignInClient* google) {
     uploads->storage = m_objectStorage;
     // A finished upload becomes a track, and its waveform is analysed at once
     // (its row finds it ready).
-    uploads->completionHandler = [create = tc::trackCreationHandler(m_store)](
-                                     const tc::UploadedFileStruct& record,
-                                     const tc::UploadOrigin& origin,
-                                     std::function<void(tc::Status)> done) {
-        if (record.hasStorageDownloadUrl())
-            tc::ui::WaveformService::instance().request(record.storageDownloadUrl());
-        create(record, origin, std::move(done));
-    };
+    uploads->completionHandler =
+        [create = tc::trackCreationHandler(m_store)](const tc::UploadedFileStruct& record,
+                                                     const tc::UploadOrigin& origin,
+                                                     std::function<void(tc::Status)> done) {
+            if (record.hasStorageDownloadUrl())
+                tc::ui::WaveformService::instance().request(record.storageDownloadUrl());
+            create(record, origin, std::move(done));
+        };
     uploads->picker = std::make_shared<tc::ui::SystemFilePicker>();
     tc::ServiceLocator::instance().remove<tc::ui::UploadServices>();
     tc::ServiceLocator::instance().add(uploads);
@@ -137,5 +177,8 @@ Backends::~Backends() {
     // Cancels the uploads still running; their track creation finds no store.
     m_objectStorage.reset();
     m_store.reset();
+    m_listenTargets.reset();
+    m_listen.reset();
+    m_google.reset();
     m_identity.reset();
 }

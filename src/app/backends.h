@@ -8,7 +8,10 @@
 #include "core/store/embedded_document_store.h"
 #include "core/values/error.h"
 #include "hosted/config/hosted_config.h"
+#include "hosted/net/backoff.h"
+#include "hosted/store/listen_targets.h"
 
+#include <QNetworkAccessManager>
 #include <QString>
 
 #include <memory>
@@ -48,6 +51,11 @@ public:
                                                       const BackendOptions& options = {});
     static tc::Result<std::unique_ptr<Backends>> openEmbedded(const tc::AppPaths& paths,
                                                               const BackendOptions& options = {});
+    // The hosted services as configured. The session is kept in the system
+    // keychain (else <data dir>/hosted-session, 0600) and the signed-in
+    // user's profile in <data dir>/hosted-user.json.
+    static tc::Result<std::unique_ptr<Backends>> openHosted(const tc::AppPaths& paths,
+                                                            const tc::hosted::HostedConfig& config);
     ~Backends();
 
     tc::IdentityService& identity() { return *m_identity; }
@@ -75,6 +83,14 @@ private:
     // Registers the upload views' services and the search client, and
     // makes the sign-in layer; shared by both kinds of backends.
     void finishOpening(tc::GoogleSignInClient* google);
+
+    // Hosted only: what the hosted services share (the identity service is
+    // their token source and outlives them).
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<tc::hosted::SteadyClock> m_clock;
+    std::unique_ptr<tc::hosted::ListenStream> m_listen;
+    std::unique_ptr<tc::hosted::ListenTargets> m_listenTargets;
+    std::unique_ptr<tc::GoogleSignInClient> m_google;
 
     std::unique_ptr<tc::IdentityService> m_identity;
     std::shared_ptr<tc::DocumentStore> m_store;

@@ -1,9 +1,8 @@
 #include "app_driver.h"
 
+#include "hosted/config/hosted_config.h"
 #include "nav/app_state_notifier.h"
 #include "nav/lk_router.h"
-
-#include "hosted/config/hosted_config.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,14 +39,16 @@ AppDriver::AppDriver() {
     const auto config = tc::hosted::HostedConfig::load(QString()).value();
     QNetworkAccessManager network;
     const QStringList resets = {
-        QStringLiteral("http://%1/emulator/v1/projects/%2/accounts").arg(config.authEmulatorHost, config.projectId),
+        QStringLiteral("http://%1/emulator/v1/projects/%2/accounts")
+            .arg(config.authEmulatorHost, config.projectId),
         QStringLiteral("http://%1/emulator/v1/projects/%2/databases/(default)/documents")
             .arg(config.firestoreEmulatorHost, config.projectId)};
     for (const QString& url : resets) {
         QNetworkReply* reply = network.deleteResource(QNetworkRequest(QUrl(url)));
         if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000) ||
             reply->error() != QNetworkReply::NoError)
-            qWarning().noquote() << "the emulator could not be cleared:" << url << reply->errorString();
+            qWarning().noquote() << "the emulator could not be cleared:" << url
+                                 << reply->errorString();
         reply->deleteLater();
     }
 }

@@ -13,6 +13,7 @@
 #include "theme/loomkit_theme.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QQuickStyle>
 #include <QSignalSpy>
 #include <QtQml/QQmlExtensionPlugin>
@@ -60,7 +61,15 @@ class AppFlowsTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+    void initTestCase() {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        // The hosted run (ui_app_flows_hosted) points TUNECRATE_CONFIG at the
+        // emulators' configuration, which exists only when they started.
+        const QString config = qEnvironmentVariable("TUNECRATE_CONFIG");
+        if (!config.isEmpty() && !QFileInfo::exists(config))
+            QSKIP("The emulators are not running (no hosted configuration); see "
+                  "scripts/hosted-emulators.sh.");
+    }
     void init() {
         SnackBarController::instance().clear();
         tc::ui::AccountModelBase::hideLoadingAfterMs() = 5000;
@@ -125,6 +134,8 @@ private slots:
     }
 
     void aSetWrittenByTheSignedInUserIsFoundBySearch() {
+        if (AppDriver::hosted())
+            QSKIP("The hosted search index is filled outside the app, from the document database.");
         AppDriver app;
         QVERIFY(app.startAndSettle());
         app.signUpThroughScreens(annName, annEmail, annPassword);
@@ -188,8 +199,14 @@ private slots:
         sincePress.start();
         app.click(QStringLiteral("logInButton"));
         QCOMPARE(buttonLabel(app, QStringLiteral("logInButton")), QStringLiteral("Loading..."));
-        QVERIFY(waitForSnackBar(QStringLiteral(
-            "Error: The supplied auth credential is incorrect, malformed or has expired")));
+        // The emulator gives the older answer (a wrong password, not the
+        // enumeration-protected "invalid credentials").
+        QVERIFY(waitForSnackBar(
+            AppDriver::hosted()
+                ? QStringLiteral(
+                      "Error: The password is invalid or the user does not have a password.")
+                : QStringLiteral("Error: The supplied auth credential is incorrect, malformed or "
+                                 "has expired")));
         QVERIFY(QTest::qWaitFor([&] { return sincePress.elapsed() >= 4500; }, 6000));
         QCOMPARE(buttonLabel(app, QStringLiteral("logInButton")), QStringLiteral("Loading..."));
         QTRY_COMPARE_WITH_TIMEOUT(
@@ -203,6 +220,23 @@ private slots:
         QVERIFY(app.startAndSettle());
         app.click(QStringLiteral("forgotPassword"));
         QVERIFY(waitForSnackBar(QStringLiteral("Email required!")));
+    }
+
+    // Hosted: the service sends the reset e-mail. Embedded: there is no mail
+    // server, and the screen says so rather than pretending.
+    void forgotPasswordSendsTheResetEmailWhereThereIsAService() {
+        AppDriver app;
+        QVERIFY(annSignedUpAndLoggedOut(app));
+        app.type(QStringLiteral("signInEmailInput"), annEmail);
+        app.click(QStringLiteral("forgotPassword"));
+        if (AppDriver::hosted()) {
+            QVERIFY(waitForSnackBar(QStringLiteral("Password reset email sent")));
+        } else {
+            QVERIFY(waitForSnackBar(QStringLiteral("Error: Password reset emails cannot be sent: "
+                                                   "accounts are kept on this computer and no "
+                                                   "mail server is configured.")));
+        }
+        QVERIFY(!AppStateNotifier::instance().loggedIn());
     }
 
     void enterSignsInFromThePasswordFieldOnly() {
