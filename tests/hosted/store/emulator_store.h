@@ -1,13 +1,15 @@
 #pragma once
 
 #include "hosted/store/hosted_document_store.h"
+#include "hosted/store/listen_stream.h"
+#include "hosted/store/listen_targets.h"
 #include "support/emulator_users.h"
 
 #include <memory>
 
 namespace tc::testing {
 
-// The hosted store with the network and token source it needs.
+// The hosted store with the network, token source and live stream it needs.
 class EmulatorStore : public DocumentStore {
 public:
     EmulatorStore(const EmulatorEnv& env, std::function<std::optional<QString>()> uid)
@@ -16,7 +18,9 @@ public:
         config.backend = hosted::BackendKind::Hosted;
         config.projectId = env.projectId;
         config.firestoreEmulatorHost = env.firestoreHost;
-        m_store = std::make_unique<hosted::HostedDocumentStore>(config, m_tokens, m_network);
+        m_listen = std::make_unique<hosted::ListenStream>(config, m_tokens);
+        m_targets = std::make_unique<hosted::ListenStreamTargets>(*m_listen);
+        m_store = std::make_unique<hosted::HostedDocumentStore>(config, m_tokens, m_network, m_targets.get());
     }
 
     void
@@ -42,6 +46,8 @@ public:
 private:
     QNetworkAccessManager m_network;
     EmulatorUserTokens m_tokens;
+    std::unique_ptr<hosted::ListenStream> m_listen;
+    std::unique_ptr<hosted::ListenTargets> m_targets;
     std::unique_ptr<hosted::HostedDocumentStore> m_store;
 };
 

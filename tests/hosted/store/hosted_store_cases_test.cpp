@@ -26,16 +26,11 @@ const std::set<std::string>& casesLeftOut() {
         // the service), not the commit's update time, so the two differ; the
         // rest of the case runs in hosted_store_test.cpp.
         "Write_ServerTimestampIsOneCommitTime",
-        // Live documents and queries need the listen stream, built
-        // separately; these run once it is wired in.
-        "Live_QueryDeliversFirstResultThenEachChange",
-        "Live_QueryIsQuietWhenItsResultStaysTheSame",
-        "Live_QueryStartsWithAnEmptyList",
-        "Live_DocumentReportsMissingThenCreated",
-        "Live_CancelledStreamsDeliverNothingMore",
-        "Live_DestroyedContextGetsNothing",
-        "Live_DeliveriesAreNeverSynchronous",
+        // The same missing index, for a live query: the emulator runs it.
         "Live_FailingQueryEndsWithOneError",
+        // The emulator does not end an open live query whose documents the
+        // rules stop allowing after a write (no delivery arrives); the
+        // service ends it with permission-denied, as the embedded store does.
         "Live_MarkerStreamEndsWhenTheTrackIsNoLongerShared",
     };
     return names;
