@@ -41,6 +41,7 @@ public:
     targetChange(int type, const QByteArray& resumeToken = {}, bool readTime = false);
     static constexpr int kCurrent = 3;
     static constexpr int kNoChange = 0;
+    static constexpr int kAdd = 1;
 
 private:
     class Reactor;

@@ -153,5 +153,22 @@ TEST(ListenScriptedResumeTest, AReconnectionReAddsTheTargetWithItsResumeToken) {
     EXPECT_TRUE(seen[1].requests[0].contains("projects/p/databases/(default)/documents/c/d"));
 }
 
+// A call that acknowledges the target and then says nothing more is given up
+// after the stall limit and made again.
+TEST(ListenScriptedStallTest, ACallThatStallsBeforeItsTargetsAreCurrentIsMadeAgain) {
+    ScriptedListenServer server(
+        {{{ScriptedListenServer::targetChange(ScriptedListenServer::kAdd)}, std::nullopt},
+         snapshot(std::nullopt)});
+    FixedTokenSource tokens;
+    Deliveries live;
+    ListenStream stream(emulatorConfig(server.host(), QStringLiteral("p")), tokens);
+    stream.add({{}, {}, QStringLiteral("projects/p/databases/(default)/documents/c/d")},
+               &live.context,
+               live.callback());
+    ASSERT_TRUE(waitFor([&] { return live.count() == 1; }, 30000));
+    EXPECT_EQ(server.seen().size(), 2u);
+    EXPECT_EQ(live.ids(0), QStringList{});
+}
+
 } // namespace
 } // namespace tc::hosted
