@@ -1,6 +1,6 @@
 // Two real signed-in users under deploy/firestore.rules: U2's sets,
 // playlists, tracks, markers and audit logs are closed to U1 for every kind
-// of read, query and write.
+// of read, query, live query and write.
 
 #include "emulator_store.h"
 #include "support/store/store_case_library.h"
@@ -93,6 +93,31 @@ TEST_F(CrossUser, QueryingTheOtherUsersDocumentsIsDenied) {
     auto own = h.query(collection("sets").whereArrayContains(q("read_allowed"), q("U1")));
     ASSERT_TRUE(own);
     EXPECT_TRUE(own->documents.empty());
+}
+
+// Live documents and live queries go over the live stream, which the rules
+// judge too: each ends with one permission-denied and delivers no document.
+TEST_F(CrossUser, LiveQueriesOfTheOtherUsersDocumentsAreDenied) {
+    for (const char* path : u2Documents) {
+        auto live = h.watch(ref(path));
+        ASSERT_TRUE(waitFor([&] { return live->count() >= 1; }, 15000)) << path;
+        EXPECT_EQ(codeOf(live->last()), q("permission-denied")) << path;
+    }
+    const std::vector<std::pair<const char*, Query>> queries{
+        {"plain sets", collection("sets")},
+        {"tracks array-contains the other user",
+         collection("tracks").whereArrayContains(q("read_allowed"), q("U2"))},
+        {"markers of the other user's track", collection("tracks/t2/markers")},
+        {"collection group of audit logs", Query::collectionGroup(q("user_audit_logs"))},
+    };
+    for (const auto& [what, query] : queries) {
+        auto live = h.watch(query);
+        ASSERT_TRUE(waitFor([&] { return live->count() >= 1; }, 15000)) << what;
+        EXPECT_EQ(codeOf(live->last()), q("permission-denied")) << what;
+        // The stream has ended: nothing more arrives.
+        h.settle();
+        EXPECT_EQ(live->count(), 1u) << what;
+    }
 }
 
 TEST_F(CrossUser, WritingTheOtherUsersDocumentsIsDenied) {
