@@ -1,3 +1,4 @@
+#include "hosted/store/hosted_document_store.h"
 #include "listen_test_support.h"
 #include "support/firestore_emulator_process.h"
 #include "support/fixed_token_source.h"
@@ -99,6 +100,21 @@ protected:
 TEST_F(ListenRestartTest, AfterARestartThatLostTheDataTargetsResumeWithThePostRestartState) {
     emulator.stop();
     waitFor([] { return false; }, 500); // the stream notices and backs off
+
+    // A write made during the outage fails, saying so: nothing is queued
+    // silently to turn up later.
+    QNetworkAccessManager network;
+    HostedDocumentStore writer(emulatorConfig(emulator.host(), kProject), tokens, network);
+    std::optional<Status> written;
+    QObject context;
+    writer.set(DocumentReference(QStringLiteral("a/during")),
+               {{QStringLiteral("n"), Value(1)}},
+               &context,
+               [&](Status s) { written = s; });
+    ASSERT_TRUE(waitFor([&] { return written.has_value(); }, 20000));
+    ASSERT_FALSE(written->ok());
+    EXPECT_EQ(written->error().code, ErrorCode::Unavailable);
+
     ASSERT_TRUE(emulator.start());
     ASSERT_TRUE(docs->commit({{QStringLiteral("a/a1"), {{QStringLiteral("n"), integerValue(2)}}},
                               {QStringLiteral("a/a3"), {{QStringLiteral("n"), integerValue(1)}}},
