@@ -329,16 +329,18 @@ private slots:
         QCOMPARE(m_proxy->fetchesOf(harbourObject).front().method, QByteArray("GET"));
         QTRY_VERIFY_WITH_TIMEOUT(position(kHarbour) > 500, kSlowMs);
 
-        // Right arrow on the main screen seeks the playing take 5 s on: the
-        // player asks the proxy for a range from about there and plays on
-        // past it.
-        QTest::mouseClick(m_app->window(), Qt::LeftButton, {}, QPoint(150, 700)); // the sidebar
-        QTRY_VERIFY(m_app->find(QStringLiteral("tunecrateWidget"))->hasActiveFocus());
-        const qint64 before = position(kHarbour);
-        QVERIFY2(double(before + 6000) < kHarbourSeconds * 1000, "played too far before the seek");
-        QTest::keyClick(m_app->window(), Qt::Key_Right);
-        QTRY_VERIFY(position(kHarbour) >= before + 5000);
-        const qint64 target = position(kHarbour);
+        // A tap at 3/4 of the row's timeline strip (over the card's seek
+        // bar) seeks there: the player asks the proxy for a range from about
+        // there and plays on past it.
+        QQuickItem* strip = child(trackRow(*m_app, kHarbour), QStringLiteral("markerSlider"));
+        QVERIFY(strip);
+        const double left = strip->property("leftPadding").toDouble();
+        const double available = strip->property("availableWidth").toDouble();
+        QVERIFY2(position(kHarbour) < 6000, "played too far before the seek");
+        clickAt(*m_app, strip, (left + 0.75 * available) / strip->width());
+        const auto target = static_cast<qint64>(0.75 * kHarbourSeconds * 1000);
+        QTRY_VERIFY2(position(kHarbour) >= target - 300,
+                     qPrintable(QString::number(position(kHarbour))));
         QTRY_VERIFY_WITH_TIMEOUT(!rangeStarts(harbourObject).isEmpty(), kSlowMs);
         const qint64 expectedByte = kWavHeader + target * kBytesPerSecond / 1000;
         const qint64 asked = rangeStarts(harbourObject).last();
