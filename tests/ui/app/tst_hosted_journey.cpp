@@ -35,6 +35,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <memory>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(TunecratePlugin)
 
@@ -149,6 +150,7 @@ class HostedJourneyTest : public QObject {
     void createSet(const QString& name) {
         m_app->click(QStringLiteral("newSetButton"));
         QVERIFY(m_app->waitForVisible(QStringLiteral("newSetWidget")));
+        settle(m_app->find(QStringLiteral("newSetNameField")));
         typeInto(*m_app, m_app->find(QStringLiteral("newSetNameField")), name);
         m_app->click(QStringLiteral("newSetCreateButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->find(QStringLiteral("newSetWidget")), kSlowMs);
@@ -160,6 +162,7 @@ class HostedJourneyTest : public QObject {
         QVERIFY(entry);
         clickAt(*m_app, child(entry, QStringLiteral("addPlaylistButton")));
         QVERIFY(m_app->waitForVisible(QStringLiteral("newPlaylistWidget")));
+        settle(m_app->find(QStringLiteral("newPlaylistNameField")));
         typeInto(*m_app, m_app->find(QStringLiteral("newPlaylistNameField")), name);
         m_app->click(QStringLiteral("newPlaylistCreateButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->find(QStringLiteral("newPlaylistWidget")), kSlowMs);
@@ -177,9 +180,23 @@ class HostedJourneyTest : public QObject {
 
     void openPlaylist(const QString& name) {
         QTRY_VERIFY_WITH_TIMEOUT(playlistRow(*m_app, name), kSlowMs);
-        QTest::qWait(400); // the list makes room for new rows
+        settle(playlistRow(*m_app, name));
         clickAt(*m_app, playlistRow(*m_app, name));
         QTRY_COMPARE(textOf(m_app->find(QStringLiteral("breadcrumbPlaylistName"))), name);
+    }
+
+    // Waits until `item` stops moving (a dialog opening, a list making room
+    // for a new row).
+    static void settle(QQuickItem* item) {
+        QVERIFY(item);
+        QPointF last(-1, -1);
+        (void)QTest::qWaitFor(
+            [&] {
+                const QPointF now = item->mapToScene(QPointF(0, 0));
+                QTest::qWait(150);
+                return std::exchange(last, now) == now;
+            },
+            5000);
     }
 
     // The player card of a row and its model.
@@ -282,7 +299,8 @@ private slots:
         m_app->click(QStringLiteral("uploadTracksButton"));
         QVERIFY(m_app->waitForVisible(QStringLiteral("uploadTracksWidget")));
         m_picker->answerPaths({audioPath(kHarbour), audioPath(kFerry)});
-        QTest::qWait(400); // the dialog opens
+        QTRY_VERIFY(m_app->find(QStringLiteral("uploadTracksWidget"))->hasActiveFocus());
+        settle(m_app->find(QStringLiteral("selectFilesButton")));
         m_app->click(QStringLiteral("selectFilesButton"));
         QTRY_COMPARE_WITH_TIMEOUT(textOf(m_app->find(QStringLiteral("uploadCounter"))),
                                   QStringLiteral("Uploaded 2 of 2"),
