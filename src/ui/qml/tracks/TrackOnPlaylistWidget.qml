@@ -291,10 +291,16 @@ Column {
             value: rowModel.markerPosition
             live: true
             // A tap (not a drag) on the strip also seeks the player there.
+            // The release of a tap reports the pressed point again (the model
+            // has rounded the value meanwhile): that is not a move.
             property int movesSincePress: 0
             property double pressedAt: 0
+            property double pressedValue: 0
             onMoved: {
-                movesSincePress += 1
+                if (movesSincePress === 0)
+                    pressedValue = value
+                if (movesSincePress === 0 || value !== pressedValue)
+                    movesSincePress += 1
                 rowModel.setMarkerPosition(value)
             }
             onPressedChanged: {
