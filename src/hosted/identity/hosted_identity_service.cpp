@@ -97,24 +97,24 @@ void HostedIdentityService::signInWithEmailAndPassword(const QString& email,
                                                        const QString& password,
                                                        QObject* context,
                                                        Callback<AuthUser> done) {
-    QPointer<QObject> guard(context);
-    post(QStringLiteral("signInWithPassword"),
-         {{QStringLiteral("email"), email.trimmed()},
-          {QStringLiteral("password"), password},
-          {QStringLiteral("returnSecureToken"), true}},
-         [this, guard, hadContext = context != nullptr, done](const HttpReply& reply) {
-             if (hadContext && !guard)
-                 return;
-             finishSignIn(reply, QStringLiteral("password"), guard, done);
-         });
+    passwordOperation(
+        QStringLiteral("signInWithPassword"), email, password, context, std::move(done));
 }
 
 void HostedIdentityService::createUserWithEmailAndPassword(const QString& email,
                                                            const QString& password,
                                                            QObject* context,
                                                            Callback<AuthUser> done) {
+    passwordOperation(QStringLiteral("signUp"), email, password, context, std::move(done));
+}
+
+void HostedIdentityService::passwordOperation(const QString& operation,
+                                              const QString& email,
+                                              const QString& password,
+                                              QObject* context,
+                                              Callback<AuthUser> done) {
     QPointer<QObject> guard(context);
-    post(QStringLiteral("signUp"),
+    post(operation,
          {{QStringLiteral("email"), email.trimmed()},
           {QStringLiteral("password"), password},
           {QStringLiteral("returnSecureToken"), true}},

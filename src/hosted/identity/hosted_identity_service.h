@@ -69,6 +69,12 @@ private:
 
     void
     post(const QString& operation, const QJsonObject& body, std::function<void(HttpReply)> done);
+    // Sign-in and sign-up: the same request with the trimmed address.
+    void passwordOperation(const QString& operation,
+                           const QString& email,
+                           const QString& password,
+                           QObject* context,
+                           Callback<AuthUser> done);
     void finishSignIn(const HttpReply& reply,
                       const QString& providerId,
                       QObject* context,
