@@ -169,16 +169,7 @@ TEST_F(GoogleSignInTest, TheSignInLayerSignsInAGoogleUserEndToEnd) {
                                   {QStringLiteral("email_verified"), true}})
             .toJson(QJsonDocument::Compact));
     auto google = client(BrowserAnswer::Approve);
-    service = makeService(config());
-    auto opened = EmbeddedDocumentStore::open(dir.filePath(QStringLiteral("g.db")),
-                                              [this]() -> std::optional<QString> {
-                                                  if (auto user = service->currentUser())
-                                                      return user->uid;
-                                                  return std::nullopt;
-                                              });
-    ASSERT_TRUE(opened.ok());
-    store = std::move(opened.value());
-    manager = std::make_unique<FirebaseAuthManager>(*service, *store, google.get());
+    start(config(), google.get());
     std::optional<Result<std::optional<TunecrateFirebaseUser>>> answer;
     manager->signInWithGoogle(messages, &context, [&](auto r) { answer = r; });
     ASSERT_TRUE(waitFor([&] { return answer.has_value(); }, 15000));

@@ -43,8 +43,9 @@ protected:
             c, hosted::makeFileSecretStore(sessionPath()), profilePath());
     }
 
-    // The service (made anew: as after a restart) and a manager over it.
-    void start(const hosted::HostedConfig& c) {
+    // The service (made anew: as after a restart) and a manager over it,
+    // with the Google sign-in client when one is given.
+    void start(const hosted::HostedConfig& c, GoogleSignInClient* google = nullptr) {
         manager.reset();
         store.reset();
         service = makeService(c);
@@ -56,7 +57,7 @@ protected:
                                                   });
         ASSERT_TRUE(opened.ok());
         store = std::move(opened.value());
-        manager = std::make_unique<FirebaseAuthManager>(*service, *store);
+        manager = std::make_unique<FirebaseAuthManager>(*service, *store, google);
     }
     void start() { start(config()); }
 
