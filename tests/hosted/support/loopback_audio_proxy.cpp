@@ -1,5 +1,7 @@
 #include "support/loopback_audio_proxy.h"
 
+#include <limits>
+
 namespace tc::testing {
 
 namespace {
@@ -14,14 +16,14 @@ struct ByteRange {
 std::optional<ByteRange> parseRange(const QByteArray& header, qint64 size) {
     if (!header.startsWith("bytes=") || header.contains(','))
         return std::nullopt;
-    const QByteArray spec = header.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
+    const QByteArray bounds = header.mid(6).trimmed();
+    const qsizetype dash = bounds.indexOf('-');
     if (dash < 0)
         return std::nullopt;
     bool firstOk = false;
     bool lastOk = false;
-    const qint64 first = spec.left(dash).toLongLong(&firstOk);
-    const qint64 last = spec.mid(dash + 1).toLongLong(&lastOk);
+    const qint64 first = bounds.left(dash).toLongLong(&firstOk);
+    const qint64 last = bounds.mid(dash + 1).toLongLong(&lastOk);
     if (dash == 0) { // a suffix: the last n bytes
         if (!lastOk || last <= 0)
             return std::nullopt;
@@ -43,13 +45,11 @@ HttpResponse plain(int status, const QByteArray& text) {
 } // namespace
 
 std::optional<qint64> rangeStart(const QByteArray& range) {
-    if (!range.startsWith("bytes="))
+    // A suffix range ("bytes=-n") names no start without the object's size.
+    if (range.mid(6).trimmed().startsWith('-'))
         return std::nullopt;
-    const QByteArray spec = range.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
-    bool ok = false;
-    const qint64 first = dash > 0 ? spec.left(dash).toLongLong(&ok) : 0;
-    return ok ? std::optional(first) : std::nullopt;
+    const std::optional<ByteRange> parsed = parseRange(range, std::numeric_limits<qint64>::max());
+    return parsed ? std::optional(parsed->first) : std::nullopt;
 }
 
 LoopbackAudioProxy::LoopbackAudioProxy(QString account) : m_account(std::move(account)) {
