@@ -1,5 +1,6 @@
 #include "qt_audio_platform.h"
 
+#include "pipeline_tuning.h"
 #include "qt_audio_backend.h"
 #include "qt_duration_probe.h"
 
@@ -14,10 +15,12 @@ QtAudioPlatform::QtAudioPlatform() {
 }
 
 std::unique_ptr<AudioBackend> QtAudioPlatform::createPlayer() {
+    tunePlayerPipelines();
     return std::make_unique<QtAudioBackend>();
 }
 
 std::unique_ptr<DurationProbe> QtAudioPlatform::createProbe() {
+    tunePlayerPipelines();
     return std::make_unique<QtDurationProbe>();
 }
 

@@ -274,15 +274,10 @@ void RealAudioTest::aSeekToTheMiddleIsHeard() {
     QVERIFY2(!tones.empty(), qPrintable(tc::test::describe(tones)));
     QCOMPARE(tones[0].hertz, 440);
     QVERIFY2(tones[0].lengthMs < 1500, qPrintable(tc::test::describe(tones)));
-    // Then the 880 Hz half whole. On this machine's null sink the second half
-    // is sometimes missing from the recording after a seek while playing (the
-    // player still reaches the end), so this part is checked on request until
-    // that is understood: TUNECRATE_CHECK_SEEK_AUDIO=1.
-    if (qEnvironmentVariableIntValue("TUNECRATE_CHECK_SEEK_AUDIO") == 1) {
-        QVERIFY2(tones.size() == 2, qPrintable(tc::test::describe(tones)));
-        QCOMPARE(tones[1].hertz, 880);
-        QVERIFY2(std::abs(tones[1].lengthMs - 2000) <= 150, qPrintable(tc::test::describe(tones)));
-    }
+    // Then the 880 Hz half whole: what follows a seek is heard, at its place.
+    QVERIFY2(tones.size() == 2, qPrintable(tc::test::describe(tones)));
+    QCOMPARE(tones[1].hertz, 880);
+    QVERIFY2(std::abs(tones[1].lengthMs - 2000) <= 150, qPrintable(tc::test::describe(tones)));
     if (streamed)
         QVERIFY2(m_server->rangeRequestsFor(file) > 0, "the seek asked the server for a range");
 }
