@@ -8,7 +8,9 @@
 // process is created to its first non-silent sample: the plain gstreamer
 // player started on demand. Both alternate, seven times each after one
 // unmeasured pair; the first press of the run (which also makes the app's
-// one pipeline) is reported on its own as ours_first_press_ms. A sample's
+// one pipeline) is reported on its own as ours_first_press_ms, and the first
+// playbin run beside it as playbin_first_ms. Like the app, the benchmark has
+// gstreamer started in the background first (preparePlayerPipelinesInBackground). A sample's
 // time is when parec delivered it, bounded by later deliveries, on one clock
 // for both. Goals: ours_ms (median) <= 100 and ratio (ours / playbin) <= 1.2.
 //
@@ -23,6 +25,7 @@
 #include "core/playback/track_session.h"
 #include "monitor_recorder.h"
 #include "player/audio_playback.h"
+#include "player/pipeline_tuning.h"
 #include "pulse_audio_server.h"
 
 #include <QCoreApplication>
@@ -82,8 +85,13 @@ private:
     Fixture() {
         if (!pulse.start(&error))
             return;
+        // As the app does once its window is up (the audio server's start
+        // gave the process a new, empty HOME, so gstreamer's registry is
+        // built afresh here).
+        tc::ui::preparePlayerPipelinesInBackground();
         wav = dir.filePath(QStringLiteral("tone.wav"));
         error = tc::test::makeTone(wav, 440, 1);
+        spin(1000);
     }
 };
 
@@ -181,6 +189,8 @@ void BM_PressToSound(benchmark::State& state) {
     state.counters["playbin_ms"] = median(playbin);
     state.counters["ratio"] = median(ours) / median(playbin);
     state.counters["ours_first_press_ms"] = first;
+    state.counters["playbin_first_ms"] = firstPlaybin;
+    state.counters["playbin_first_ms"] = firstPlaybin;
 }
 BENCHMARK(BM_PressToSound)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -6,6 +6,7 @@
 #include "core/app/tunecrate_controller.h"
 #include "main/app_settings.h"
 #include "nav/app_state_notifier.h"
+#include "player/pipeline_tuning.h"
 #include "theme/bundled_fonts.h"
 #include "theme/loomkit_theme.h"
 #include "waveform/waveform_service.h"
@@ -45,6 +46,7 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
     shell->m_engine->load(QUrl(QStringLiteral("qrc:/Tunecrate/qml/Main.qml")));
     if (shell->m_engine->rootObjects().isEmpty())
         return tc::Error{tc::ErrorCode::Internal, QStringLiteral("The window could not be loaded")};
+    tc::ui::preparePlayerPipelinesInBackground();
     return shell;
 }
 

@@ -3,6 +3,8 @@
 
 #include "pipeline_tuning.h"
 
+#include <QThreadPool>
+
 #include <atomic>
 #include <cstring>
 
@@ -64,6 +66,10 @@ bool tunePlayerPipelines() {
         g_signal_add_emission_hook(signal, 0, onElementAdded, nullptr, nullptr);
     g_type_class_unref(bin);
     return signal != 0;
+}
+
+void preparePlayerPipelinesInBackground() {
+    QThreadPool::globalInstance()->start([] { tunePlayerPipelines(); });
 }
 
 } // namespace tc::ui

@@ -22,4 +22,10 @@ namespace tc::ui {
 // fails on its own).
 bool tunePlayerPipelines();
 
+// Runs tunePlayerPipelines() on a worker thread of the global pool, so that
+// gstreamer's start (reading or, on a first run, building its plugin
+// registry: a few hundred milliseconds) is done before the first press of
+// play rather than inside it. Called once the window is up.
+void preparePlayerPipelinesInBackground();
+
 } // namespace tc::ui
