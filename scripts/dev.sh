@@ -87,6 +87,7 @@ case "$cmd" in
     install_missing
     build dev
     headless_env
+    scripts/hosted-emulators.sh check
     ctest --preset dev
     ;;
   build)

@@ -5,6 +5,9 @@
 #
 #   scripts/hosted-emulators.sh start DIR   start both, write DIR/env
 #   scripts/hosted-emulators.sh stop DIR    stop what start started
+#   scripts/hosted-emulators.sh check       say, one line each, which cannot
+#                                           run here (the test command's
+#                                           first words), and start nothing
 #
 # DIR/env holds FIRESTORE_EMULATOR_HOST, FIREBASE_AUTH_EMULATOR_HOST and
 # TUNECRATE_EMULATOR_PROJECT lines for the emulators that started, and
@@ -17,8 +20,8 @@ set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cmd="${1:-}"
 dir="${2:-}"
-if [[ -z "$cmd" || -z "$dir" ]]; then
-  echo "usage: $0 start|stop DIR" >&2
+if [[ -z "$cmd" || ( -z "$dir" && "$cmd" != check ) ]]; then
+  echo "usage: $0 start|stop DIR, or $0 check" >&2
   exit 2
 fi
 project=demo-tunecrate
@@ -129,8 +132,23 @@ write_app_config() {
 JSON
 }
 
+# The emulators' prerequisites, one line for each that is missing; the npm
+# package is installed at start, so only Node.js and npm count here.
+check() {
+  if ! command -v java >/dev/null; then
+    echo "Hosted tests: Java is missing, so the Firestore emulator cannot run; its tests are skipped."
+  elif [[ ! -x "$firestore_emulator" ]]; then
+    echo "Hosted tests: the Firestore emulator is not installed ($firestore_emulator); its tests are skipped."
+  fi
+  if ! command -v node >/dev/null || { [[ ! -x "$firebase" ]] && ! command -v npm >/dev/null; }; then
+    echo "Hosted tests: Node.js or npm is missing, so the identity emulator cannot run; its tests are skipped."
+  fi
+  return 0
+}
+
 case "$cmd" in
   start) start ;;
   stop) stop ;;
-  *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+  check) check ;;
+  *) echo "usage: $0 start|stop DIR, or $0 check" >&2; exit 2 ;;
 esac
