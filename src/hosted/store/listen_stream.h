@@ -35,7 +35,8 @@ namespace tc::hosted {
 //
 // Threading: call from one thread; callbacks come on context's thread, never
 // from inside add() and never after remove() or the context's destruction.
-// The network work runs on a worker thread of its own.
+// The context's destruction removes its target, as remove() does. The network
+// work runs on a worker thread of its own.
 class ListenStream : public QObject {
     Q_OBJECT
 

@@ -153,6 +153,56 @@ TEST(ListenScriptedResumeTest, AReconnectionReAddsTheTargetWithItsResumeToken) {
     EXPECT_TRUE(seen[1].requests[0].contains("projects/p/databases/(default)/documents/c/d"));
 }
 
+// However a target ends here, the service is told to remove it, once: else
+// it stays open on the service for the stream's life, and the stream never
+// goes idle. A delivery that finds the context gone must not swallow the
+// removal that the subscription's cancel asks for later.
+TEST(ListenScriptedRemoveTest, AnEndedTargetIsRemovedOnTheWireOnce) {
+    struct Case {
+        const char* name;
+        bool destroyContext;
+        bool changeAfterwards; // a change of the document reaches the stream
+        bool removeAfterwards;
+    };
+    const QString document = QStringLiteral("projects/p/databases/(default)/documents/c/d");
+    for (const Case& c : {Case{"remove()", false, false, true},
+                          Case{"context destroyed", true, false, false},
+                          Case{"context destroyed, a change, then remove()", true, true, true}}) {
+        SCOPED_TRACE(c.name);
+        ScriptedListenServer server({snapshot(std::nullopt)});
+        FixedTokenSource tokens;
+        ListenStream stream(emulatorConfig(server.host(), QStringLiteral("p")), tokens);
+        auto context = std::make_unique<QObject>();
+        int calls = 0;
+        const int id = stream.add({{}, {}, document}, context.get(), [&calls](auto) { ++calls; });
+        ASSERT_TRUE(waitFor([&] { return calls == 1; }, 10000));
+
+        if (c.destroyContext)
+            context.reset();
+        if (c.changeAfterwards) {
+            ASSERT_TRUE(server.push(0, ScriptedListenServer::documentChange(document, 1, 5)));
+            ASSERT_TRUE(server.push(0,
+                                    ScriptedListenServer::targetChange(
+                                        ScriptedListenServer::kNoChange, "token-2", true)));
+            waitFor([] { return false; }, 300);
+        }
+        if (c.removeAfterwards)
+            stream.remove(id);
+
+        const auto removals = [&] {
+            int n = 0;
+            const auto seen = server.seen();
+            for (const QByteArray& request : seen.at(0).requests)
+                n += ScriptedListenServer::removedTarget(request) == 1;
+            return n;
+        };
+        EXPECT_TRUE(waitFor([&] { return removals() >= 1; }, 5000));
+        waitFor([] { return false; }, 300);
+        EXPECT_EQ(removals(), 1);
+        EXPECT_EQ(calls, 1) << "nothing after the end";
+    }
+}
+
 // A call that acknowledges the target and then says nothing more is given up
 // after the stall limit and made again.
 TEST(ListenScriptedStallTest, ACallThatStallsBeforeItsTargetsAreCurrentIsMadeAgain) {
