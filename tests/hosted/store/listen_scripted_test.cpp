@@ -39,6 +39,9 @@ struct ScriptCase {
     int expectedRefreshes;
     std::vector<std::string> expectedTokens;  // authorization per call
     std::optional<ErrorCode> expectedFailure; // else one empty set
+    // What the token source answers first, one per request.
+    std::deque<std::optional<ErrorCode>> tokenFailures = {};
+    int expectedTokenRequests = -1; // -1: not checked
     bool signedIn = true;
 };
 
@@ -54,6 +57,7 @@ TEST_P(ListenScriptedTest, EndOfCall) {
     FixedTokenSource tokens(QStringLiteral("stale"));
     tokens.refreshed = QStringLiteral("fresh");
     tokens.signedIn = c.signedIn;
+    tokens.failures = c.tokenFailures;
     Deliveries live;
     {
         ListenStream stream(emulatorConfig(server.host(), QStringLiteral("p")), tokens);
@@ -72,6 +76,9 @@ TEST_P(ListenScriptedTest, EndOfCall) {
     const auto seen = server.seen();
     ASSERT_EQ(seen.size(), std::size_t(c.expectedCalls));
     EXPECT_EQ(tokens.refreshes, c.expectedRefreshes);
+    if (c.expectedTokenRequests >= 0) {
+        EXPECT_EQ(tokens.requests, c.expectedTokenRequests);
+    }
     ASSERT_EQ(live.count(), 1u) << "delivered once";
     if (c.expectedFailure) {
         ASSERT_FALSE(live.all[0].ok());
@@ -132,7 +139,39 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    {},
                    ErrorCode::Unauthenticated,
-                   false}),
+                   {},
+                   1,
+                   false},
+        // A token that cannot be had for now (the network is down after a
+        // suspend) is asked for again after the backoff.
+        ScriptCase{"token_unavailable_is_asked_for_again",
+                   {snapshot(std::nullopt)},
+                   1,
+                   0,
+                   {"Bearer stale"},
+                   std::nullopt,
+                   {ErrorCode::Unavailable, ErrorCode::Unavailable},
+                   3},
+        // A refresh after "unauthenticated" that fails for now is a refresh
+        // again when asked again: the refused token is not sent once more.
+        ScriptCase{"refresh_unavailable_refreshes_again",
+                   {refused(grpc::StatusCode::UNAUTHENTICATED), snapshot(std::nullopt)},
+                   2,
+                   2,
+                   {"Bearer stale", "Bearer fresh"},
+                   std::nullopt,
+                   {std::nullopt, ErrorCode::Unavailable},
+                   3},
+        // A final refusal ends the targets with its code, even after
+        // passing failures.
+        ScriptCase{"token_refused_after_an_outage_fails_the_targets",
+                   {snapshot(std::nullopt)},
+                   0,
+                   0,
+                   {},
+                   ErrorCode::Unauthenticated,
+                   {ErrorCode::Unavailable, ErrorCode::Unauthenticated},
+                   2}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ListenScriptedResumeTest, AReconnectionReAddsTheTargetWithItsResumeToken) {
