@@ -1,24 +1,38 @@
-// The hosted document store's live-query stream on the document database
-// emulator (an emulator of its own, started here), against the emulator's
-// REST API measured in the same run:
-//   1. the first live result of a 200-track playlist query through the
-//      Listen stream, against a REST runQuery of the same query (goal <= 1.2x);
-//   2. commit-to-listener latency with 50 live queries open, against the
-//      commit's own round trip (goal <= 2x);
+// The hosted document store's live queries on the document database and
+// identity emulators (a pair of its own, started here with
+// scripts/hosted-emulators.sh), as a user signed in on the identity emulator
+// under deploy/firestore.rules, against raw REST requests with the same token
+// measured in the same run:
+//   1. the first live result of a 200-track playlist query through
+//      HostedDocumentStore::watchQuery (the listen stream, decoding, sorting
+//      and comparing), against a raw REST runQuery of the same query (goal
+//      <= 1.2x);
+//   2. with 50 live queries of the store open, the time from sending a
+//      commit to the store's listener, against the raw commit's own round
+//      trip (goal <= 2x);
 //   3. peak memory.
 // Both sides of each ratio are measured alternately, and medians compared.
-// Without the emulator (no Java, not installed) it says so in one line and
-// exits.
+// Without the identity emulator it runs with the owner token (rules
+// bypassed) and says so; without the database emulator it says so in one
+// line and exits.
 
+#include "hosted/store/hosted_document_store.h"
 #include "hosted/store/listen_stream.h"
+#include "hosted/store/listen_targets.h"
+#include "hosted/store/rest_query.h"
+#include "hosted/store/value_codec.h"
 #include "support/emulator_docs.h"
-#include "support/firestore_emulator_process.h"
+#include "support/emulator_env.h"
+#include "support/emulator_users.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QJsonArray>
-#include <QTimer>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -31,13 +45,9 @@
 namespace tc {
 namespace {
 
-using hosted::ListenStream;
 using testing::EmulatorDocs;
-using testing::integerValue;
-using testing::stringValue;
 
-const QString kProject = QStringLiteral("demo-tunecrate-bench");
-const QString kTracks = QStringLiteral("tracks");
+const QString kUser = QStringLiteral("bench_user");
 constexpr int kBigPlaylist = 200;
 constexpr int kLiveQueries = 50;
 constexpr int kSmallPlaylist = 4;
@@ -53,24 +63,72 @@ public:
     }
 };
 
+// scripts/hosted-emulators.sh of the checkout this was built in (found
+// upwards from the binary's folder), or empty.
+QString emulatorsScript() {
+    QDir dir(QCoreApplication::applicationDirPath());
+    do {
+        const QString candidate =
+            dir.absoluteFilePath(QStringLiteral("scripts/hosted-emulators.sh"));
+        if (QFileInfo(candidate).isExecutable())
+            return candidate;
+    } while (dir.cdUp());
+    return {};
+}
+
+// The emulator pair of this run, stopped on destruction.
+class Emulators {
+public:
+    bool start() {
+        if (m_script.isEmpty() || !m_dir.isValid())
+            return false;
+        QProcess::execute(m_script, {QStringLiteral("start"), m_dir.path()});
+        m_started = true;
+        qputenv("TUNECRATE_EMULATOR_ENV", (m_dir.path() + QStringLiteral("/env")).toUtf8());
+        env = testing::EmulatorEnv::read();
+        return !env.firestoreHost.isEmpty();
+    }
+    ~Emulators() {
+        if (m_started)
+            QProcess::execute(m_script, {QStringLiteral("stop"), m_dir.path()});
+    }
+
+    testing::EmulatorEnv env;
+
+private:
+    QString m_script = emulatorsScript();
+    QTemporaryDir m_dir;
+    bool m_started = false;
+};
+
 struct Env {
-    testing::FirestoreEmulatorProcess emulator;
-    std::optional<EmulatorDocs> docs;
-    OwnerTokens tokens;
-    std::unique_ptr<ListenStream> stream;
+    QString database;
+    bool userToken = false;
+    std::unique_ptr<hosted::TokenSource> tokens;
+    // The raw REST requests, with the store's token.
+    std::optional<EmulatorDocs> raw;
+    QNetworkAccessManager network;
+    std::unique_ptr<hosted::ListenStream> stream;
+    std::unique_ptr<hosted::ListenStreamTargets> targets;
+    std::unique_ptr<hosted::HostedDocumentStore> store;
 };
 Env* g_env = nullptr;
 
-double g_firstResultRatio = 0;
-double g_listenMedianMs = 0;
-double g_runQueryMedianMs = 0;
-double g_latencyRatio = 0;
-double g_latencyMedianMs = 0;
-double g_commitMedianMs = 0;
+struct Figures {
+    double liveMs = 0;
+    double runQueryMs = 0;
+    double latencyMs = 0;
+    double commitMs = 0;
+    double latencyP90Ms = 0;
+};
+Figures g_figures;
 
-double median(std::vector<double> v) {
+double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    return v.empty() ? 0 : v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+double median(std::vector<double> v) {
+    return percentile(std::move(v), 0.5);
 }
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
@@ -84,60 +142,72 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
     return true;
 }
 
-QJsonObject playlistQuery(const QString& playlist) {
-    QJsonObject query = testing::collectionQuery(kTracks);
-    query[QStringLiteral("where")] = QJsonObject{
-        {QStringLiteral("fieldFilter"),
-         QJsonObject{{QStringLiteral("field"),
-                      QJsonObject{{QStringLiteral("fieldPath"), QStringLiteral("playlist")}}},
-                     {QStringLiteral("op"), QStringLiteral("EQUAL")},
-                     {QStringLiteral("value"), stringValue(playlist)}}}};
-    query[QStringLiteral("orderBy")] = QJsonArray{
-        QJsonObject{{QStringLiteral("field"),
-                     QJsonObject{{QStringLiteral("fieldPath"), QStringLiteral("position")}}}}};
-    return query;
+QString playlistPath(const QString& playlist) {
+    return QStringLiteral("playlists/") + playlist;
 }
 
-QJsonObject track(const QString& playlist, int position) {
-    return {{QStringLiteral("playlist"), stringValue(playlist)},
-            {QStringLiteral("position"), integerValue(position)},
-            {QStringLiteral("title"),
-             stringValue(QStringLiteral("Track %1 of %2").arg(position).arg(playlist))},
-            {QStringLiteral("artist"), stringValue(QStringLiteral("Artist %1").arg(position % 37))},
-            {QStringLiteral("duration_ms"), integerValue(180000 + position * 1000)},
-            {QStringLiteral("bpm"), QJsonObject{{QStringLiteral("doubleValue"), 120.5}}},
-            {QStringLiteral("tags"),
-             QJsonObject{{QStringLiteral("arrayValue"),
-                          QJsonObject{{QStringLiteral("values"),
-                                       QJsonArray{stringValue(QStringLiteral("house")),
-                                                  stringValue(QStringLiteral("vinyl"))}}}}}}};
+// A playlist's tracks as the app asks for them: the rules allow the query
+// only with the user in read_allowed.
+Query playlistQuery(const QString& playlist) {
+    return Query(CollectionReference(QStringLiteral("tracks")))
+        .whereEqualTo(QStringLiteral("playlist_ref"), DocumentReference(playlistPath(playlist)))
+        .whereEqualTo(QStringLiteral("is_deleted"), false)
+        .whereArrayContains(QStringLiteral("read_allowed"), kUser)
+        .orderBy(QStringLiteral("order"));
 }
 
-bool seed(EmulatorDocs& docs) {
+QJsonObject restQuery(const Query& query) {
+    return hosted::rest::toRestQuery(query, g_env->database).value().structuredQuery;
+}
+
+QJsonObject track(const QString& playlist, int position, const QString& title = {}) {
+    const ValueMap data{
+        {QStringLiteral("owner_ref"), DocumentReference(QStringLiteral("users/") + kUser)},
+        {QStringLiteral("read_allowed"), ValueList{Value(kUser)}},
+        {QStringLiteral("write_allowed"), ValueList{Value(kUser)}},
+        {QStringLiteral("is_deleted"), false},
+        {QStringLiteral("playlist_ref"), DocumentReference(playlistPath(playlist))},
+        {QStringLiteral("order"), static_cast<double>(position)},
+        {QStringLiteral("track_name"),
+         title.isEmpty() ? QStringLiteral("Track %1 of %2").arg(position).arg(playlist) : title},
+        {QStringLiteral("artist"), QStringLiteral("Artist %1").arg(position % 37)},
+        {QStringLiteral("duration_ms"), 180000 + position * 1000},
+        {QStringLiteral("bpm"), 120.5},
+        {QStringLiteral("tags"),
+         ValueList{Value(QStringLiteral("house")), Value(QStringLiteral("vinyl"))}},
+    };
+    return hosted::rest::encodeFields(data, g_env->database).value();
+}
+
+QString trackPath(const QString& playlist, int position) {
+    return QStringLiteral("tracks/%1_%2").arg(playlist).arg(position);
+}
+
+bool seed(EmulatorDocs& admin) {
     std::vector<std::pair<QString, QJsonObject>> writes;
     for (int i = 0; i < kBigPlaylist; ++i)
-        writes.push_back(
-            {QStringLiteral("%1/big_%2").arg(kTracks).arg(i), track(QStringLiteral("big"), i)});
+        writes.push_back({trackPath(QStringLiteral("big"), i), track(QStringLiteral("big"), i)});
     for (int q = 0; q < kLiveQueries; ++q) {
+        const QString playlist = QStringLiteral("p%1").arg(q);
         for (int i = 0; i < kSmallPlaylist; ++i)
-            writes.push_back({QStringLiteral("%1/p%2_%3").arg(kTracks).arg(q).arg(i),
-                              track(QStringLiteral("p%1").arg(q), i)});
+            writes.push_back({trackPath(playlist, i), track(playlist, i)});
     }
-    return docs.commit(writes);
+    return admin.commit(writes);
 }
 
-// 1. A fresh live query of the 200-track playlist on an open stream, until
-// its first result; against runQuery of the same query.
+// 1. A fresh live query of the store for the 200-track playlist, on an open
+// stream, until its first result; against a raw runQuery of the same query.
 void BM_FirstLiveResult_200Tracks(benchmark::State& state) {
     Env& env = *g_env;
     QObject context;
-    std::vector<double> listenMs;
+    std::vector<double> liveMs;
     std::vector<double> restMs;
-    const QJsonObject query = playlistQuery(QStringLiteral("big"));
+    const Query query = playlistQuery(QStringLiteral("big"));
+    const QJsonObject structured = restQuery(query);
     for (auto _ : state) {
         QElapsedTimer rest;
         rest.start();
-        const auto docs = env.docs->runQuery(query);
+        const auto docs = env.raw->runQuery(structured);
         restMs.push_back(static_cast<double>(rest.nsecsElapsed()) / 1e6);
         if (!docs || docs->size() != kBigPlaylist) {
             state.SkipWithError("runQuery failed");
@@ -147,30 +217,28 @@ void BM_FirstLiveResult_200Tracks(benchmark::State& state) {
         std::size_t delivered = 0;
         QElapsedTimer live;
         live.start();
-        const int id =
-            env.stream->add({env.docs->documentsRoot(), query, {}}, &context, [&](auto result) {
-                if (result.ok())
-                    delivered = result->size();
-            });
+        Subscription sub = env.store->watchQuery(query, &context, [&](Result<QuerySnapshot> r) {
+            if (r)
+                delivered = r->documents.size();
+        });
         if (!waitUntil([&] { return delivered == kBigPlaylist; })) {
             state.SkipWithError("no live result");
             return;
         }
         const double ms = static_cast<double>(live.nsecsElapsed()) / 1e6;
-        listenMs.push_back(ms);
+        liveMs.push_back(ms);
         state.SetIterationTime(ms / 1000);
-        env.stream->remove(id);
+        sub.cancel();
     }
-    g_listenMedianMs = median(listenMs);
-    g_runQueryMedianMs = median(restMs);
-    g_firstResultRatio = g_listenMedianMs / g_runQueryMedianMs;
-    state.counters["runQuery_ms"] = g_runQueryMedianMs;
-    state.counters["ratio"] = g_firstResultRatio;
+    g_figures.liveMs = median(liveMs);
+    g_figures.runQueryMs = median(restMs);
+    state.counters["runQuery_ms"] = g_figures.runQueryMs;
+    state.counters["ratio"] = g_figures.liveMs / g_figures.runQueryMs;
 }
 
-// 2. With 50 live queries open, a commit that changes one query's playlist:
-// the time from sending the commit to that query's delivery, against the
-// commit's own round trip.
+// 2. With 50 live queries of the store open, a raw commit that changes one
+// query's playlist: the time from sending the commit to that query's
+// listener, against the commit's own round trip.
 void BM_CommitToListener_50LiveQueries(benchmark::State& state) {
     Env& env = *g_env;
     QObject context;
@@ -178,12 +246,12 @@ void BM_CommitToListener_50LiveQueries(benchmark::State& state) {
     std::vector<qint64> deliveredAt(kLiveQueries, 0);
     QElapsedTimer clock;
     clock.start();
-    std::vector<int> ids;
+    std::vector<Subscription> subscriptions;
     for (int q = 0; q < kLiveQueries; ++q) {
-        ids.push_back(env.stream->add(
-            {env.docs->documentsRoot(), playlistQuery(QStringLiteral("p%1").arg(q)), {}},
-            &context,
-            [&, q](auto) {
+        subscriptions.push_back(env.store->watchQuery(
+            playlistQuery(QStringLiteral("p%1").arg(q)), &context, [&, q](Result<QuerySnapshot> r) {
+                if (!r || r->documents.size() != kSmallPlaylist)
+                    return;
                 ++deliveries[static_cast<std::size_t>(q)];
                 deliveredAt[static_cast<std::size_t>(q)] = clock.nsecsElapsed();
             }));
@@ -198,32 +266,30 @@ void BM_CommitToListener_50LiveQueries(benchmark::State& state) {
     std::vector<double> commitMs;
     int round = 0;
     for (auto _ : state) {
-        const auto q = static_cast<std::size_t>(round % kLiveQueries);
-        const int before = deliveries[q];
+        const int q = round % kLiveQueries;
+        const int before = deliveries[static_cast<std::size_t>(q)];
         const QString playlist = QStringLiteral("p%1").arg(q);
-        QJsonObject changed = track(playlist, 0);
-        changed[QStringLiteral("title")] = stringValue(QStringLiteral("Edited %1").arg(round++));
+        const QJsonObject changed = track(playlist, 0, QStringLiteral("Edited %1").arg(round++));
         const qint64 sent = clock.nsecsElapsed();
-        if (!env.docs->set(QStringLiteral("%1/p%2_0").arg(kTracks).arg(q), changed)) {
+        if (!env.raw->set(trackPath(playlist, 0), changed)) {
             state.SkipWithError("commit failed");
             return;
         }
         commitMs.push_back(static_cast<double>(clock.nsecsElapsed() - sent) / 1e6);
-        if (!waitUntil([&] { return deliveries[q] > before; })) {
+        if (!waitUntil([&] { return deliveries[static_cast<std::size_t>(q)] > before; })) {
             state.SkipWithError("no delivery");
             return;
         }
-        const double ms = static_cast<double>(deliveredAt[q] - sent) / 1e6;
+        const double ms =
+            static_cast<double>(deliveredAt[static_cast<std::size_t>(q)] - sent) / 1e6;
         latencyMs.push_back(ms);
         state.SetIterationTime(ms / 1000);
     }
-    for (int id : ids)
-        env.stream->remove(id);
-    g_latencyMedianMs = median(latencyMs);
-    g_commitMedianMs = median(commitMs);
-    g_latencyRatio = g_latencyMedianMs / g_commitMedianMs;
-    state.counters["commit_ms"] = g_commitMedianMs;
-    state.counters["ratio"] = g_latencyRatio;
+    g_figures.latencyMs = median(latencyMs);
+    g_figures.latencyP90Ms = percentile(latencyMs, 0.9);
+    g_figures.commitMs = median(commitMs);
+    state.counters["commit_ms"] = g_figures.commitMs;
+    state.counters["ratio"] = g_figures.latencyMs / g_figures.commitMs;
 }
 
 } // namespace
@@ -244,60 +310,90 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     using namespace tc;
-    if (!testing::FirestoreEmulatorProcess::available()) {
-        std::printf("The Firestore emulator is not installed (see scripts/hosted-emulators.sh); "
+    Emulators emulators;
+    if (!emulators.start()) {
+        std::printf("The Firestore emulator did not start (see scripts/hosted-emulators.sh); "
                     "skipped.\n");
         return 0;
     }
+    const testing::EmulatorEnv& emulatorEnv = emulators.env;
     Env env;
     g_env = &env;
-    if (!env.emulator.start()) {
-        std::printf("The Firestore emulator did not start; skipped.\n");
-        return 0;
+    env.database = QStringLiteral("projects/%1/databases/(default)").arg(emulatorEnv.projectId);
+    QString token = QStringLiteral("owner");
+    if (!emulatorEnv.authHost.isEmpty()) {
+        auto users = std::make_unique<testing::EmulatorUserTokens>(
+            emulatorEnv, [] { return std::optional<QString>(kUser); });
+        const Result<QString> userToken = users->tokenOf(kUser);
+        if (userToken) {
+            token = userToken.value();
+            env.tokens = std::move(users);
+            env.userToken = true;
+        }
     }
-    env.docs.emplace(env.emulator.host(), kProject);
-    if (!seed(*env.docs)) {
+    if (!env.userToken)
+        env.tokens = std::make_unique<OwnerTokens>();
+
+    EmulatorDocs admin(emulatorEnv.firestoreHost, emulatorEnv.projectId);
+    if (!seed(admin)) {
         std::printf("Seeding the emulator failed.\n");
         return 1;
     }
+    env.raw.emplace(emulatorEnv.firestoreHost, emulatorEnv.projectId);
+    env.raw->setToken(token);
+
     hosted::HostedConfig config;
     config.backend = hosted::BackendKind::Hosted;
-    config.projectId = kProject;
-    config.firestoreEmulatorHost = env.emulator.host();
-    env.stream = std::make_unique<hosted::ListenStream>(config, env.tokens);
+    config.projectId = emulatorEnv.projectId;
+    config.firestoreEmulatorHost = emulatorEnv.firestoreHost;
+    env.stream = std::make_unique<hosted::ListenStream>(config, *env.tokens);
+    env.targets = std::make_unique<hosted::ListenStreamTargets>(*env.stream);
+    env.store = std::make_unique<hosted::HostedDocumentStore>(
+        config, *env.tokens, env.network, env.targets.get());
     // Keep the stream connected, so that each measurement is of a query.
     QObject keeper;
     bool connected = false;
-    env.stream->add({{}, {}, env.docs->name(QStringLiteral("meta/keepalive"))}, &keeper, [&](auto) {
-        connected = true;
-    });
+    Subscription keepalive =
+        env.store->watchDocument(DocumentReference(QStringLiteral("users/") + kUser),
+                                 &keeper,
+                                 [&](auto) { connected = true; });
     waitUntil([&] { return connected; });
     // Warm both paths (the emulator's JIT too).
     for (int i = 0; i < 5; ++i)
-        env.docs->runQuery(playlistQuery(QStringLiteral("big")));
+        env.raw->runQuery(restQuery(playlistQuery(QStringLiteral("big"))));
 
     benchmark::RunSpecifiedBenchmarks();
 
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("\nRatios (both sides measured alternately in this run; medians):\n");
-    if (g_firstResultRatio > 0) {
-        std::printf("  1. first live result, 200 tracks: %.1f ms, %.2fx the REST runQuery's %.1f "
-                    "ms (goal <= 1.2x)\n",
-                    g_listenMedianMs,
-                    g_firstResultRatio,
-                    g_runQueryMedianMs);
+    const Figures& f = g_figures;
+    std::printf("\nToken: %s\n",
+                env.userToken ? "a user signed in on the identity emulator, under "
+                                "deploy/firestore.rules (both sides)"
+                              : "the emulator's owner token, rules bypassed (no identity "
+                                "emulator here)");
+    std::printf("Ratios (both sides measured alternately in this run; medians):\n");
+    if (f.runQueryMs > 0) {
+        std::printf("  1. first live result through the store, 200 tracks: %.1f ms, %.2fx the "
+                    "raw REST runQuery's %.1f ms (goal <= 1.2x)\n",
+                    f.liveMs,
+                    f.liveMs / f.runQueryMs,
+                    f.runQueryMs);
     }
-    if (g_latencyRatio > 0) {
-        std::printf("  2. commit to listener, 50 live queries: %.1f ms, %.2fx the commit's round "
-                    "trip of %.1f ms "
+    if (f.commitMs > 0) {
+        std::printf("  2. commit to the store's listener, 50 live queries: %.1f ms (90th "
+                    "percentile %.1f ms), %.2fx the raw commit's round trip of %.1f ms "
                     "(goal <= 2x)\n",
-                    g_latencyMedianMs,
-                    g_latencyRatio,
-                    g_commitMedianMs);
+                    f.latencyMs,
+                    f.latencyP90Ms,
+                    f.latencyMs / f.commitMs,
+                    f.commitMs);
     }
     std::printf("Peak memory of this process (resident): %.1f MiB\n",
                 static_cast<double>(usage.ru_maxrss) / 1024.0);
+    keepalive.cancel();
+    env.store.reset();
+    env.targets.reset();
     env.stream.reset();
     benchmark::Shutdown();
     return 0;

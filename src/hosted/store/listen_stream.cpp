@@ -20,6 +20,8 @@ struct ListenStream::Private {
         // Cleared by remove(): a delivery already posted to the context's
         // thread checks it there.
         std::shared_ptr<std::atomic<bool>> alive;
+        // The context's destruction removes the target.
+        QMetaObject::Connection contextGone;
     };
 
     ListenStream* q = nullptr;
@@ -41,11 +43,17 @@ struct ListenStream::Private {
         if (it == entries.end())
             return;
         Entry entry = it->second;
-        // A failure ends the target.
-        if (!result.ok() || !entry.context)
-            entries.erase(it);
-        if (!entry.context)
+        // The context died before its destruction was handled here: the
+        // target goes on the wire too.
+        if (!entry.context) {
+            q->remove(id);
             return;
+        }
+        // A failure ends the target (the worker has dropped it already).
+        if (!result.ok()) {
+            QObject::disconnect(entry.contextGone);
+            entries.erase(it);
+        }
         QMetaObject::invokeMethod(
             entry.context,
             [alive = entry.alive, callback = entry.callback, result = std::move(result)] {
@@ -93,7 +101,14 @@ ListenStream::~ListenStream() {
 
 int ListenStream::add(const Target& target, QObject* context, SnapshotCallback callback) {
     const int id = d->nextId++;
-    d->entries[id] = {context, std::move(callback), std::make_shared<std::atomic<bool>>(true)};
+    Private::Entry& entry = d->entries[id];
+    entry.context = context;
+    entry.callback = std::move(callback);
+    entry.alive = std::make_shared<std::atomic<bool>>(true);
+    // Queued when the context lives on another thread; a delivery that gets
+    // here first finds the context gone and removes the target itself.
+    if (context)
+        entry.contextGone = connect(context, &QObject::destroyed, this, [this, id] { remove(id); });
     auto wire = listen::wireTarget(target.parent, target.structuredQuery, target.documentName);
     if (!wire.ok()) {
         QMetaObject::invokeMethod(
@@ -111,10 +126,14 @@ int ListenStream::add(const Target& target, QObject* context, SnapshotCallback c
 
 void ListenStream::remove(int id) {
     auto it = d->entries.find(id);
-    if (it == d->entries.end())
-        return;
-    *it->second.alive = false;
-    d->entries.erase(it);
+    if (it != d->entries.end()) {
+        *it->second.alive = false;
+        QObject::disconnect(it->second.contextGone);
+        d->entries.erase(it);
+    }
+    // Always told: the entry may have gone already (a failure, the context's
+    // death) while the worker still holds the target; removing a target it
+    // does not hold is nothing to it, and ids are never reused.
     QMetaObject::invokeMethod(
         d->worker, [w = d->worker, id] { w->removeTarget(id); }, Qt::QueuedConnection);
 }

@@ -33,9 +33,15 @@ namespace tc::hosted {
 // cause (permission-denied, invalid-argument, ...) gets that failure, with the
 // service's code, and is gone.
 //
+// A token the source cannot give for a passing reason (unavailable: the
+// network is down after a suspend or during an outage) is asked for again
+// with the same backoff; only a final refusal (nobody signed in, a session a
+// refresh cannot mend: unauthenticated) fails every target with its code.
+//
 // Threading: call from one thread; callbacks come on context's thread, never
 // from inside add() and never after remove() or the context's destruction.
-// The network work runs on a worker thread of its own.
+// The context's destruction removes its target, as remove() does. The network
+// work runs on a worker thread of its own.
 class ListenStream : public QObject {
     Q_OBJECT
 

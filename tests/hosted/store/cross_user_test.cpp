@@ -73,6 +73,10 @@ TEST_F(CrossUser, QueryingTheOtherUsersDocumentsIsDenied) {
         {"plain tracks", collection("tracks").whereEqualTo(q("is_deleted"), false)},
         {"sets array-contains the other user",
          collection("sets").whereArrayContains(q("read_allowed"), q("U2"))},
+        {"playlists of the other user's set",
+         collection("playlists")
+             .whereEqualTo(q("set_ref"), ref("sets/s2"))
+             .whereArrayContains(q("read_allowed"), q("U2"))},
         {"tracks array-contains the other user",
          collection("tracks")
              .whereEqualTo(q("playlist_ref"), ref("playlists/p2"))
@@ -105,6 +109,11 @@ TEST_F(CrossUser, LiveQueriesOfTheOtherUsersDocumentsAreDenied) {
     }
     const std::vector<std::pair<const char*, Query>> queries{
         {"plain sets", collection("sets")},
+        {"plain playlists", collection("playlists")},
+        {"playlists of the other user's set",
+         collection("playlists")
+             .whereEqualTo(q("set_ref"), ref("sets/s2"))
+             .whereArrayContains(q("read_allowed"), q("U2"))},
         {"tracks array-contains the other user",
          collection("tracks").whereArrayContains(q("read_allowed"), q("U2"))},
         {"markers of the other user's track", collection("tracks/t2/markers")},

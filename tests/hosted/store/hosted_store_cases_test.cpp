@@ -19,9 +19,6 @@ const std::set<std::string>& casesLeftOut() {
         // (The service refuses it with failed-precondition and the index's
         // link, which the store passes on.)
         "Query_FiltersWithAnOrderNeedADeclaredIndex",
-        // The emulator gives every write a new update time; the service keeps
-        // it for a write that changes nothing, as the embedded store does.
-        "Write_WriteThatChangesNothingKeepsTheUpdateTime",
         // The service's server time is the request's time (milliseconds on
         // the service), not the commit's update time, so the two differ; the
         // rest of the case runs in hosted_store_test.cpp.
@@ -29,8 +26,10 @@ const std::set<std::string>& casesLeftOut() {
         // The same missing index, for a live query: the emulator runs it.
         "Live_FailingQueryEndsWithOneError",
         // The emulator does not end an open live query whose documents the
-        // rules stop allowing after a write (no delivery arrives); the
-        // service ends it with permission-denied, as the embedded store does.
+        // rules stop allowing after a write: once bob takes alice out of the
+        // track's read_allowed, nothing at all arrives on the stream (no
+        // target change, no removal; watched for 10 s). The service ends the
+        // query with permission-denied, as the embedded store does.
         "Live_MarkerStreamEndsWhenTheTrackIsNoLongerShared",
     };
     return names;

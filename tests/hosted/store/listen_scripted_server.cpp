@@ -19,6 +19,18 @@ void appendField(QByteArray& out, int field, const QByteArray& bytes) {
     out.append(bytes);
 }
 
+// Reads a varint at pos; false when the bytes end first.
+bool readVarint(const QByteArray& in, qsizetype& pos, quint64& value) {
+    value = 0;
+    for (int shift = 0; pos < in.size() && shift < 64; shift += 7) {
+        const auto byte = static_cast<quint8>(in[pos++]);
+        value |= static_cast<quint64>(byte & 0x7f) << shift;
+        if (!(byte & 0x80))
+            return true;
+    }
+    return false;
+}
+
 QByteArray toBytes(const grpc::ByteBuffer& buffer) {
     std::vector<grpc::Slice> slices;
     (void)buffer.Dump(&slices);
@@ -51,6 +63,51 @@ ScriptedListenServer::targetChange(int type, const QByteArray& resumeToken, bool
     return response;
 }
 
+QByteArray
+ScriptedListenServer::documentChange(const QString& name, int targetId, int updateSecond) {
+    QByteArray timestamp;
+    appendVarint(timestamp, 1 << 3); // seconds
+    appendVarint(timestamp, static_cast<quint64>(updateSecond));
+    QByteArray document;
+    appendField(document, 1, name.toUtf8());
+    appendField(document, 3, timestamp); // create_time
+    appendField(document, 4, timestamp); // update_time
+    QByteArray targets;
+    appendVarint(targets, static_cast<quint64>(targetId));
+    QByteArray change;
+    appendField(change, 1, document);
+    appendField(change, 5, targets); // target_ids, packed
+    QByteArray response;
+    appendField(response, 3, change); // ListenResponse.document_change
+    return response;
+}
+
+std::optional<int> ScriptedListenServer::removedTarget(const QByteArray& request) {
+    qsizetype pos = 0;
+    while (pos < request.size()) {
+        quint64 key = 0;
+        quint64 value = 0;
+        if (!readVarint(request, pos, key))
+            return std::nullopt;
+        switch (key & 7) {
+        case 0: // varint
+            if (!readVarint(request, pos, value))
+                return std::nullopt;
+            if (key >> 3 == 3) // ListenRequest.remove_target
+                return static_cast<int>(value);
+            break;
+        case 2: // length-delimited: skip it
+            if (!readVarint(request, pos, value))
+                return std::nullopt;
+            pos += static_cast<qsizetype>(value);
+            break;
+        default: // not in a ListenRequest
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 class ScriptedListenServer::Reactor : public grpc::ServerGenericBidiReactor {
 public:
     Reactor(ScriptedListenServer& server, std::size_t index, Call call)
@@ -77,21 +134,45 @@ public:
         StartRead(&m_in);
     }
 
+    void OnCancel() override { finish(grpc::Status::CANCELLED); }
+    void OnDone() override {
+        {
+            std::lock_guard lock(m_server.m_mutex);
+            m_server.m_open.erase(m_index);
+        }
+        delete this;
+    }
+
+    // With the server's mutex held.
+    bool push(const QByteArray& response) {
+        std::lock_guard lock(m_mutex);
+        if (m_finished)
+            return false;
+        m_call.responses.push_back(response);
+        if (m_started && !m_writing)
+            writeNext();
+        return true;
+    }
+
     void OnWriteDone(bool ok) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_writing = false;
+        }
         if (ok)
             writeNext();
     }
 
-    void OnCancel() override { finish(grpc::Status::CANCELLED); }
-    void OnDone() override { delete this; }
-
 private:
     void writeNext() {
         std::lock_guard lock(m_mutex);
+        if (m_writing || m_finished)
+            return;
         if (m_next < m_call.responses.size()) {
             const QByteArray& bytes = m_call.responses[m_next++];
             grpc::Slice slice(bytes.constData(), static_cast<std::size_t>(bytes.size()));
             m_out = grpc::ByteBuffer(&slice, 1);
+            m_writing = true;
             StartWrite(&m_out);
             return;
         }
@@ -118,6 +199,7 @@ private:
     std::recursive_mutex m_mutex;
     std::size_t m_next = 0;
     bool m_started = false;
+    bool m_writing = false;
     bool m_finished = false;
 };
 
@@ -139,7 +221,10 @@ public:
             m_server.m_seen.push_back(std::move(seen));
         }
         const auto& calls = m_server.m_calls;
-        return new Reactor(m_server, index, calls[std::min(index, calls.size() - 1)]);
+        auto* reactor = new Reactor(m_server, index, calls[std::min(index, calls.size() - 1)]);
+        std::lock_guard lock(m_server.m_mutex);
+        m_server.m_open[index] = reactor;
+        return reactor;
     }
 
 private:
@@ -162,6 +247,12 @@ ScriptedListenServer::~ScriptedListenServer() {
 
 QString ScriptedListenServer::host() const {
     return QStringLiteral("127.0.0.1:%1").arg(m_port);
+}
+
+bool ScriptedListenServer::push(std::size_t call, const QByteArray& response) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_open.find(call);
+    return it != m_open.end() && it->second->push(response);
 }
 
 std::vector<ScriptedListenServer::Seen> ScriptedListenServer::seen() const {

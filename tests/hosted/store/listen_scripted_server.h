@@ -35,10 +35,19 @@ public:
 
     QString host() const;
     std::vector<Seen> seen() const;
+    // Writes one more response on call n, after its scripted ones, while the
+    // call is open; false when it is not.
+    bool push(std::size_t call, const QByteArray& response);
 
     // Encoded ListenResponses: a target change for every target.
     static QByteArray
     targetChange(int type, const QByteArray& resumeToken = {}, bool readTime = false);
+    // A document_change of the document `name` (a full name) for the target,
+    // updated at the given second.
+    static QByteArray documentChange(const QString& name, int targetId, int updateSecond);
+    // The target id a ListenRequest removes (remove_target), if it does.
+    static std::optional<int> removedTarget(const QByteArray& request);
+
     static constexpr int kCurrent = 3;
     static constexpr int kNoChange = 0;
     static constexpr int kAdd = 1;
@@ -51,6 +60,7 @@ private:
     std::vector<Call> m_calls;
     mutable std::mutex m_mutex;
     std::vector<Seen> m_seen;
+    std::map<std::size_t, Reactor*> m_open; // calls not yet done, by index
     std::unique_ptr<Service> m_service;
     std::unique_ptr<grpc::Server> m_server;
     int m_port = 0;

@@ -39,6 +39,9 @@ struct ScriptCase {
     int expectedRefreshes;
     std::vector<std::string> expectedTokens;  // authorization per call
     std::optional<ErrorCode> expectedFailure; // else one empty set
+    // What the token source answers first, one per request.
+    std::deque<std::optional<ErrorCode>> tokenFailures = {};
+    int expectedTokenRequests = -1; // -1: not checked
     bool signedIn = true;
 };
 
@@ -54,6 +57,7 @@ TEST_P(ListenScriptedTest, EndOfCall) {
     FixedTokenSource tokens(QStringLiteral("stale"));
     tokens.refreshed = QStringLiteral("fresh");
     tokens.signedIn = c.signedIn;
+    tokens.failures = c.tokenFailures;
     Deliveries live;
     {
         ListenStream stream(emulatorConfig(server.host(), QStringLiteral("p")), tokens);
@@ -72,6 +76,9 @@ TEST_P(ListenScriptedTest, EndOfCall) {
     const auto seen = server.seen();
     ASSERT_EQ(seen.size(), std::size_t(c.expectedCalls));
     EXPECT_EQ(tokens.refreshes, c.expectedRefreshes);
+    if (c.expectedTokenRequests >= 0) {
+        EXPECT_EQ(tokens.requests, c.expectedTokenRequests);
+    }
     ASSERT_EQ(live.count(), 1u) << "delivered once";
     if (c.expectedFailure) {
         ASSERT_FALSE(live.all[0].ok());
@@ -132,7 +139,39 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    {},
                    ErrorCode::Unauthenticated,
-                   false}),
+                   {},
+                   1,
+                   false},
+        // A token that cannot be had for now (the network is down after a
+        // suspend) is asked for again after the backoff.
+        ScriptCase{"token_unavailable_is_asked_for_again",
+                   {snapshot(std::nullopt)},
+                   1,
+                   0,
+                   {"Bearer stale"},
+                   std::nullopt,
+                   {ErrorCode::Unavailable, ErrorCode::Unavailable},
+                   3},
+        // A refresh after "unauthenticated" that fails for now is a refresh
+        // again when asked again: the refused token is not sent once more.
+        ScriptCase{"refresh_unavailable_refreshes_again",
+                   {refused(grpc::StatusCode::UNAUTHENTICATED), snapshot(std::nullopt)},
+                   2,
+                   2,
+                   {"Bearer stale", "Bearer fresh"},
+                   std::nullopt,
+                   {std::nullopt, ErrorCode::Unavailable},
+                   3},
+        // A final refusal ends the targets with its code, even after
+        // passing failures.
+        ScriptCase{"token_refused_after_an_outage_fails_the_targets",
+                   {snapshot(std::nullopt)},
+                   0,
+                   0,
+                   {},
+                   ErrorCode::Unauthenticated,
+                   {ErrorCode::Unavailable, ErrorCode::Unauthenticated},
+                   2}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ListenScriptedResumeTest, AReconnectionReAddsTheTargetWithItsResumeToken) {
@@ -151,6 +190,56 @@ TEST(ListenScriptedResumeTest, AReconnectionReAddsTheTargetWithItsResumeToken) {
     EXPECT_FALSE(seen[0].requests[0].contains("resume-me"));
     EXPECT_TRUE(seen[1].requests[0].contains("resume-me"));
     EXPECT_TRUE(seen[1].requests[0].contains("projects/p/databases/(default)/documents/c/d"));
+}
+
+// However a target ends here, the service is told to remove it, once: else
+// it stays open on the service for the stream's life, and the stream never
+// goes idle. A delivery that finds the context gone must not swallow the
+// removal that the subscription's cancel asks for later.
+TEST(ListenScriptedRemoveTest, AnEndedTargetIsRemovedOnTheWireOnce) {
+    struct Case {
+        const char* name;
+        bool destroyContext;
+        bool changeAfterwards; // a change of the document reaches the stream
+        bool removeAfterwards;
+    };
+    const QString document = QStringLiteral("projects/p/databases/(default)/documents/c/d");
+    for (const Case& c : {Case{"remove()", false, false, true},
+                          Case{"context destroyed", true, false, false},
+                          Case{"context destroyed, a change, then remove()", true, true, true}}) {
+        SCOPED_TRACE(c.name);
+        ScriptedListenServer server({snapshot(std::nullopt)});
+        FixedTokenSource tokens;
+        ListenStream stream(emulatorConfig(server.host(), QStringLiteral("p")), tokens);
+        auto context = std::make_unique<QObject>();
+        int calls = 0;
+        const int id = stream.add({{}, {}, document}, context.get(), [&calls](auto) { ++calls; });
+        ASSERT_TRUE(waitFor([&] { return calls == 1; }, 10000));
+
+        if (c.destroyContext)
+            context.reset();
+        if (c.changeAfterwards) {
+            ASSERT_TRUE(server.push(0, ScriptedListenServer::documentChange(document, 1, 5)));
+            ASSERT_TRUE(server.push(0,
+                                    ScriptedListenServer::targetChange(
+                                        ScriptedListenServer::kNoChange, "token-2", true)));
+            waitFor([] { return false; }, 300);
+        }
+        if (c.removeAfterwards)
+            stream.remove(id);
+
+        const auto removals = [&] {
+            int n = 0;
+            const auto seen = server.seen();
+            for (const QByteArray& request : seen.at(0).requests)
+                n += ScriptedListenServer::removedTarget(request) == 1;
+            return n;
+        };
+        EXPECT_TRUE(waitFor([&] { return removals() >= 1; }, 5000));
+        waitFor([] { return false; }, 300);
+        EXPECT_EQ(removals(), 1);
+        EXPECT_EQ(calls, 1) << "nothing after the end";
+    }
 }
 
 // A call that acknowledges the target and then says nothing more is given up

@@ -33,7 +33,7 @@ EmulatorDocs::call(const QByteArray& verb, const QString& url, const QByteArray&
         url.startsWith(QStringLiteral("emulator/")) ? QString() : QStringLiteral("v1/");
     QNetworkRequest request{QUrl(QStringLiteral("http://%1/%2%3").arg(m_host, prefix, url))};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setRawHeader("Authorization", "Bearer owner");
+    request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
     request.setTransferTimeout(10000);
     QNetworkReply* reply = m_network.sendCustomRequest(request, verb, body);
     QEventLoop loop;

@@ -11,7 +11,8 @@
 namespace tc::testing {
 
 // Blocking REST calls on the document database emulator as its owner (rules
-// bypassed): test data for the live-query tests and benchmark. Paths are
+// bypassed), or as a user after setToken(): test data for the live-query
+// tests, and the benchmark's raw requests. Paths are
 // relative to the database's documents ("tracks/t1"); fields are REST values
 // ({"n": {"integerValue": "5"}}).
 class EmulatorDocs {
@@ -21,6 +22,9 @@ public:
     QString database() const;      // "projects/P/databases/(default)"
     QString documentsRoot() const; // database() + "/documents"
     QString name(const QString& path) const;
+    // The bearer token of the calls that follow ("owner" until set); the
+    // emulator's export endpoint ignores it.
+    void setToken(const QString& token) { m_token = token; }
 
     // Creates or replaces each document in one commit; false on failure.
     bool commit(const std::vector<std::pair<QString, QJsonObject>>& sets);
@@ -41,6 +45,7 @@ private:
 
     QString m_host;
     QString m_projectId;
+    QString m_token = QStringLiteral("owner");
     QNetworkAccessManager m_network;
 };
 

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <mutex>
+#include <utility>
 
 namespace tc::hosted::listen {
 
@@ -33,6 +34,23 @@ namespace {
 
 std::vector<int> idsOf(const google::protobuf::RepeatedField<int32_t>& ids) {
     return {ids.begin(), ids.end()};
+}
+
+// A token failure that asking again cannot mend: nobody is signed in, the
+// session is over, the app is misconfigured. Anything else (unavailable: the
+// network is down after a suspend, or the identity service is) passes.
+bool isFinalTokenFailure(ErrorCode code) {
+    switch (code) {
+    case ErrorCode::Unauthenticated:
+    case ErrorCode::PermissionDenied:
+    case ErrorCode::InvalidArgument:
+    case ErrorCode::NotFound:
+    case ErrorCode::FailedPrecondition:
+    case ErrorCode::Unimplemented:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -98,13 +116,23 @@ void ListenWorker::connectNow(bool forceRefresh) {
     if (m_state.empty() || m_tokenPending)
         return;
     m_tokenPending = true;
-    m_hooks.needToken(forceRefresh);
+    m_tokenForced = forceRefresh || std::exchange(m_forceNextToken, false);
+    m_hooks.needToken(m_tokenForced);
 }
 
 void ListenWorker::tokenArrived(const Result<QString>& token) {
     m_tokenPending = false;
     if (!token.ok()) {
-        failAll(token.error());
+        if (isFinalTokenFailure(token.error().code)) {
+            failAll(token.error());
+            return;
+        }
+        // Asked again after the backoff; a refresh that failed is a refresh
+        // again (the token it replaces was refused).
+        qCDebug(lcListen) << "no token for now:" << token.error().toString();
+        m_forceNextToken = m_tokenForced;
+        if (!m_state.empty())
+            m_reconnectTimer.start(m_backoff.nextDelayMs());
         return;
     }
     m_token = token.value();
@@ -318,6 +346,7 @@ void ListenWorker::deliverAll(std::vector<WatchState::Delivery> deliveries) {
 
 void ListenWorker::failAll(const Error& error) {
     m_refreshed = false;
+    m_forceNextToken = false;
     std::vector<WatchState::Delivery> failures;
     for (int key : m_state.keys()) {
         m_state.remove(key);

@@ -86,6 +86,11 @@ private:
     QTimer m_pruneTimer;
     QString m_token;
     bool m_tokenPending = false;
+    // The token asked for is a forced refresh.
+    bool m_tokenForced = false;
+    // A forced refresh failed for a passing reason: the next request forces
+    // one again.
+    bool m_forceNextToken = false;
     // A refreshed token was asked for and no response has come since: a
     // second "unauthenticated" gives up.
     bool m_refreshed = false;
