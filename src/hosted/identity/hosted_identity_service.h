@@ -23,7 +23,8 @@ namespace tc::hosted {
 // A restored session is known at once (currentUser()); its first identity
 // token is fetched when first asked for. Identity tokens are refreshed five
 // minutes before they expire (and when a client found one refused); a refresh
-// the service refuses (expired, revoked, disabled user) signs the user out.
+// the service refuses (expired, revoked, disabled user) signs the user out
+// and removes the refresh token from the SecretStore, as sign-out does.
 // Neither token is ever logged.
 class HostedIdentityService final : public IdentityService, public TokenSource {
     Q_OBJECT
@@ -84,6 +85,10 @@ private:
     void finishRefreshes(const AuthResult<QString>& result);
     void adopt(const AuthUser& user, const Tokens& tokens);
     void clearSession();
+    // clearSession, and the refresh token removed from the secret store: for
+    // sign-out and for a session the service ended. `removed` (may be empty)
+    // gets the store's answer.
+    void forgetSession(std::function<void(Status)> removed);
     void scheduleRefresh();
     void saveProfile() const;
     std::optional<AuthUser> loadProfile() const;
