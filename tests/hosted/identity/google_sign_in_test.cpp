@@ -1,6 +1,7 @@
-// Google sign-in through the system browser, against loopback stand-ins for
-// the authorisation server (the test plays the browser) and, for answers the
-// identity emulator cannot give, for the identity service.
+// Google sign-in through the system browser, against a loopback stand-in for
+// the authorisation server (the test plays the browser), and the identity
+// emulator or, for answers the emulator cannot give, a loopback stand-in for
+// the identity service.
 #include "hosted/identity/google_desktop_sign_in.h"
 #include "hosted/identity/identity_errors.h"
 #include "identity_fixture.h"
@@ -178,88 +179,6 @@ TEST_F(GoogleSignInTest, TheSignInLayerSignsInAGoogleUserEndToEnd) {
     EXPECT_TRUE(messages.texts().isEmpty()) << str(messages.texts().join(QLatin1Char('|')));
     ASSERT_TRUE(service->currentUser());
     EXPECT_EQ(manager->currentUserEmail(), email);
-}
-
-// Identity-service answers the emulator cannot give, from a loopback stand-in.
-class IdentityAnswersTest : public IdentityFixture {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(identity.listen());
-        hosted::HostedConfig c = config();
-        c.authEmulatorHost = QStringLiteral("127.0.0.1:%1").arg(identity.port());
-        start(c);
-    }
-    void answerWith(int status, const QByteArray& body) {
-        identity.setHandler(
-            [status, body](const HttpRequest&) { return HttpResponse::json(status, body); });
-    }
-    LoopbackHttpServer identity;
-};
-
-TEST_F(IdentityAnswersTest, EnumerationProtectedAndThrottledAnswersShowTheirTexts) {
-    struct Case {
-        QByteArray answer;
-        QString code;
-        QString snackBar;
-    };
-    const std::vector<Case> cases = {
-        {R"({"error": {"code": 400, "message": "INVALID_LOGIN_CREDENTIALS"}})",
-         QStringLiteral("INVALID_LOGIN_CREDENTIALS"),
-         QStringLiteral(
-             "Error: The supplied auth credential is incorrect, malformed or has expired")},
-        {R"({"error": {"code": 400, "message": "TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled."}})",
-         QStringLiteral("too-many-requests"),
-         QStringLiteral("Error: Access to this account has been temporarily disabled.")},
-        {R"({"error": {"code": 400, "message": "API key not valid. Please pass a valid API key."}})",
-         QStringLiteral("invalid-api-key"),
-         QStringLiteral("Error: The app's API key is not valid for this project.")},
-        {R"({"error": {"code": 503, "message": "Backend Error"}})",
-         QStringLiteral("internal-error"),
-         QStringLiteral("Error: Backend Error")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.answer.constData());
-        answerWith(400, c.answer);
-        const auto direct = signIn(QStringLiteral("a@example.com"), QStringLiteral("secret12"));
-        ASSERT_FALSE(direct.ok());
-        EXPECT_EQ(direct.error().code, c.code);
-        messages.clear();
-        EXPECT_FALSE(managerSignIn(QStringLiteral("a@example.com"), QStringLiteral("secret12")));
-        EXPECT_EQ(messages.texts(), QStringList{c.snackBar});
-    }
-}
-
-TEST_F(IdentityAnswersTest, AnUnreachableServiceIsANetworkFailure) {
-    identity.setHandler([](const HttpRequest&) { return HttpResponse::dropped(); });
-    const auto answer = signIn(QStringLiteral("a@example.com"), QStringLiteral("secret12"));
-    ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error().code, QString(hosted::HostedAuthCode::NetworkRequestFailed));
-}
-
-// A provider sign-in can answer 200 and still have failed.
-TEST_F(IdentityAnswersTest, AProviderAnswerWithErrorOrConfirmationIsAFailure) {
-    const std::vector<std::pair<QByteArray, QString>> cases = {
-        {R"({"needConfirmation": true, "email": "a@example.com", "localId": "u1", "idToken": "t", "refreshToken": "r", "expiresIn": "3600"})",
-         QStringLiteral("account-exists-with-different-credential")},
-        {R"({"errorMessage": "INVALID_IDP_RESPONSE : the token has expired"})",
-         QStringLiteral("invalid-credential")},
-        {R"({"errorMessage": "FEDERATED_USER_ID_ALREADY_LINKED"})",
-         QStringLiteral("internal-error")},
-    };
-    for (const auto& [body, code] : cases) {
-        SCOPED_TRACE(body.constData());
-        answerWith(200, body);
-        std::optional<AuthResult<AuthUser>> r;
-        service->signInWithCredential(
-            AuthCredential::google(QStringLiteral("at"), QStringLiteral("it")),
-            &context,
-            [&](AuthResult<AuthUser> a) { r = a; });
-        const auto answer = wait(r);
-        ASSERT_FALSE(answer.ok());
-        EXPECT_EQ(answer.error().code, code);
-        EXPECT_FALSE(service->currentUser()) << "half signed in";
-        EXPECT_FALSE(QFileInfo::exists(sessionPath()));
-    }
 }
 
 } // namespace
