@@ -436,7 +436,7 @@ void HostedIdentityService::sendPasswordResetEmail(const QString& email,
     QPointer<QObject> guard(context);
     post(QStringLiteral("sendOobCode"),
          {{QStringLiteral("requestType"), QStringLiteral("PASSWORD_RESET")},
-          {QStringLiteral("email"), email}},
+          {QStringLiteral("email"), email.trimmed()}},
          [this, guard, hadContext = context != nullptr, done](const HttpReply& reply) {
              if (hadContext && !guard)
                  return;

@@ -25,7 +25,8 @@ namespace tc::hosted {
 // minutes before they expire (and when a client found one refused); a refresh
 // the service refuses (expired, revoked, disabled user) signs the user out
 // and removes the refresh token from the SecretStore, as sign-out does.
-// Neither token is ever logged.
+// Neither token is ever logged. Sign-in, sign-up and the password reset send
+// the e-mail address without the white space around it.
 class HostedIdentityService final : public IdentityService, public TokenSource {
     Q_OBJECT
 

@@ -192,6 +192,35 @@ TEST_F(IdentityAnswersTest, EveryFailureHasItsClientCodeAndSnackBarText) {
     }
 }
 
+// The address is sent as the user meant it, whatever white space was typed
+// around it.
+TEST_F(IdentityAnswersTest, EveryRequestCarriesTheAddressWithoutSurroundingSpace) {
+    identity.setHandler([](const HttpRequest&) {
+        return HttpResponse::json(400, serviceError("EMAIL_NOT_FOUND"));
+    });
+    const QString typed = QStringLiteral(" \ta@example.com  ");
+    signIn(typed, QStringLiteral("secret12"));
+    signUp(typed, QStringLiteral("secret12"));
+    std::optional<AuthStatus> reset;
+    service->sendPasswordResetEmail(typed, &context, [&](AuthStatus s) { reset = s; });
+    wait(reset);
+
+    const QList<HttpRequest> requests = identity.requests();
+    ASSERT_EQ(requests.size(), 3);
+    const QStringList operations = {QStringLiteral("accounts:signInWithPassword"),
+                                    QStringLiteral("accounts:signUp"),
+                                    QStringLiteral("accounts:sendOobCode")};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(str(operations[i]));
+        EXPECT_TRUE(requests[i].path().endsWith(operations[i])) << str(requests[i].path());
+        EXPECT_EQ(str(QJsonDocument::fromJson(requests[i].body)
+                          .object()
+                          .value(QLatin1String("email"))
+                          .toString()),
+                  "a@example.com");
+    }
+}
+
 // A provider sign-in can answer 200 and still have failed.
 TEST_F(IdentityAnswersTest, AProviderAnswerWithErrorOrConfirmationIsAFailure) {
     const std::vector<std::pair<QByteArray, QString>> cases = {
