@@ -136,6 +136,9 @@ void GoogleDesktopSignIn::onConnection() {
     if (!m_pending)
         return;
     while (QTcpSocket* socket = m_pending->server.nextPendingConnection()) {
+        // The server goes with the sign-in it served, which may end while
+        // the page for the browser is still being sent: the socket is ours.
+        socket->setParent(this);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() {
             // Only the request line matters: "GET /?code=...&state=... HTTP/1.1".
