@@ -15,7 +15,8 @@ namespace tc::testing {
 namespace {
 
 // What the browser does once the authorisation page is open.
-enum class BrowserAnswer { Approve, Decline, WrongState, Nothing };
+// (Refuse: Google's error answer for a client it will not serve.)
+enum class BrowserAnswer { Approve, Decline, Refuse, WrongState, Nothing };
 
 class GoogleSignInTest : public IdentityFixture {
 protected:
@@ -61,6 +62,9 @@ protected:
                                                                         : state);
                 if (answer == BrowserAnswer::Decline)
                     result.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
+                else if (answer == BrowserAnswer::Refuse)
+                    result.addQueryItem(QStringLiteral("error"),
+                                        QStringLiteral("unauthorized_client"));
                 else
                     result.addQueryItem(QStringLiteral("code"), QStringLiteral("the-code"));
                 back.setQuery(result);
@@ -121,31 +125,60 @@ TEST(PkceTest, TheChallengeIsUnpaddedBase64UrlOfTheSha256) {
         QByteArray("dI1_fK0QiGHopccmTgRSpMRxgQvzo8Mdi7tauHh-gyg"));
 }
 
-TEST_F(GoogleSignInTest, DeclinedWrongStateAndSilentBrowserEndWithoutSigningIn) {
-    auto declined = client(BrowserAnswer::Decline);
-    const auto none = run(*declined);
-    ASSERT_TRUE(none.ok());
-    EXPECT_FALSE(none.value().has_value())
-        << "a declined sign-in answers none, like a cancelled dialog";
-
-    auto forged = client(BrowserAnswer::WrongState);
-    const auto refused = run(*forged);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_TRUE(refused.error().message.contains(QStringLiteral("did not match")));
-    EXPECT_TRUE(exchangedVerifier.isEmpty()) << "a code with a wrong state was exchanged";
-
-    auto silent = client(BrowserAnswer::Nothing);
-    silent->setTimeoutMs(300);
-    const auto timedOut = run(*silent);
-    ASSERT_FALSE(timedOut.ok());
-    EXPECT_TRUE(timedOut.error().message.contains(QStringLiteral("timed out")));
-    // The listener is closed: the redirect address no longer answers.
-    const QUrl redirect(
-        QUrlQuery(openedUrl).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
-    QNetworkReply* late = browser.get(QNetworkRequest(redirect));
-    ASSERT_TRUE(waitFor([&] { return late->isFinished(); }));
-    EXPECT_NE(late->error(), QNetworkReply::NoError);
-    late->deleteLater();
+// Every way the browser flow can end without tokens is a failure with a
+// sentence for the user, and closes the listener.
+TEST_F(GoogleSignInTest, EveryBrowserFlowWithoutTokensFailsWithItsSentence) {
+    struct Case {
+        const char* name;
+        BrowserAnswer answer;
+        ErrorCode code;
+        const char* message; // contained in the failure's message
+        const char* page;    // the browser page's title; none without an answer
+    };
+    const std::vector<Case> cases = {
+        {"declined",
+         BrowserAnswer::Decline,
+         ErrorCode::Cancelled,
+         "Google sign-in was cancelled in the browser. Nothing was signed in.",
+         "Sign-in cancelled"},
+        {"refused by Google",
+         BrowserAnswer::Refuse,
+         ErrorCode::Unauthenticated,
+         "Google sign-in failed: Google answered \"unauthorized_client\".",
+         "Sign-in failed"},
+        {"wrong state",
+         BrowserAnswer::WrongState,
+         ErrorCode::Unauthenticated,
+         "did not match",
+         "Sign-in failed"},
+        {"no answer in time",
+         BrowserAnswer::Nothing,
+         ErrorCode::Unauthenticated,
+         "timed out",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        browserPage.clear();
+        auto google = client(c.answer);
+        google->setTimeoutMs(c.answer == BrowserAnswer::Nothing ? 300 : 10000);
+        const auto answer = run(*google);
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error().code, c.code);
+        EXPECT_TRUE(answer.error().message.contains(QString::fromUtf8(c.message)))
+            << str(answer.error().message);
+        EXPECT_TRUE(exchangedVerifier.isEmpty()) << "a code was exchanged";
+        if (c.page) {
+            EXPECT_TRUE(waitFor([&] { return browserPage.contains(c.page); }));
+        }
+        // The listener is closed: the redirect address no longer answers.
+        const QUrl redirect(QUrlQuery(openedUrl).queryItemValue(QStringLiteral("redirect_uri"),
+                                                                QUrl::FullyDecoded));
+        QNetworkReply* late = browser.get(QNetworkRequest(redirect));
+        ASSERT_TRUE(waitFor([&] { return late->isFinished(); }));
+        EXPECT_NE(late->error(), QNetworkReply::NoError);
+        late->deleteLater();
+    }
 }
 
 TEST_F(GoogleSignInTest, WithoutAClientIdTheButtonSaysItIsNotConfigured) {
@@ -179,6 +212,82 @@ TEST_F(GoogleSignInTest, TheSignInLayerSignsInAGoogleUserEndToEnd) {
     EXPECT_TRUE(messages.texts().isEmpty()) << str(messages.texts().join(QLatin1Char('|')));
     ASSERT_TRUE(service->currentUser());
     EXPECT_EQ(manager->currentUserEmail(), email);
+}
+
+// The sign-in layer over the whole browser flow, with a loopback stand-in for
+// the identity service (for the answers the emulator cannot give).
+class GoogleFlowAnswersTest : public GoogleSignInTest {
+protected:
+    void SetUp() override {
+        GoogleSignInTest::SetUp();
+        ASSERT_TRUE(identity.listen());
+        identity.setHandler(
+            [this](const HttpRequest&) { return HttpResponse::json(200, identityAnswer); });
+    }
+
+    // The sign-in screen's Google sign-in, the browser answering as told.
+    Result<std::optional<TunecrateFirebaseUser>> signInWithGoogle(BrowserAnswer answer) {
+        google = client(answer);
+        hosted::HostedConfig c = config();
+        c.authEmulatorHost = QStringLiteral("127.0.0.1:%1").arg(identity.port());
+        start(c, google.get());
+        std::optional<Result<std::optional<TunecrateFirebaseUser>>> result;
+        manager->signInWithGoogle(messages, &context, [&](auto r) { result = r; });
+        EXPECT_TRUE(waitFor([&] { return result.has_value(); }, 15000));
+        return result.value_or(Error{ErrorCode::Unknown, QStringLiteral("no answer")});
+    }
+
+    void expectNobodySignedIn() {
+        EXPECT_FALSE(service->currentUser()) << "half signed in";
+        EXPECT_FALSE(manager->loggedIn());
+        EXPECT_FALSE(manager->currentUserRecord());
+        EXPECT_FALSE(QFileInfo::exists(sessionPath()));
+        EXPECT_FALSE(QFileInfo::exists(profilePath()));
+    }
+
+    LoopbackHttpServer identity;
+    QByteArray identityAnswer = "{}";
+    std::unique_ptr<hosted::GoogleDesktopSignIn> google;
+};
+
+// The cancel goes to the screen (which shows its sentence: the browser's page
+// is outside the app) without a word to the identity service.
+TEST_F(GoogleFlowAnswersTest, ACancelInTheBrowserReachesTheScreenAndSignsNobodyIn) {
+    const auto answer = signInWithGoogle(BrowserAnswer::Decline);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().code, ErrorCode::Cancelled);
+    EXPECT_EQ(str(answer.error().message),
+              "Google sign-in was cancelled in the browser. Nothing was signed in.");
+    EXPECT_TRUE(messages.texts().isEmpty()) << "the sign-in layer showed a snack bar of its own";
+    EXPECT_EQ(identity.requestCount(), 0);
+    expectNobodySignedIn();
+}
+
+// Google approved, but the identity service holds an account with the same
+// address under another provider: it answers 200 with needConfirmation.
+TEST_F(GoogleFlowAnswersTest, AnAccountNeedingConfirmationShowsItsSnackBarAndSignsNobodyIn) {
+    identityAnswer =
+        R"({"needConfirmation": true, "email": "a@example.com", "localId": "u1",)"
+        R"( "federatedId": "https://accounts.google.com/1", "idToken": "t", "refreshToken": "r",)"
+        R"( "expiresIn": "3600"})";
+    const auto answer = signInWithGoogle(BrowserAnswer::Approve);
+    ASSERT_TRUE(answer.ok()) << str(answer.error().message);
+    EXPECT_FALSE(answer.value().has_value());
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral(
+                  "Error: An account already exists with the same email address but different "
+                  "sign-in credentials. Sign in using a provider associated with this email "
+                  "address.")});
+    // The browser's code was exchanged and its identity token offered.
+    ASSERT_EQ(identity.requestCount(), 1);
+    const HttpRequest offered = identity.requests().constFirst();
+    EXPECT_TRUE(offered.path().endsWith(QLatin1String("accounts:signInWithIdp")));
+    EXPECT_TRUE(QJsonDocument::fromJson(offered.body)
+                    .object()
+                    .value(QLatin1String("postBody"))
+                    .toString()
+                    .contains(QLatin1String("id_token=google-id-token")));
+    expectNobodySignedIn();
 }
 
 } // namespace
