@@ -33,19 +33,6 @@ void recordWindowWarning(QtMsgType type, const QMessageLogContext& context, cons
     previousHandler(type, context, text);
 }
 
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    const auto children = item->childItems();
-    for (QQuickItem* child : children) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class StartupErrorsTest : public QObject {
@@ -145,10 +132,10 @@ private slots:
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->title(), QStringLiteral("Tunecrate cannot start"));
-        QQuickItem* text = findItem(window->contentItem(), QStringLiteral("startupErrorMessage"));
+        QQuickItem* text = window->findChild<QQuickItem*>(QStringLiteral("startupErrorMessage"));
         QVERIFY(text);
         QCOMPARE(text->property("text").toString(), message);
-        QQuickItem* quit = findItem(window->contentItem(), QStringLiteral("startupErrorQuit"));
+        QQuickItem* quit = window->findChild<QQuickItem*>(QStringLiteral("startupErrorQuit"));
         QVERIFY(quit && quit->isVisible());
         QCOMPARE(quit->property("text").toString(), QStringLiteral("Quit"));
         // The whole button is inside the window.
