@@ -136,9 +136,6 @@ void GoogleDesktopSignIn::onConnection() {
     if (!m_pending)
         return;
     while (QTcpSocket* socket = m_pending->server.nextPendingConnection()) {
-        // The server goes with the sign-in it served, which may end while
-        // the page for the browser is still being sent: the socket is ours.
-        socket->setParent(this);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() {
             // Only the request line matters: "GET /?code=...&state=... HTTP/1.1".
@@ -147,6 +144,11 @@ void GoogleDesktopSignIn::onConnection() {
                     socket->abort();
                 return;
             }
+            // A socket that asked is answered with a page, which may still be
+            // on its way when the sign-in (and its server, the socket's
+            // parent) ends: it is ours from here until it disconnects. Idle
+            // sockets (a browser's spare connections) go with the server.
+            socket->setParent(this);
             const QList<QByteArray> parts = socket->readLine().trimmed().split(' ');
             const QUrl target(QString::fromLatin1(parts.value(1)));
             if (parts.value(0) != "GET" || target.path() != QLatin1String("/")) {
