@@ -19,6 +19,11 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
                                                       AppShellOptions options) {
     std::unique_ptr<AppShell> shell(new AppShell());
 
+    // The configuration file first: a bad one stops start-up before any
+    // service opens (a file meant to say "hosted" must not run embedded).
+    auto config = tc::AppConfig::load(paths.configDir);
+    if (!config)
+        return config.error();
     auto backends = Backends::open(paths, options.backends);
     if (!backends)
         return backends.error();
@@ -32,7 +37,7 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
     shell->m_preferences = std::make_unique<tc::PreferencesStore>(paths.preferencesFile());
     tc::ui::LoomkitTheme::instance().initialize(*shell->m_preferences);
     tc::LKAppState::instance().initializePersistedState(*shell->m_preferences);
-    tc::ui::AppSettings::instance().setConfig(tc::AppConfig::load(paths.configDir));
+    tc::ui::AppSettings::instance().setConfig(*config);
     tc::ui::WaveformService::instance().setCacheFolder(
         QDir(paths.dataDir).filePath(QStringLiteral("waveforms")));
 

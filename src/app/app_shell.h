@@ -19,8 +19,10 @@ struct AppShellOptions {
 
 // The running app: the backends, the app-wide state restored from the
 // preferences, the theme, and the window with its root view. The start-up
-// order is fixed: backends, the playback controller, the theme's preferences
-// handle, the restore of the app state, then the root view and the window.
+// order is fixed: the configuration file (a bad one stops here, naming the
+// file and what is wrong), backends, the playback controller, the theme's
+// preferences handle, the restore of the app state, then the root view and
+// the window.
 //
 // The app makes one; UI tests make one per case on a data folder of their
 // own (one at a time: the app-wide objects are process-wide).

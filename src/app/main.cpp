@@ -5,10 +5,12 @@
 #include "desktop_identity.h"
 #include "nav/app_state_notifier.h"
 #include "single_instance.h"
+#include "startup_error_window.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
@@ -26,7 +28,9 @@ namespace {
 //   "first-frame <ms>"   when the window's first frame (the splash) is shown,
 //   "signin-frame <ms>"  when the first frame after the splash is shown, if it
 //                        is the sign-in screen ("main-frame <ms>" if a user
-//                        is signed in).
+//                        is signed in),
+//   "error-frame <ms>"   when the window that says why start-up stopped
+//                        shows its first frame.
 // Whether a frame is past the splash is read while it is synchronised (the
 // GUI thread waits then), so a splash frame still in flight does not count.
 void reportFramesIfAsked(QQuickWindow* window, const QElapsedTimer& sinceMain) {
@@ -64,6 +68,33 @@ void reportFramesIfAsked(QQuickWindow* window, const QElapsedTimer& sinceMain) {
         Qt::DirectConnection);
 }
 
+// Start-up stopped: the message on stderr and, where someone sees the
+// screen (an app started from the desktop has no terminal), in a window
+// with a Quit button; returns `status` once that window is closed.
+int stopStartup(const QString& message, int status, const QElapsedTimer& sinceMain) {
+    std::fprintf(stderr, "tunecrate: %s\n", qPrintable(message));
+    if (!windowsAreSeen())
+        return status;
+    const auto engine = showStartupError(message);
+    if (!engine)
+        return status;
+    auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+    if (window && qEnvironmentVariable("TUNECRATE_REPORT_FIRST_FRAME") == QLatin1String("1")) {
+        QObject::connect(
+            window,
+            &QQuickWindow::frameSwapped,
+            window,
+            [sinceMain, shown = std::make_shared<bool>(false)] {
+                if (!std::exchange(*shown, true))
+                    std::fprintf(
+                        stderr, "error-frame %lld\n", static_cast<long long>(sinceMain.elapsed()));
+            },
+            Qt::DirectConnection);
+    }
+    QGuiApplication::exec();
+    return status;
+}
+
 } // namespace
 
 // The toolkit first, then the data folders, then the app shell (backends,
@@ -80,20 +111,14 @@ int main(int argc, char* argv[]) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
     const auto paths = tc::AppPaths::fromProcess();
-    if (!paths) {
-        std::fprintf(stderr, "tunecrate: %s\n", qPrintable(paths.error().message));
-        return 2;
-    }
-    if (const auto made = paths->ensureExists(); !made) {
-        std::fprintf(stderr, "tunecrate: %s\n", qPrintable(made.error().message));
-        return 1;
-    }
+    if (!paths)
+        return stopStartup(paths.error().message, 2, sinceMain);
+    if (const auto made = paths->ensureExists(); !made)
+        return stopStartup(made.error().message, 1, sinceMain);
     // Only the folder's first process goes on; a later one shows the first's window.
     const auto instance = SingleInstance::claim(paths->dataDir);
-    if (!instance) {
-        std::fprintf(stderr, "tunecrate: %s\n", qPrintable(instance.error().message));
-        return 1;
-    }
+    if (!instance)
+        return stopStartup(instance.error().message, 1, sinceMain);
     if (!instance.value()) {
         std::fprintf(stderr,
                      "tunecrate: already running on %s; its window was brought to the front\n",
@@ -103,10 +128,8 @@ int main(int argc, char* argv[]) {
     qInfo().noquote() << "Data folder:" << paths->dataDir;
 
     auto shell = AppShell::start(*paths);
-    if (!shell) {
-        std::fprintf(stderr, "tunecrate: %s\n", qPrintable(shell.error().message));
-        return 1;
-    }
+    if (!shell)
+        return stopStartup(shell.error().message, 1, sinceMain);
     if (QQuickWindow* window = shell.value()->window()) {
         instance.value()->setWindow(window);
         reportFramesIfAsked(window, sinceMain);

@@ -35,7 +35,10 @@ public:
     virtual void signOut(QObject* context, std::function<void(Status)> done) = 0;
 
     // Shows the account chooser; none when the user cancels it or the chosen
-    // account yields no tokens.
+    // account yields no tokens. A chooser outside the app's window (the
+    // system browser) answers a cancel as a failure with code cancelled and
+    // a sentence instead, for the screen to show: the app cannot tell the
+    // user otherwise.
     virtual void signIn(QObject* context,
                         std::function<void(Result<std::optional<GoogleSignInTokens>>)> done) = 0;
 };

@@ -2,10 +2,8 @@
 
 #include "core/app/app_config.h"
 
-#include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
@@ -169,19 +167,11 @@ QList<QUrl> HostedConfig::searchHostOrder() const {
 
 Result<HostedConfig> HostedConfig::load(const QString& configDir, const QProcessEnvironment& env) {
     HostedConfig config;
-    config.file = env.value(QStringLiteral("TUNECRATE_CONFIG"), AppConfig::defaultFile(configDir));
-
-    QJsonObject root;
-    QFile in(config.file);
-    if (in.open(QIODevice::ReadOnly)) {
-        QJsonParseError parseError{};
-        const QJsonDocument document = QJsonDocument::fromJson(in.readAll(), &parseError);
-        if (parseError.error == QJsonParseError::NoError && document.isObject())
-            root = document.object();
-        // A file that is not a JSON object leaves every setting unset, as for
-        // the other settings (AppConfig warns about it); a hosted backend
-        // then fails below for its first missing setting.
-    }
+    config.file = AppConfig::file(configDir, env);
+    const auto read = AppConfig::readFile(config.file);
+    if (!read)
+        return read.error();
+    const QJsonObject& root = *read;
 
     QString backend = QStringLiteral("embedded");
     Reader top(root, config.file);

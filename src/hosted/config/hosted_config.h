@@ -45,7 +45,8 @@ enum class BackendKind {
 //
 // A hosted configuration with a missing or inconsistent setting is refused
 // with a message that names the setting and the file; the app does not start
-// on half a configuration.
+// on half a configuration. So is a file that cannot be read or is not a JSON
+// object (AppConfig::readFile), whatever it was meant to choose.
 struct HostedConfig {
     BackendKind backend = BackendKind::Embedded;
     QString file; // where the settings were read from (for messages)
@@ -89,8 +90,9 @@ struct HostedConfig {
     // read host followed by the three fallback hosts (shuffled by the client).
     QList<QUrl> searchHostOrder() const;
 
-    // Reads the settings. Embedded needs nothing and never fails; hosted
-    // fails with invalid-argument and a message naming the bad setting.
+    // Reads the settings. Embedded needs no setting; hosted fails with
+    // invalid-argument and a message naming the bad setting. A file that
+    // cannot be read or parsed fails either way.
     static Result<HostedConfig>
     load(const QString& configDir,
          const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());

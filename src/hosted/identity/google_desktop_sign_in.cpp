@@ -144,6 +144,11 @@ void GoogleDesktopSignIn::onConnection() {
                     socket->abort();
                 return;
             }
+            // A socket that asked is answered with a page, which may still be
+            // on its way when the sign-in (and its server, the socket's
+            // parent) ends: it is ours from here until it disconnects. Idle
+            // sockets (a browser's spare connections) go with the server.
+            socket->setParent(this);
             const QList<QByteArray> parts = socket->readLine().trimmed().split(' ');
             const QUrl target(QString::fromLatin1(parts.value(1)));
             if (parts.value(0) != "GET" || target.path() != QLatin1String("/")) {
@@ -167,11 +172,22 @@ void GoogleDesktopSignIn::onConnection() {
                 return;
             }
             if (query.hasQueryItem(QStringLiteral("error"))) {
+                // "access_denied": the user declined; any other error is
+                // Google refusing this sign-in (a misconfigured client).
+                const QString error =
+                    query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
+                const bool declined = error == QLatin1String("access_denied");
                 socket->write(
-                    page(QStringLiteral("Sign-in cancelled"),
+                    page(declined ? QStringLiteral("Sign-in cancelled")
+                                  : QStringLiteral("Sign-in failed"),
                          QStringLiteral("You can close this window and return to Tunecrate.")));
                 socket->disconnectFromHost();
-                finish(std::optional<GoogleSignInTokens>());
+                finish(declined ? Error{ErrorCode::Cancelled,
+                                        QStringLiteral("Google sign-in was cancelled in the "
+                                                       "browser. Nothing was signed in.")}
+                                : failure(QStringLiteral("Google sign-in failed: Google answered "
+                                                         "\"%1\". Nothing was signed in.")
+                                              .arg(error.left(64))));
                 return;
             }
             const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);

@@ -346,7 +346,7 @@ void HostedIdentityService::runRefresh(const QString& refreshToken) {
                      // session; a network failure or a 5xx is tried again.
                      if (reply.answered() && reply.status < 500) {
                          qCInfo(lcIdentity) << "the session ended:" << failure.code;
-                         clearSession();
+                         forgetSession({});
                      } else {
                          m_refreshTimer.start(retryAfterNetworkFailureMs);
                      }
@@ -405,11 +405,20 @@ void HostedIdentityService::clearSession() {
     }
 }
 
-void HostedIdentityService::signOut(QObject* context, Callback<Done> done) {
+void HostedIdentityService::forgetSession(std::function<void(Status)> removed) {
     clearSession();
-    finishRefreshes(noCurrentUser());
-    QPointer<QObject> guard(context);
-    m_secrets->remove(this, [this, guard, hadContext = context != nullptr, done](Status removed) {
+    m_secrets->remove(this, [removed = std::move(removed)](Status result) {
+        if (!result.ok())
+            qCWarning(lcIdentity).noquote()
+                << "the ended session's token cannot be removed:" << result.error().message;
+        if (removed)
+            removed(result);
+    });
+}
+
+void HostedIdentityService::signOut(QObject* context, Callback<Done> done) {
+    forgetSession([this, guard = QPointer<QObject>(context), hadContext = context != nullptr, done](
+                      Status removed) {
         if (hadContext && !guard)
             return;
         deliver<Done>(guard,
@@ -418,6 +427,7 @@ void HostedIdentityService::signOut(QObject* context, Callback<Done> done) {
                                    : AuthStatus(AuthError{AuthErrorCode::InternalError,
                                                           removed.error().message}));
     });
+    finishRefreshes(noCurrentUser());
 }
 
 void HostedIdentityService::sendPasswordResetEmail(const QString& email,
@@ -426,7 +436,7 @@ void HostedIdentityService::sendPasswordResetEmail(const QString& email,
     QPointer<QObject> guard(context);
     post(QStringLiteral("sendOobCode"),
          {{QStringLiteral("requestType"), QStringLiteral("PASSWORD_RESET")},
-          {QStringLiteral("email"), email}},
+          {QStringLiteral("email"), email.trimmed()}},
          [this, guard, hadContext = context != nullptr, done](const HttpReply& reply) {
              if (hadContext && !guard)
                  return;

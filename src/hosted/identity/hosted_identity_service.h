@@ -23,8 +23,10 @@ namespace tc::hosted {
 // A restored session is known at once (currentUser()); its first identity
 // token is fetched when first asked for. Identity tokens are refreshed five
 // minutes before they expire (and when a client found one refused); a refresh
-// the service refuses (expired, revoked, disabled user) signs the user out.
-// Neither token is ever logged.
+// the service refuses (expired, revoked, disabled user) signs the user out
+// and removes the refresh token from the SecretStore, as sign-out does.
+// Neither token is ever logged. Sign-in, sign-up and the password reset send
+// the e-mail address without the white space around it.
 class HostedIdentityService final : public IdentityService, public TokenSource {
     Q_OBJECT
 
@@ -84,6 +86,10 @@ private:
     void finishRefreshes(const AuthResult<QString>& result);
     void adopt(const AuthUser& user, const Tokens& tokens);
     void clearSession();
+    // clearSession, and the refresh token removed from the secret store: for
+    // sign-out and for a session the service ended. `removed` (may be empty)
+    // gets the store's answer.
+    void forgetSession(std::function<void(Status)> removed);
     void scheduleRefresh();
     void saveProfile() const;
     std::optional<AuthUser> loadProfile() const;

@@ -18,7 +18,7 @@ const Mapping mappings[] = {
      AuthErrorCode::EmailAlreadyInUse,
      "The email address is already in use by another account."},
     {"INVALID_LOGIN_CREDENTIALS",
-     AuthErrorCode::InvalidLoginCredentials,
+     HostedAuthCode::InvalidCredential,
      "The supplied auth credential is incorrect, malformed or has expired."},
     {"INVALID_IDP_RESPONSE",
      HostedAuthCode::InvalidCredential,

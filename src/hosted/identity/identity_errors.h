@@ -24,9 +24,11 @@ inline constexpr QLatin1String Cancelled{"cancelled"};
 // sentence for people: the service's own detail after " : " when it gives
 // one, else the clients' usual sentence. The answer of a project with e-mail
 // enumeration protection (INVALID_LOGIN_CREDENTIALS for an unknown address
-// and a wrong password alike) keeps the code the sign-in screen keys its
-// message on; the older answers (EMAIL_NOT_FOUND, INVALID_PASSWORD) get their
-// own codes. A transport failure is "network-request-failed".
+// and a wrong password alike) is "invalid-credential", as the official
+// clients have it (the sign-in screen then shows the sentence, which reads as
+// its own text for that answer); the older answers (EMAIL_NOT_FOUND,
+// INVALID_PASSWORD) get their own codes. A transport failure is
+// "network-request-failed".
 AuthError identityFailure(const HttpReply& reply);
 
 // The same for a service code and optional detail ("WEAK_PASSWORD",

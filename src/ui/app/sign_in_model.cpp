@@ -42,6 +42,14 @@ void SignInModel::logIn() {
                           });
 }
 
+void SignInModel::showGoogleFailure(const Error& failure) {
+    // The identity service's failures are shown by the sign-in layer; these
+    // are the Google client's (and the user document's).
+    showSnackBar(failure.code == ErrorCode::Cancelled
+                     ? failure.message
+                     : QStringLiteral("Error: ") + failure.message);
+}
+
 void SignInModel::signInWithGoogle() {
     auto* auth = FirebaseAuthManager::instance();
     if (!auth)
@@ -51,7 +59,13 @@ void SignInModel::signInWithGoogle() {
     auth->signInWithGoogle(SnackBarController::instance(),
                            this,
                            [self](const Result<std::optional<TunecrateFirebaseUser>>& user) {
-                               if (!self || !user || !user.value())
+                               if (!self)
+                                   return;
+                               if (!user) {
+                                   showGoogleFailure(user.error());
+                                   return;
+                               }
+                               if (!user.value())
                                    return;
                                LKRouter::instance().goNamedAuth(QStringLiteral("Tunecrate"),
                                                                 self->mounted());

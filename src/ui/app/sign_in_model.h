@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account_model_base.h"
+#include "core/values/error.h"
 
 #include <QString>
 
@@ -25,6 +26,10 @@ public:
     // "Log In" (button or Enter in the password field). No check runs first:
     // the identity service answers for empty fields.
     Q_INVOKABLE void logIn();
+    // The Google button. A failure of the Google client itself (a sign-in
+    // cancelled in the browser, no answer in time, Google not configured or
+    // not reachable) is shown as a snack bar: the cancel as its sentence,
+    // any other as "Error: " and the sentence.
     Q_INVOKABLE void signInWithGoogle();
     // "Forgot Password?": "Email required!" for an empty field, else the
     // reset e-mail for the address as typed.
@@ -36,6 +41,8 @@ signals:
     void passwordLogInVisibilityChanged();
 
 private:
+    static void showGoogleFailure(const Error& failure);
+
     QString m_email;
     QString m_password;
     bool m_passwordVisible = false;

@@ -38,6 +38,24 @@ TEST_F(HostedConfigTest, EmbeddedIsTheDefaultWithoutAFileOrKey) {
     EXPECT_EQ(noKey->backend, BackendKind::Embedded);
 }
 
+// A file meant to say "hosted" that does not parse must not run the app
+// embedded: it is refused, even where the environment chooses the backend.
+TEST_F(HostedConfigTest, AFileThatIsNotJsonIsRefusedWhateverItChooses) {
+    const QByteArray cutOff = R"({"backend": "hosted", "hosted": {"project_id": "p1")";
+    QProcessEnvironment embedded;
+    embedded.insert(QStringLiteral("TUNECRATE_BACKEND"), QStringLiteral("embedded"));
+    for (const QProcessEnvironment& env : {QProcessEnvironment(), embedded}) {
+        const auto config = load(cutOff, env);
+        ASSERT_FALSE(config.ok());
+        EXPECT_EQ(config.error().code, ErrorCode::InvalidArgument);
+        // (The parser's words are pinned in the AppConfig tests.)
+        EXPECT_TRUE(config.error().message.startsWith(
+            QStringLiteral("The configuration file %1 is not valid JSON: ")
+                .arg(m_dir.filePath(QStringLiteral("config.json")))))
+            << config.error().message.toStdString();
+    }
+}
+
 TEST_F(HostedConfigTest, ACompleteHostedConfigurationGivesTheServiceAddresses) {
     const auto config = load(hosted(""));
     ASSERT_TRUE(config.ok()) << config.error().message.toStdString();

@@ -1,6 +1,7 @@
-// Google sign-in through the system browser, against loopback stand-ins for
-// the authorisation server (the test plays the browser) and, for answers the
-// identity emulator cannot give, for the identity service.
+// Google sign-in through the system browser, against a loopback stand-in for
+// the authorisation server (the test plays the browser), and the identity
+// emulator or, for answers the emulator cannot give, a loopback stand-in for
+// the identity service.
 #include "hosted/identity/google_desktop_sign_in.h"
 #include "hosted/identity/identity_errors.h"
 #include "identity_fixture.h"
@@ -14,7 +15,8 @@ namespace tc::testing {
 namespace {
 
 // What the browser does once the authorisation page is open.
-enum class BrowserAnswer { Approve, Decline, WrongState, Nothing };
+// (Refuse: Google's error answer for a client it will not serve.)
+enum class BrowserAnswer { Approve, Decline, Refuse, WrongState, Nothing };
 
 class GoogleSignInTest : public IdentityFixture {
 protected:
@@ -60,6 +62,9 @@ protected:
                                                                         : state);
                 if (answer == BrowserAnswer::Decline)
                     result.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
+                else if (answer == BrowserAnswer::Refuse)
+                    result.addQueryItem(QStringLiteral("error"),
+                                        QStringLiteral("unauthorized_client"));
                 else
                     result.addQueryItem(QStringLiteral("code"), QStringLiteral("the-code"));
                 back.setQuery(result);
@@ -120,31 +125,60 @@ TEST(PkceTest, TheChallengeIsUnpaddedBase64UrlOfTheSha256) {
         QByteArray("dI1_fK0QiGHopccmTgRSpMRxgQvzo8Mdi7tauHh-gyg"));
 }
 
-TEST_F(GoogleSignInTest, DeclinedWrongStateAndSilentBrowserEndWithoutSigningIn) {
-    auto declined = client(BrowserAnswer::Decline);
-    const auto none = run(*declined);
-    ASSERT_TRUE(none.ok());
-    EXPECT_FALSE(none.value().has_value())
-        << "a declined sign-in answers none, like a cancelled dialog";
-
-    auto forged = client(BrowserAnswer::WrongState);
-    const auto refused = run(*forged);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_TRUE(refused.error().message.contains(QStringLiteral("did not match")));
-    EXPECT_TRUE(exchangedVerifier.isEmpty()) << "a code with a wrong state was exchanged";
-
-    auto silent = client(BrowserAnswer::Nothing);
-    silent->setTimeoutMs(300);
-    const auto timedOut = run(*silent);
-    ASSERT_FALSE(timedOut.ok());
-    EXPECT_TRUE(timedOut.error().message.contains(QStringLiteral("timed out")));
-    // The listener is closed: the redirect address no longer answers.
-    const QUrl redirect(
-        QUrlQuery(openedUrl).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
-    QNetworkReply* late = browser.get(QNetworkRequest(redirect));
-    ASSERT_TRUE(waitFor([&] { return late->isFinished(); }));
-    EXPECT_NE(late->error(), QNetworkReply::NoError);
-    late->deleteLater();
+// Every way the browser flow can end without tokens is a failure with a
+// sentence for the user, and closes the listener.
+TEST_F(GoogleSignInTest, EveryBrowserFlowWithoutTokensFailsWithItsSentence) {
+    struct Case {
+        const char* name;
+        BrowserAnswer answer;
+        ErrorCode code;
+        const char* message; // contained in the failure's message
+        const char* page;    // the browser page's title; none without an answer
+    };
+    const std::vector<Case> cases = {
+        {"declined",
+         BrowserAnswer::Decline,
+         ErrorCode::Cancelled,
+         "Google sign-in was cancelled in the browser. Nothing was signed in.",
+         "Sign-in cancelled"},
+        {"refused by Google",
+         BrowserAnswer::Refuse,
+         ErrorCode::Unauthenticated,
+         "Google sign-in failed: Google answered \"unauthorized_client\".",
+         "Sign-in failed"},
+        {"wrong state",
+         BrowserAnswer::WrongState,
+         ErrorCode::Unauthenticated,
+         "did not match",
+         "Sign-in failed"},
+        {"no answer in time",
+         BrowserAnswer::Nothing,
+         ErrorCode::Unauthenticated,
+         "timed out",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        browserPage.clear();
+        auto google = client(c.answer);
+        google->setTimeoutMs(c.answer == BrowserAnswer::Nothing ? 300 : 10000);
+        const auto answer = run(*google);
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error().code, c.code);
+        EXPECT_TRUE(answer.error().message.contains(QString::fromUtf8(c.message)))
+            << str(answer.error().message);
+        EXPECT_TRUE(exchangedVerifier.isEmpty()) << "a code was exchanged";
+        if (c.page) {
+            EXPECT_TRUE(waitFor([&] { return browserPage.contains(c.page); }));
+        }
+        // The listener is closed: the redirect address no longer answers.
+        const QUrl redirect(QUrlQuery(openedUrl).queryItemValue(QStringLiteral("redirect_uri"),
+                                                                QUrl::FullyDecoded));
+        QNetworkReply* late = browser.get(QNetworkRequest(redirect));
+        ASSERT_TRUE(waitFor([&] { return late->isFinished(); }));
+        EXPECT_NE(late->error(), QNetworkReply::NoError);
+        late->deleteLater();
+    }
 }
 
 TEST_F(GoogleSignInTest, WithoutAClientIdTheButtonSaysItIsNotConfigured) {
@@ -180,86 +214,80 @@ TEST_F(GoogleSignInTest, TheSignInLayerSignsInAGoogleUserEndToEnd) {
     EXPECT_EQ(manager->currentUserEmail(), email);
 }
 
-// Identity-service answers the emulator cannot give, from a loopback stand-in.
-class IdentityAnswersTest : public IdentityFixture {
+// The sign-in layer over the whole browser flow, with a loopback stand-in for
+// the identity service (for the answers the emulator cannot give).
+class GoogleFlowAnswersTest : public GoogleSignInTest {
 protected:
     void SetUp() override {
+        GoogleSignInTest::SetUp();
         ASSERT_TRUE(identity.listen());
+        identity.setHandler(
+            [this](const HttpRequest&) { return HttpResponse::json(200, identityAnswer); });
+    }
+
+    // The sign-in screen's Google sign-in, the browser answering as told.
+    Result<std::optional<TunecrateFirebaseUser>> signInWithGoogle(BrowserAnswer answer) {
+        google = client(answer);
         hosted::HostedConfig c = config();
         c.authEmulatorHost = QStringLiteral("127.0.0.1:%1").arg(identity.port());
-        start(c);
+        start(c, google.get());
+        std::optional<Result<std::optional<TunecrateFirebaseUser>>> result;
+        manager->signInWithGoogle(messages, &context, [&](auto r) { result = r; });
+        EXPECT_TRUE(waitFor([&] { return result.has_value(); }, 15000));
+        return result.value_or(Error{ErrorCode::Unknown, QStringLiteral("no answer")});
     }
-    void answerWith(int status, const QByteArray& body) {
-        identity.setHandler(
-            [status, body](const HttpRequest&) { return HttpResponse::json(status, body); });
+
+    void expectNobodySignedIn() {
+        EXPECT_FALSE(service->currentUser()) << "half signed in";
+        EXPECT_FALSE(manager->loggedIn());
+        EXPECT_FALSE(manager->currentUserRecord());
+        EXPECT_FALSE(QFileInfo::exists(sessionPath()));
+        EXPECT_FALSE(QFileInfo::exists(profilePath()));
     }
+
     LoopbackHttpServer identity;
+    QByteArray identityAnswer = "{}";
+    std::unique_ptr<hosted::GoogleDesktopSignIn> google;
 };
 
-TEST_F(IdentityAnswersTest, EnumerationProtectedAndThrottledAnswersShowTheirTexts) {
-    struct Case {
-        QByteArray answer;
-        QString code;
-        QString snackBar;
-    };
-    const std::vector<Case> cases = {
-        {R"({"error": {"code": 400, "message": "INVALID_LOGIN_CREDENTIALS"}})",
-         QStringLiteral("INVALID_LOGIN_CREDENTIALS"),
-         QStringLiteral(
-             "Error: The supplied auth credential is incorrect, malformed or has expired")},
-        {R"({"error": {"code": 400, "message": "TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled."}})",
-         QStringLiteral("too-many-requests"),
-         QStringLiteral("Error: Access to this account has been temporarily disabled.")},
-        {R"({"error": {"code": 400, "message": "API key not valid. Please pass a valid API key."}})",
-         QStringLiteral("invalid-api-key"),
-         QStringLiteral("Error: The app's API key is not valid for this project.")},
-        {R"({"error": {"code": 503, "message": "Backend Error"}})",
-         QStringLiteral("internal-error"),
-         QStringLiteral("Error: Backend Error")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.answer.constData());
-        answerWith(400, c.answer);
-        const auto direct = signIn(QStringLiteral("a@example.com"), QStringLiteral("secret12"));
-        ASSERT_FALSE(direct.ok());
-        EXPECT_EQ(direct.error().code, c.code);
-        messages.clear();
-        EXPECT_FALSE(managerSignIn(QStringLiteral("a@example.com"), QStringLiteral("secret12")));
-        EXPECT_EQ(messages.texts(), QStringList{c.snackBar});
-    }
-}
-
-TEST_F(IdentityAnswersTest, AnUnreachableServiceIsANetworkFailure) {
-    identity.setHandler([](const HttpRequest&) { return HttpResponse::dropped(); });
-    const auto answer = signIn(QStringLiteral("a@example.com"), QStringLiteral("secret12"));
+// The cancel goes to the screen (which shows its sentence: the browser's page
+// is outside the app) without a word to the identity service.
+TEST_F(GoogleFlowAnswersTest, ACancelInTheBrowserReachesTheScreenAndSignsNobodyIn) {
+    const auto answer = signInWithGoogle(BrowserAnswer::Decline);
     ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error().code, QString(hosted::HostedAuthCode::NetworkRequestFailed));
+    EXPECT_EQ(answer.error().code, ErrorCode::Cancelled);
+    EXPECT_EQ(str(answer.error().message),
+              "Google sign-in was cancelled in the browser. Nothing was signed in.");
+    EXPECT_TRUE(messages.texts().isEmpty()) << "the sign-in layer showed a snack bar of its own";
+    EXPECT_EQ(identity.requestCount(), 0);
+    expectNobodySignedIn();
 }
 
-// A provider sign-in can answer 200 and still have failed.
-TEST_F(IdentityAnswersTest, AProviderAnswerWithErrorOrConfirmationIsAFailure) {
-    const std::vector<std::pair<QByteArray, QString>> cases = {
-        {R"({"needConfirmation": true, "email": "a@example.com", "localId": "u1", "idToken": "t", "refreshToken": "r", "expiresIn": "3600"})",
-         QStringLiteral("account-exists-with-different-credential")},
-        {R"({"errorMessage": "INVALID_IDP_RESPONSE : the token has expired"})",
-         QStringLiteral("invalid-credential")},
-        {R"({"errorMessage": "FEDERATED_USER_ID_ALREADY_LINKED"})",
-         QStringLiteral("internal-error")},
-    };
-    for (const auto& [body, code] : cases) {
-        SCOPED_TRACE(body.constData());
-        answerWith(200, body);
-        std::optional<AuthResult<AuthUser>> r;
-        service->signInWithCredential(
-            AuthCredential::google(QStringLiteral("at"), QStringLiteral("it")),
-            &context,
-            [&](AuthResult<AuthUser> a) { r = a; });
-        const auto answer = wait(r);
-        ASSERT_FALSE(answer.ok());
-        EXPECT_EQ(answer.error().code, code);
-        EXPECT_FALSE(service->currentUser()) << "half signed in";
-        EXPECT_FALSE(QFileInfo::exists(sessionPath()));
-    }
+// Google approved, but the identity service holds an account with the same
+// address under another provider: it answers 200 with needConfirmation.
+TEST_F(GoogleFlowAnswersTest, AnAccountNeedingConfirmationShowsItsSnackBarAndSignsNobodyIn) {
+    identityAnswer =
+        R"({"needConfirmation": true, "email": "a@example.com", "localId": "u1",)"
+        R"( "federatedId": "https://accounts.google.com/1", "idToken": "t", "refreshToken": "r",)"
+        R"( "expiresIn": "3600"})";
+    const auto answer = signInWithGoogle(BrowserAnswer::Approve);
+    ASSERT_TRUE(answer.ok()) << str(answer.error().message);
+    EXPECT_FALSE(answer.value().has_value());
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral(
+                  "Error: An account already exists with the same email address but different "
+                  "sign-in credentials. Sign in using a provider associated with this email "
+                  "address.")});
+    // The browser's code was exchanged and its identity token offered.
+    ASSERT_EQ(identity.requestCount(), 1);
+    const HttpRequest offered = identity.requests().constFirst();
+    EXPECT_TRUE(offered.path().endsWith(QLatin1String("accounts:signInWithIdp")));
+    EXPECT_TRUE(QJsonDocument::fromJson(offered.body)
+                    .object()
+                    .value(QLatin1String("postBody"))
+                    .toString()
+                    .contains(QLatin1String("id_token=google-id-token")));
+    expectNobodySignedIn();
 }
 
 } // namespace

@@ -194,9 +194,10 @@ TEST_F(IdentityEmulatorTest, AnExpiringTokenIsRefreshedWithoutTheUserNoticing) {
     (void)first;
 }
 
-TEST_F(IdentityEmulatorTest, ARefusedRefreshSignsTheUserOut) {
+TEST_F(IdentityEmulatorTest, ARefusedRefreshSignsTheUserOutAndForgetsTheSession) {
     const auto user = signUp(uniqueEmail(), QStringLiteral("secret12"));
     ASSERT_TRUE(user.ok());
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(sessionPath()); }));
     emulatorAdmin("POST",
                   QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:delete"),
                   {{QStringLiteral("localId"), user->uid}});
@@ -209,6 +210,7 @@ TEST_F(IdentityEmulatorTest, ARefusedRefreshSignsTheUserOut) {
     EXPECT_FALSE(service->currentUser());
     EXPECT_EQ(states.count(), 1);
     EXPECT_FALSE(QFileInfo::exists(profilePath()));
+    EXPECT_FALSE(QFileInfo::exists(sessionPath())) << "the refused refresh token was kept";
 }
 
 TEST_F(IdentityEmulatorTest, AGoogleCredentialSignsInWithTheAccountsProfile) {

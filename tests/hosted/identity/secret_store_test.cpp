@@ -1,5 +1,7 @@
 // Where the refresh token is kept: the system keychain, else a private file.
+#include "hosted/identity/hosted_identity_service.h"
 #include "hosted/identity/secret_store.h"
+#include "support/loopback_http_server.h"
 #include "support/store/file_modes.h"
 #include "support/store/store_harness.h"
 
@@ -75,6 +77,82 @@ TEST_F(SecretStoreTest, WithAKeychainTheSecretIsKeptThereAndNowhereElse) {
     EXPECT_EQ(read(*again).value(), std::optional<QByteArray>("refresh-2"));
     ASSERT_TRUE(remove(*again).ok());
     EXPECT_EQ(read(*again).value(), std::nullopt);
+}
+
+// A session that ends leaves no refresh token in the store it was kept in:
+// neither after sign-out nor after the identity service refused to refresh it
+// (here on the next start, when the restored session is first refreshed).
+// The service is a loopback stand-in; the keychain half runs where ctest
+// provides a private Secret Service (hosted_identity_keychain).
+TEST_F(SecretStoreTest, AnEndedSessionLeavesNoRefreshTokenInTheStore) {
+    LoopbackHttpServer identity;
+    ASSERT_TRUE(identity.listen());
+    // Every sign-in succeeds; every refresh is refused.
+    identity.setHandler([](const HttpRequest& request) {
+        if (request.path().endsWith(QLatin1String("/token")))
+            return HttpResponse::json(
+                400, R"({"error": {"code": 400, "message": "INVALID_REFRESH_TOKEN"}})");
+        return HttpResponse::json(
+            200,
+            R"({"localId": "u1", "email": "a@example.com", "idToken": "id-1",)"
+            R"( "refreshToken": "refresh-1", "expiresIn": "3600"})");
+    });
+    hosted::HostedConfig config;
+    config.backend = hosted::BackendKind::Hosted;
+    config.projectId = QStringLiteral("demo-tunecrate");
+    config.apiKey = QStringLiteral("test-api-key");
+    config.authEmulatorHost = QStringLiteral("127.0.0.1:%1").arg(identity.port());
+
+    struct Store {
+        const char* name;
+        std::function<std::unique_ptr<hosted::SecretStore>()> make;
+    };
+    std::vector<Store> stores = {{"file", [this] { return hosted::makeFileSecretStore(file()); }}};
+    if (qEnvironmentVariable("TUNECRATE_TEST_KEYCHAIN") == QLatin1String("1"))
+        stores.push_back({"keychain", [this] { return keychain(); }});
+    const QString profile = dir.filePath(QStringLiteral("profile.json"));
+
+    for (const Store& store : stores) {
+        for (const bool signOut : {true, false}) {
+            SCOPED_TRACE(std::string(store.name) + (signOut ? ", sign-out" : ", refused refresh"));
+            auto service =
+                std::make_unique<hosted::HostedIdentityService>(config, store.make(), profile);
+            std::optional<AuthResult<AuthUser>> signedIn;
+            service->signInWithEmailAndPassword(QStringLiteral("a@example.com"),
+                                                QStringLiteral("secret12"),
+                                                &context,
+                                                [&](AuthResult<AuthUser> r) { signedIn = r; });
+            ASSERT_TRUE(waitFor([&] { return signedIn.has_value(); }, 15000));
+            ASSERT_TRUE(signedIn->ok()) << signedIn->error().message.toStdString();
+            // The token is written after the answer: wait until it is there.
+            auto kept = store.make();
+            ASSERT_TRUE(waitFor(
+                [&] { return read(*kept).value() == std::optional<QByteArray>("refresh-1"); },
+                15000));
+
+            if (signOut) {
+                std::optional<AuthStatus> out;
+                service->signOut(&context, [&](AuthStatus r) { out = r; });
+                ASSERT_TRUE(waitFor([&] { return out.has_value(); }, 15000));
+                ASSERT_TRUE(out->ok());
+            } else {
+                service = std::make_unique<hosted::HostedIdentityService>(
+                    config, store.make(), profile); // the next start
+                ASSERT_TRUE(service->currentUser()) << "the session was not restored";
+                std::optional<Result<QString>> token;
+                service->token(true, &context, [&](Result<QString> r) { token = r; });
+                ASSERT_TRUE(waitFor([&] { return token.has_value(); }, 15000));
+                ASSERT_FALSE(token->ok());
+                EXPECT_EQ(token->error().code, ErrorCode::Unauthenticated);
+            }
+            EXPECT_FALSE(service->currentUser());
+            EXPECT_FALSE(QFileInfo::exists(profile));
+            // (The keychain removes asynchronously.)
+            EXPECT_TRUE(waitFor([&] { return !read(*kept).value().has_value(); }, 5000))
+                << "the refresh token is still in the store";
+            EXPECT_FALSE(QFileInfo::exists(file()));
+        }
+    }
 }
 
 } // namespace

@@ -9,13 +9,22 @@
 #include "core/search/lk_algolia_manager.h"
 #include "nav/app_state_notifier.h"
 #include "nav/lk_router.h"
+#include "qml_warnings.h"
 #include "snackbar/snack_bar_controller.h"
 #include "theme/loomkit_theme.h"
 
+#include <QDesktopServices>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QQuickStyle>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QUrlQuery>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(TunecratePlugin)
@@ -44,6 +53,54 @@ bool waitForSnackBar(const QString& text, int timeoutMs = 5000) {
         timeoutMs);
 }
 
+// The system browser, as the app's Google sign-in meets it: the addresses
+// the app opens (QDesktopServices) come here, and the authorisation page
+// returns to the app's redirect address with `error`, as Google's does when
+// the user declines (access_denied) or the client is refused.
+class ScriptedBrowser : public QObject {
+    Q_OBJECT
+
+public:
+    QString error;
+    QUrl opened;
+
+public slots:
+    void open(const QUrl& url) {
+        opened = url;
+        const QUrlQuery query(url);
+        QUrl back(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+        QUrlQuery answer;
+        answer.addQueryItem(QStringLiteral("state"),
+                            query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded));
+        answer.addQueryItem(QStringLiteral("error"), error);
+        back.setQuery(answer);
+        QNetworkReply* reply = m_network.get(QNetworkRequest(back));
+        connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    }
+
+private:
+    QNetworkAccessManager m_network;
+};
+
+// The hosted configuration of this run with a Google client added, written
+// into `folder`; TUNECRATE_CONFIG names it until the guard goes.
+auto useConfigurationWithGoogleClient(const QString& folder) {
+    const QByteArray previous = qgetenv("TUNECRATE_CONFIG");
+    QFile in(QString::fromLocal8Bit(previous));
+    QJsonObject root;
+    if (in.open(QIODevice::ReadOnly))
+        root = QJsonDocument::fromJson(in.readAll()).object();
+    QJsonObject hosted = root.value(QLatin1String("hosted")).toObject();
+    hosted.insert(QStringLiteral("oauth_client_id"), QStringLiteral("ui-test.apps.example"));
+    root.insert(QStringLiteral("hosted"), hosted);
+    const QString file = QDir(folder).filePath(QStringLiteral("google-config.json"));
+    QFile out(file);
+    if (out.open(QIODevice::WriteOnly))
+        out.write(QJsonDocument(root).toJson());
+    qputenv("TUNECRATE_CONFIG", QFile::encodeName(file));
+    return qScopeGuard([previous] { qputenv("TUNECRATE_CONFIG", previous); });
+}
+
 } // namespace
 
 class AppFlowsTest : public QObject {
@@ -69,6 +126,7 @@ private slots:
         if (!config.isEmpty() && !QFileInfo::exists(config))
             QSKIP("The emulators are not running (no hosted configuration); see "
                   "scripts/hosted-emulators.sh.");
+        installQmlWarningRecorder();
     }
     void init() {
         SnackBarController::instance().clear();
@@ -291,6 +349,48 @@ private slots:
         QCOMPARE(tc::ui::LoomkitTheme::instance().storedThemeMode(),
                  tc::ui::LoomkitTheme::ThemeMode::Dark);
         QCOMPARE(tc::LKAppState::instance().CurrentSelectedPlaylistDocID(), QString());
+    }
+
+    // The Google button with the browser answering from outside the app: the
+    // app's own window says how it ended, and nobody is signed in.
+    void aGoogleSignInEndedInTheBrowserSaysSoInTheApp_data() {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("snackBar");
+        QTest::addRow("declined") << QStringLiteral("access_denied")
+                                  << QStringLiteral("Google sign-in was cancelled in the browser. "
+                                                    "Nothing was signed in.");
+        QTest::addRow("refused by Google")
+            << QStringLiteral("unauthorized_client")
+            << QStringLiteral("Error: Google sign-in failed: Google answered "
+                              "\"unauthorized_client\". Nothing was signed in.");
+    }
+    void aGoogleSignInEndedInTheBrowserSaysSoInTheApp() {
+        if (!AppDriver::hosted())
+            QSKIP("Google sign-in needs the hosted identity service (ui_app_flows_hosted).");
+        QFETCH(QString, error);
+        QFETCH(QString, snackBar);
+        AppDriver app;
+        const auto config = useConfigurationWithGoogleClient(app.dataDir());
+        ScriptedBrowser browser;
+        browser.error = error;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+        const auto unsetBrowser =
+            qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+        qmlWarnings.clear();
+        QVERIFY(app.startAndSettle());
+        QVERIFY(app.waitForVisible(QStringLiteral("googleSignIn")));
+
+        app.click(QStringLiteral("googleSignIn"));
+        QVERIFY2(waitForSnackBar(snackBar, 10000),
+                 qPrintable(SnackBarController::instance().text()));
+        QCOMPARE(browser.opened.host(), QStringLiteral("accounts.google.com"));
+        QVERIFY(app.find(QStringLiteral("signInWidget")));
+        QVERIFY(!AppStateNotifier::instance().loggedIn());
+        QVERIFY(!app.shell().backends().identity().currentUser());
+        const QDir data(QDir(app.dataDir()).filePath(QStringLiteral("data")));
+        QVERIFY(!QFileInfo::exists(data.filePath(QStringLiteral("hosted-user.json"))));
+        QVERIFY(!QFileInfo::exists(data.filePath(QStringLiteral("hosted-session"))));
+        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
     }
 
     void restartWhileSignedInOpensTunecrate() {
