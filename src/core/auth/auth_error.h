@@ -18,8 +18,12 @@ inline constexpr QLatin1String InvalidEmail{"invalid-email"};
 inline constexpr QLatin1String WeakPassword{"weak-password"};
 inline constexpr QLatin1String TooManyRequests{"too-many-requests"};
 // Every wrong e-mail and password pair, whether the address has an account
-// or not (the hosted service's answer with e-mail enumeration protection).
+// or not (the embedded service's answer).
 inline constexpr QLatin1String InvalidLoginCredentials{"INVALID_LOGIN_CREDENTIALS"};
+// The same for the hosted service, as its official clients name its
+// enumeration-protected answer (and a refused provider token). The sign-in
+// screen shows both with one text.
+inline constexpr QLatin1String InvalidCredential{"invalid-credential"};
 // The operation needs something this backend does not have.
 inline constexpr QLatin1String OperationNotAllowed{"operation-not-allowed"};
 // An operation that needs a signed-in user was called without one.

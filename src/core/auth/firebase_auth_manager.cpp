@@ -27,7 +27,8 @@ std::optional<DocumentReference> userReference(const QString& uid) {
 QString signInFailureText(const AuthError& failure) {
     if (failure.code == AuthErrorCode::EmailAlreadyInUse)
         return QStringLiteral("Error: The email is already in use by a different account");
-    if (failure.code == AuthErrorCode::InvalidLoginCredentials)
+    if (failure.code == AuthErrorCode::InvalidLoginCredentials ||
+        failure.code == AuthErrorCode::InvalidCredential)
         return QStringLiteral(
             "Error: The supplied auth credential is incorrect, malformed or has expired");
     return QStringLiteral("Error: ") + failure.message;

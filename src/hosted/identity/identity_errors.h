@@ -9,7 +9,7 @@ namespace tc::hosted {
 namespace HostedAuthCode {
 inline constexpr QLatin1String WrongPassword{"wrong-password"};
 inline constexpr QLatin1String UserNotFound{"user-not-found"};
-inline constexpr QLatin1String InvalidCredential{"invalid-credential"};
+inline constexpr QLatin1String InvalidCredential = AuthErrorCode::InvalidCredential;
 inline constexpr QLatin1String UserDisabled{"user-disabled"};
 inline constexpr QLatin1String UserTokenExpired{"user-token-expired"};
 inline constexpr QLatin1String InvalidUserToken{"invalid-user-token"};
@@ -25,8 +25,7 @@ inline constexpr QLatin1String Cancelled{"cancelled"};
 // one, else the clients' usual sentence. The answer of a project with e-mail
 // enumeration protection (INVALID_LOGIN_CREDENTIALS for an unknown address
 // and a wrong password alike) is "invalid-credential", as the official
-// clients have it (the sign-in screen then shows the sentence, which reads as
-// its own text for that answer); the older answers (EMAIL_NOT_FOUND,
+// clients have it (the sign-in screen shows its fixed text for it); the older answers (EMAIL_NOT_FOUND,
 // INVALID_PASSWORD) get their own codes. A transport failure is
 // "network-request-failed".
 AuthError identityFailure(const HttpReply& reply);

@@ -55,7 +55,7 @@ TEST_F(IdentityAnswersTest, EveryFailureHasItsClientCodeAndSnackBarText) {
          400,
          serviceError("INVALID_LOGIN_CREDENTIALS"),
          "invalid-credential",
-         "Error: The supplied auth credential is incorrect, malformed or has expired."},
+         "Error: The supplied auth credential is incorrect, malformed or has expired"},
         // The older answers, which tell the two apart.
         {"older answer: wrong password",
          400,
@@ -72,7 +72,7 @@ TEST_F(IdentityAnswersTest, EveryFailureHasItsClientCodeAndSnackBarText) {
          400,
          serviceError("INVALID_IDP_RESPONSE"),
          "invalid-credential",
-         "Error: The supplied auth credential is incorrect, malformed or has expired."},
+         "Error: The supplied auth credential is incorrect, malformed or has expired"},
         {"weak password, with the service's detail",
          400,
          serviceError("WEAK_PASSWORD : Password should be at least 6 characters"),
