@@ -33,9 +33,8 @@ std::optional<qint64> rangeStart(const QByteArray& range) {
     return parsed ? std::optional(parsed->first) : std::nullopt;
 }
 
-RangedAnswer answerRange(const QByteArray& range,
-                         const QByteArray& bytes,
-                         const QByteArray& contentType) {
+RangedAnswer
+answerRange(const QByteArray& range, const QByteArray& bytes, const QByteArray& contentType) {
     const qint64 size = bytes.size();
     RangedAnswer answer;
     answer.headers = {{"Accept-Ranges", "bytes"}};

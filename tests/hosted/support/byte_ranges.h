@@ -33,8 +33,7 @@ struct RangedAnswer {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
 };
-RangedAnswer answerRange(const QByteArray& range,
-                         const QByteArray& bytes,
-                         const QByteArray& contentType);
+RangedAnswer
+answerRange(const QByteArray& range, const QByteArray& bytes, const QByteArray& contentType);
 
 } // namespace tc::testing

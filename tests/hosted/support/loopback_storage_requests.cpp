@@ -20,8 +20,7 @@ QByteArray compact(const QJsonObject& object) {
 }
 
 QByteArray errorBody(int status, const QString& message) {
-    const QJsonObject error{{QStringLiteral("code"), status},
-                            {QStringLiteral("message"), message}};
+    const QJsonObject error{{QStringLiteral("code"), status}, {QStringLiteral("message"), message}};
     return compact(QJsonObject{{QStringLiteral("error"), error}});
 }
 
@@ -99,8 +98,8 @@ void LoopbackStorageServer::begin(Exchange& exchange) {
     if (session->second.final) {
         // A chunk sent again after the session was finalized (its answer
         // was lost): the body is dropped and the answer is the final one.
-        exchange.early = Reply{
-            200, finalHeaders(session->second.received), compact(*session->second.final)};
+        exchange.early =
+            Reply{200, finalHeaders(session->second.received), compact(*session->second.final)};
         exchange.kind = Exchange::Kind::Discard;
         return;
     }
@@ -264,10 +263,12 @@ LoopbackStorageServer::Reply LoopbackStorageServer::objectRequest(const Exchange
             return downloaded(Reply{403, {}, errorBody(403, QStringLiteral("Permission denied."))});
     }
     if (!it->second.bytes)
-        return downloaded(Reply{
-            501,
-            {},
-            errorBody(501, QStringLiteral("The loopback server keeps the bytes of small objects only."))});
+        return downloaded(
+            Reply{501,
+                  {},
+                  errorBody(501,
+                            QStringLiteral(
+                                "The loopback server keeps the bytes of small objects only."))});
     const QString type = metadata.value(QStringLiteral("contentType")).toString();
     RangedAnswer ranged =
         answerRange(download.range,

@@ -8,9 +8,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QUrlQuery>
 #include <QTcpServer>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <map>
 #include <memory>
@@ -72,7 +72,7 @@ public:
     // One GET of an object's bytes.
     struct Download {
         QString path;
-        QByteArray range;    // the Range header as sent; empty without one
+        QByteArray range;        // the Range header as sent; empty without one
         bool withHeader = false; // it carried an Authorization header
         int status = 0;
     };
@@ -122,7 +122,7 @@ private:
         qint64 declared = 0;
         qint64 received = 0;
         std::unique_ptr<QCryptographicHash> hash;
-        std::optional<QByteArray> bytes; // while the declared size is kept
+        std::optional<QByteArray> bytes;  // while the declared size is kept
         std::optional<QJsonObject> final; // the object's metadata once final
     };
     enum class FinalizeFault { None, DropAnswer, HoldAnswer, ReplaceAnswer };
@@ -150,7 +150,7 @@ private:
         QByteArray small;
         std::unique_ptr<QCryptographicHash> hash; // a one-request upload
         qint64 hashed = 0;
-        std::optional<QByteArray> bytes; // of a one-request upload, when kept
+        std::optional<QByteArray> bytes;           // of a one-request upload, when kept
         FinalizeFault fault = FinalizeFault::None; // planned for this request's answer
 
         QByteArray header(const QByteArray& name) const { return headers.value(name); }
