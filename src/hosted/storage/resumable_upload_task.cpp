@@ -252,7 +252,6 @@ void ResumableUploadTask::answered(Step step, QNetworkReply* reply, qint64 chunk
         failed(step, result);
         return;
     }
-    m_refreshedAfter401 = false;
     if (step != Step::Query) {
         m_resyncing = false;
         // Progress: the next interruption gets the full number of tries.
@@ -271,6 +270,8 @@ void ResumableUploadTask::answered(Step step, QNetworkReply* reply, qint64 chunk
         break;
     case Step::Upload:
         m_offset += chunkLength;
+        // Real progress: a later 401 may be refreshed again.
+        m_refreshedAfter401 = false;
         progress(m_offset, false);
         break;
     case Step::Query: {

@@ -62,7 +62,9 @@ struct UploadEnvironment {
 //   cancel  on cancel(), destruction or the storage's end, so the service
 //           drops what it received.
 // Every request carries "Authorization: Firebase <token>"; a 401 forces one
-// token refresh and the upload goes on (a second 401 in a row fails it).
+// token refresh and the upload goes on. A second 401 before a chunk has been
+// accepted since the refresh fails it (unauthenticated), whatever the
+// queries in between answered.
 // Progress counts bytes handed to the network, never decreasing, even when a
 // resume starts below them.
 class ResumableUploadTask final : public UploadTask {
@@ -113,6 +115,7 @@ private:
     QElapsedTimer m_sinceReport;
     QString m_token;
     bool m_refreshToken = false; // ask for a fresh token before the next request
+    // A 401 forced a refresh and no chunk has been accepted since.
     bool m_refreshedAfter401 = false;
     QUrl m_session;
     QPointer<QNetworkReply> m_reply;

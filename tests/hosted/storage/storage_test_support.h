@@ -79,11 +79,12 @@ protected:
     // Puts the bytes, waits for the end and answers the final snapshot.
     UploadSnapshot put(const QByteArray& bytes,
                        Recorder& recorder,
-                       const QString& path = QStringLiteral("users/u1/uploads/1_0.mp3")) {
+                       const QString& path = QStringLiteral("users/u1/uploads/1_0.mp3"),
+                       int timeoutMs = 60000) {
         auto task =
             storage->putData(ref(path), bytes, SettableMetadata{QStringLiteral("audio/mpeg")});
         recorder.watch(*task);
-        EXPECT_TRUE(waitFor([&] { return recorder.ended; }, 60000));
+        EXPECT_TRUE(waitFor([&] { return recorder.ended; }, timeoutMs));
         return recorder.snapshots.empty() ? UploadSnapshot{} : recorder.last();
     }
 
