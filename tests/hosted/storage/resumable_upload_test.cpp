@@ -1,6 +1,10 @@
-// The resumable put at its edges: token refreshes.
+// The resumable put at its edges: the end of a session (a lost final answer,
+// an answer without usable metadata, a cancel racing it) and token
+// refreshes.
 
 #include "storage_test_support.h"
+
+#include <QCryptographicHash>
 
 namespace tc::hosted {
 namespace {
@@ -8,7 +12,58 @@ namespace {
 using namespace storage_test;
 using testing::waitFor;
 
-class ResumableUploadTest : public HostedStorageTest {};
+// The download URL the storage answers, and whether it had to ask the
+// service for it.
+struct KnownUrl {
+    Result<QUrl> url;
+    bool asked = false;
+};
+
+class ResumableUploadTest : public HostedStorageTest {
+protected:
+    KnownUrl downloadUrl() {
+        const int before = server.requestCount();
+        Result<QUrl> url =
+            wait<QUrl>([&](QObject* c, auto cb) { storage->downloadUrl(ref(), c, cb); });
+        return {std::move(url), server.requestCount() != before};
+    }
+    // The download URL made from the first token the server issued.
+    QString expectedUrl() const {
+        const auto stored = server.object(QStringLiteral("users/u1/uploads/1_0.mp3"));
+        const QString first = stored ? stored->metadata.value(QStringLiteral("downloadTokens"))
+                                           .toString()
+                                           .split(QLatin1Char(','))
+                                           .front()
+                                     : QString();
+        return server.baseUrl().toString() + QStringLiteral("/b/") + kBucket +
+               QStringLiteral("/o/users%2Fu1%2Fuploads%2F1_0.mp3?alt=media&token=") + first;
+    }
+};
+
+// The service stored the object, then the connection went before its
+// answer: the session, asked again, says final and gives the metadata.
+TEST_F(ResumableUploadTest, AConnectionLostAfterTheFinalChunkWasStoredCompletesTheUpload) {
+    server.dropAnswerOfFinalize();
+    const QByteArray bytes = randomBytes(2 * kChunk + 1000);
+    Recorder recorder;
+    const UploadSnapshot last = put(bytes, recorder);
+    ASSERT_EQ(last.state, UploadState::Success)
+        << (last.error ? last.error->toString().toStdString() : "");
+    const auto stored = server.object(ref().path());
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->sha256, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+    EXPECT_EQ(server.objectCount(), 1);
+
+    const KnownUrl url = downloadUrl();
+    ASSERT_TRUE(url.url.ok());
+    EXPECT_FALSE(url.asked) << "the final answer's metadata was kept";
+    EXPECT_EQ(url.url->toString(QUrl::FullyEncoded), expectedUrl());
+    const Result<ObjectMetadata> metadata =
+        wait<ObjectMetadata>([&](QObject* c, auto cb) { storage->getMetadata(ref(), c, cb); });
+    ASSERT_TRUE(metadata.ok());
+    EXPECT_EQ(metadata->size, bytes.size());
+    EXPECT_EQ(metadata->contentType, std::optional<QString>(QStringLiteral("audio/mpeg")));
+}
 
 struct RefreshCase {
     const char* name;
@@ -62,6 +117,118 @@ INSTANTIATE_TEST_SUITE_P(
         RefreshCase{
             "EveryChunkAfterTheFirst", from2To40(), 3 * kChunk, ErrorCode::Unauthenticated, 1, 3}),
     [](const auto& param) { return std::string(param.param.name); });
+
+struct MetadataCase {
+    const char* name;
+    QByteArray finalAnswer; // instead of the metadata; empty: the metadata
+    bool tokens;            // the service issues download tokens
+    std::optional<ErrorCode> failure;
+};
+
+class FinalMetadataTest : public ResumableUploadTest,
+                          public ::testing::WithParamInterface<MetadataCase> {};
+
+// Success means the download URL is known; an object that cannot have one
+// is not left behind.
+TEST_P(FinalMetadataTest, AFinalAnswerWithoutUsableMetadataIsCheckedOnce) {
+    if (!GetParam().finalAnswer.isEmpty())
+        server.replaceAnswerOfFinalize(GetParam().finalAnswer);
+    server.issueDownloadTokens(GetParam().tokens);
+    Recorder recorder;
+    const UploadSnapshot last = put(randomBytes(kChunk + 10), recorder);
+    if (GetParam().failure) {
+        ASSERT_EQ(last.state, UploadState::Error);
+        EXPECT_EQ(last.error->code, *GetParam().failure);
+        EXPECT_TRUE(last.error->message.contains(QStringLiteral("no download token")))
+            << last.error->message.toStdString();
+        EXPECT_TRUE(waitFor([&] { return server.objectCount() == 0; }));
+        EXPECT_EQ(server.deletes(), 1);
+        return;
+    }
+    ASSERT_EQ(last.state, UploadState::Success)
+        << (last.error ? last.error->toString().toStdString() : "");
+    const KnownUrl url = downloadUrl();
+    ASSERT_TRUE(url.url.ok());
+    EXPECT_FALSE(url.asked) << "the upload already asked";
+    EXPECT_EQ(url.url->toString(QUrl::FullyEncoded), expectedUrl());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    FinalMetadataTest,
+    ::testing::Values(MetadataCase{"UnreadableAnswer", "<html>stored</html>", true, std::nullopt},
+                      MetadataCase{
+                          "AnswerWithoutAName", R"({"size":"1048586"})", true, std::nullopt},
+                      MetadataCase{"NoDownloadToken", {}, false, ErrorCode::FailedPrecondition}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+enum class GiveUp { Cancel, Destroy, CancelAfterTheConnectionDropped };
+
+struct RaceCase {
+    const char* name;
+    GiveUp how;
+};
+
+class CancelRacingFinalizeTest : public ResumableUploadTest,
+                                 public ::testing::WithParamInterface<RaceCase> {};
+
+// The service has stored the object when the user gives the upload up: the
+// task ends cancelled, and the object goes once the service has answered.
+TEST_P(CancelRacingFinalizeTest, LeavesNoObject) {
+    const bool dropped = GetParam().how == GiveUp::CancelAfterTheConnectionDropped;
+    if (dropped) {
+        // A long pause before the session is asked again: the cancel comes
+        // first.
+        HostedStorageOptions slow = options();
+        slow.retryInitialMs = 60'000;
+        slow.retryMaxMs = 60'000;
+        storage = std::make_unique<HostedObjectStorage>(config(), tokens, &network, slow);
+        server.dropAnswerOfFinalize();
+    } else {
+        server.holdAnswerOfFinalize();
+    }
+    Recorder recorder;
+    auto task = storage->putData(ref(), randomBytes(2 * kChunk + 1000), {});
+    recorder.watch(*task);
+    ASSERT_TRUE(waitFor([&] { return server.objectCount() == 1; }));
+    EXPECT_FALSE(recorder.ended);
+
+    if (GetParam().how == GiveUp::Destroy) {
+        task.reset();
+    } else {
+        task->cancel();
+        ASSERT_TRUE(waitFor([&] { return recorder.ended; }));
+        ASSERT_EQ(recorder.last().state, UploadState::Error);
+        EXPECT_EQ(recorder.last().error->code, ErrorCode::Cancelled);
+    }
+    if (!dropped)
+        server.releaseHeldAnswer();
+    EXPECT_TRUE(waitFor([&] { return server.objectCount() == 0; }));
+    EXPECT_EQ(server.deletes(), 1);
+    EXPECT_EQ(server.openSessions(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         CancelRacingFinalizeTest,
+                         ::testing::Values(RaceCase{"Cancel", GiveUp::Cancel},
+                                           RaceCase{"Destroy", GiveUp::Destroy},
+                                           RaceCase{"CancelAfterTheConnectionDropped",
+                                                    GiveUp::CancelAfterTheConnectionDropped}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ResumableUploadTest, ACancelBeforeTheFinalChunkDropsTheSessionAndDeletesNothing) {
+    server.holdAnswerOfFinalize(); // never reached
+    Recorder recorder;
+    auto task = storage->putData(ref(), randomBytes(40 * kChunk), {});
+    recorder.watch(*task);
+    ASSERT_TRUE(waitFor([&] {
+        return !recorder.snapshots.empty() && recorder.last().bytesTransferred > 2 * kChunk;
+    }));
+    task->cancel();
+    ASSERT_TRUE(waitFor([&] { return server.cancelledSessions() == 1; }));
+    EXPECT_EQ(server.deletes(), 0);
+    EXPECT_EQ(server.objectCount(), 0);
+}
 
 } // namespace
 } // namespace tc::hosted
