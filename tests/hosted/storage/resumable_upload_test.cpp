@@ -1,6 +1,6 @@
 // The resumable put at its edges: the end of a session (a lost final answer,
-// an answer without usable metadata, a cancel racing it) and token
-// refreshes.
+// an answer without usable metadata, a cancel racing it), token refreshes
+// and the chunk size.
 
 #include "storage_test_support.h"
 
@@ -229,6 +229,41 @@ TEST_F(ResumableUploadTest, ACancelBeforeTheFinalChunkDropsTheSessionAndDeletesN
     EXPECT_EQ(server.deletes(), 0);
     EXPECT_EQ(server.objectCount(), 0);
 }
+
+constexpr qint64 kUnit = qint64{256} << 10;
+
+struct ChunkCase {
+    const char* name;
+    qint64 configured;
+    qint64 used;
+};
+
+class ChunkSizeTest : public ResumableUploadTest,
+                      public ::testing::WithParamInterface<ChunkCase> {};
+
+// Every chunk but the last is a whole number of the protocol's 256 KiB
+// units: a configured size is rounded down to them, one unit at least.
+TEST_P(ChunkSizeTest, IsRoundedDownToWholeUnitsOfAtLeastOne) {
+    HostedStorageOptions configured = options();
+    configured.chunkSize = GetParam().configured;
+    storage = std::make_unique<HostedObjectStorage>(config(), tokens, &network, configured);
+    const qint64 used = GetParam().used;
+    Recorder recorder;
+    ASSERT_EQ(put(randomBytes(2 * used + 1000), recorder).state, UploadState::Success);
+    EXPECT_EQ(server.uploadOffsets(), (QList<qint64>{0, used, 2 * used}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes,
+                         ChunkSizeTest,
+                         ::testing::Values(ChunkCase{"Zero", 0, kUnit},
+                                           ChunkCase{"Negative", -1, kUnit},
+                                           ChunkCase{"OneByte", 1, kUnit},
+                                           ChunkCase{"JustBelowAUnit", kUnit - 1, kUnit},
+                                           ChunkCase{"OneUnit", kUnit, kUnit},
+                                           ChunkCase{"JustBelowTwoUnits", 2 * kUnit - 1, kUnit},
+                                           ChunkCase{"TwoUnits", 2 * kUnit, 2 * kUnit},
+                                           ChunkCase{"EightMiBAndAByte", (8 << 20) + 1, 8 << 20}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace
 } // namespace tc::hosted
