@@ -1,6 +1,6 @@
 // The upload batch: records matched to uploads by index, counters, failures
-// that end the batch, completion handlers in finishing order with the origin
-// of their batch.
+// (and the refusals that stop the other uploads), completion handlers in
+// finishing order with the origin of their batch.
 
 #include "core/storage/upload_batch.h"
 #include "core/storage/upload_job.h"
@@ -10,6 +10,8 @@
 #include "support/store/store_harness.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +213,79 @@ TEST_F(UploadBatchTest, AFailedUploadEndsTheBatchAndShowsItsError) {
     waitForCalls(3);
     EXPECT_TRUE(record(0).isUploadFinished());
 }
+
+struct RefusalCase {
+    const char* name;
+    ErrorCode code;
+    bool readable; // the refused file can be read here
+    bool stopsTheOthers;
+};
+
+class UploadBatchRefusalTest : public UploadBatchTest,
+                               public ::testing::WithParamInterface<RefusalCase> {};
+
+// A refusal every file would meet (quota, expired sign-in, access to the
+// storage) stops the running uploads with its reason; one file's own
+// trouble does not.
+TEST_P(UploadBatchRefusalTest, StopsTheRunningUploadsOnlyWhenEveryFileWouldBeRefused) {
+    const RefusalCase& c = GetParam();
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) {
+        paths << dir.filePath(QString::fromLatin1(name));
+        QFile file(paths.last());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("RIFF") == 4);
+    }
+    if (!c.readable) {
+        paths[1] = dir.filePath(QStringLiteral("gone/b.wav"));
+    }
+    pickAndUpload(paths, origin(QStringLiteral("U1"), QStringLiteral("P1")));
+    m_storage.task(0).succeed(10);
+    waitForCalls(1);
+    const Error refusal{c.code, QStringLiteral("Refused (code).")};
+    m_storage.task(1).fail(refusal, 3, 10);
+    ASSERT_TRUE(waitFor([&] { return m_batch->failedFilesCount() == 1; }));
+    EXPECT_EQ(m_batch->errorAt(1), refusal);
+    EXPECT_FALSE(m_storage.task(0).cancelled) << "it had completed";
+
+    if (!c.stopsTheOthers) {
+        EXPECT_FALSE(m_storage.task(2).cancelled);
+        EXPECT_FALSE(m_storage.task(3).cancelled);
+        m_storage.task(2).succeed(10);
+        m_storage.task(3).succeed(10);
+        ASSERT_TRUE(waitFor([&] { return !m_batch->isUploading(); }));
+        EXPECT_EQ(m_batch->uploadedFilesCount(), 3);
+        EXPECT_EQ(m_batch->failedFilesCount(), 1);
+        return;
+    }
+    EXPECT_TRUE(m_storage.task(2).cancelled);
+    EXPECT_TRUE(m_storage.task(3).cancelled);
+    EXPECT_TRUE(m_batch->isUploading()) << "until the cancelled uploads have reported";
+    // c.wav's cancel takes effect; d.wav had just completed.
+    m_storage.task(2).fail(Error{ErrorCode::Cancelled, QStringLiteral("cancelled")}, 5, 10);
+    m_storage.task(3).succeed(10);
+    ASSERT_TRUE(waitFor([&] { return !m_batch->isUploading(); }));
+    EXPECT_EQ(m_batch->errorAt(2),
+              (Error{c.code, QStringLiteral("Stopped after b.wav failed: Refused (code).")}));
+    EXPECT_FALSE(m_batch->errorAt(3).has_value());
+    EXPECT_TRUE(record(3).isUploadFinished());
+    EXPECT_EQ(m_batch->uploadedFilesCount(), 2);
+    EXPECT_EQ(m_batch->failedFilesCount(), 2);
+    waitForCalls(2);
+    EXPECT_EQ(calledPaths(), (QStringList{paths[0], paths[3]}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals,
+    UploadBatchRefusalTest,
+    ::testing::Values(RefusalCase{"QuotaExceeded", ErrorCode::ResourceExhausted, true, true},
+                      RefusalCase{"SignInExpired", ErrorCode::Unauthenticated, true, true},
+                      RefusalCase{"StorageRefusesTheUser", ErrorCode::PermissionDenied, true, true},
+                      RefusalCase{
+                          "AFileThatCannotBeRead", ErrorCode::PermissionDenied, false, false},
+                      RefusalCase{"AMissingFile", ErrorCode::NotFound, false, false},
+                      RefusalCase{"ServiceUnavailable", ErrorCode::Unavailable, true, false}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(UploadBatchTest, ClearingIsRefusedWhileUploading) {
     pickAndUpload({QStringLiteral("/m/a.wav")}, origin(QStringLiteral("U1"), QStringLiteral("P1")));
