@@ -2,7 +2,9 @@
 
 #include "core/storage/completion_sequencer.h"
 #include "core/storage/upload_job.h"
+#include "core/util/upload/file_names.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 namespace tc {
@@ -82,6 +84,7 @@ void UploadBatch::uploadSelectedFiles(const QList<SelectedFileStruct>& files,
         record.setUploadStartedAt(now());
         m_uploadedFiles.append(record);
         m_errors.append(std::nullopt);
+        m_jobs.append(nullptr);
 
         UploadCallbacks callbacks;
         callbacks.onProgress = [self, generation](double progress, int index) {
@@ -115,7 +118,7 @@ void UploadBatch::uploadSelectedFiles(const QList<SelectedFileStruct>& files,
                         });
                     });
             };
-        uploadSelectedFileWithProgress(
+        m_jobs[m_nextUploadIndex] = uploadSelectedFileWithProgress(
             m_storage, file, m_nextUploadIndex, std::move(callbacks), m_clock);
         ++m_batchFileIndex;
         ++m_nextUploadIndex;
@@ -149,6 +152,7 @@ void UploadBatch::onComplete(quint64 generation, int index, const UploadedFileSt
         updated.setIsUploadFinished(true);
         return updated;
     });
+    m_stopReasons.remove(index); // it completed before its cancel took effect
     ++m_uploadedFilesCount;
     emit uploadedFileChanged(index);
     endBatchIfDone();
@@ -159,12 +163,56 @@ void UploadBatch::onFailed(quint64 generation, int index, const Error& error) {
     if (generation != m_generation || index < 0 || index >= m_errors.size()) {
         return;
     }
-    m_errors[index] = error;
+    // A cancel the batch asked for shows why it was asked.
+    const std::optional<Error> stopped =
+        m_stopReasons.contains(index) ? std::optional(m_stopReasons.take(index)) : std::nullopt;
+    const Error shown = stopped && error.code == ErrorCode::Cancelled ? *stopped : error;
+    m_errors[index] = shown;
     ++m_failedFilesCount;
     emit uploadedFileChanged(index);
-    emit fileFailed(index, error);
+    emit fileFailed(index, shown);
+    if (!stopped && refusesEveryUpload(index, error)) {
+        stopRunningUploads(index, error);
+    }
     endBatchIfDone();
     emit changed();
+}
+
+bool UploadBatch::refusesEveryUpload(int index, const Error& error) const {
+    switch (error.code) {
+    case ErrorCode::ResourceExhausted:
+    case ErrorCode::Unauthenticated:
+        return true;
+    case ErrorCode::PermissionDenied: {
+        // Refused for a file this process cannot read: that file alone.
+        const UploadJob* job = m_jobs.value(index);
+        const SelectedFileStruct* file = job ? &job->file() : nullptr;
+        if (file && file->hasBytes()) {
+            return true;
+        }
+        return QFileInfo(localFilePathFromPath(m_uploadedFiles.at(index).filePath())).isReadable();
+    }
+    default:
+        return false;
+    }
+}
+
+void UploadBatch::stopRunningUploads(int failed, const Error& error) {
+    const QString name = getFileFromFilePath(m_uploadedFiles.at(failed).fields().filePath)
+                             .value_or(m_uploadedFiles.at(failed).filePath());
+    const Error reason{error.code,
+                       QStringLiteral("Stopped after %1 failed: %2").arg(name, error.message)};
+    for (int i = 0; i < m_jobs.size(); ++i) {
+        UploadJob* job = m_jobs.at(i);
+        // A task that has ended (completed, its download URL on its way)
+        // reports on its own.
+        if (i == failed || job == nullptr || job->task() == nullptr || job->task()->isEnded() ||
+            m_errors.at(i) || m_stopReasons.contains(i)) {
+            continue;
+        }
+        m_stopReasons.insert(i, reason);
+        job->cancel();
+    }
 }
 
 void UploadBatch::onHandlerFailed(quint64 generation, int index, const Error& error) {
@@ -191,6 +239,8 @@ bool UploadBatch::clear() {
     }
     m_uploadedFiles.clear();
     m_errors.clear();
+    m_jobs.clear();
+    m_stopReasons.clear();
     m_uploadedFilesCount = 0;
     m_failedFilesCount = 0;
     m_filesToUploadCount = 0;

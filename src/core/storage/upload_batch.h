@@ -7,8 +7,10 @@
 #include "core/storage/upload_origin.h"
 #include "core/values/error.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -16,6 +18,8 @@
 #include <optional>
 
 namespace tc {
+
+class UploadJob;
 
 namespace storage_detail {
 class CompletionSequencer;
@@ -35,6 +39,16 @@ class CompletionSequencer;
 // completed or failed. A failed upload (a missing or unreadable file, a full
 // disk, ...) keeps its record with its last progress and gets its error
 // (errorAt); it counts in failedFilesCount, not in uploadedFilesCount.
+//
+// A refusal that the other files cannot escape either stops them: a used-up
+// storage (resource-exhausted: the hosted "quota-exceeded", a full disk), a
+// sign-in that has expired (unauthenticated) or access refused to the
+// storage (permission-denied, unless the failed file is one this process
+// cannot read: then it fails alone). Every upload of the batch still running
+// is cancelled (no object and no partial object of it is left) and fails
+// with the reason, "Stopped after <file name> failed: <the refusal>", under
+// the refusal's code; an upload that completes before its cancel takes
+// effect counts as completed. Uploads that completed before stay.
 //
 // Each completed upload is handed to the completion handler (on the main
 // screen: create its track document), one at a time, in the order in which
@@ -132,6 +146,12 @@ private:
     void onComplete(quint64 generation, int index, const UploadedFileStruct& record);
     void onFailed(quint64 generation, int index, const Error& error);
     void onHandlerFailed(quint64 generation, int index, const Error& error);
+    // Whether the failure of the upload at `index` refuses every upload of
+    // the batch (see the class comment).
+    bool refusesEveryUpload(int index, const Error& error) const;
+    // Cancels every running upload but the one at `failed`, each to fail
+    // with the reason.
+    void stopRunningUploads(int failed, const Error& error);
     void endBatchIfDone();
     Timestamp now() const;
 
@@ -143,6 +163,9 @@ private:
 
     QList<UploadedFileStruct> m_uploadedFiles;
     QList<std::optional<Error>> m_errors; // parallel to m_uploadedFiles
+    QList<QPointer<UploadJob>> m_jobs;    // parallel; null once a job is done
+    // Why the batch cancelled an upload, by index, until it reports.
+    QHash<int, Error> m_stopReasons;
     std::optional<QList<SelectedFileStruct>> m_selectedFiles;
     bool m_isUploading = false;
     int m_filesToUploadCount = 0;

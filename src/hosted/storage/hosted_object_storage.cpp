@@ -31,8 +31,13 @@ HostedObjectStorage::HostedObjectStorage(HostedConfig config,
     constexpr qint64 unit = qint64{256} << 10;
     m_options.chunkSize = std::max(unit, m_options.chunkSize / unit * unit);
     m_environment.reset(new UploadEnvironment{
-        m_config, m_tokens, *m_network, m_options, [this](const StoredObject& stored) {
-            m_completed.insert(stored.metadata.path, stored);
+        m_config,
+        m_tokens,
+        *m_network,
+        m_options,
+        [this](const StoredObject& stored) { m_completed.insert(stored.metadata.path, stored); },
+        [this](const StorageReference& reference, std::function<void(Result<StoredObject>)> done) {
+            fetch(reference, false, std::move(done));
         }});
 }
 

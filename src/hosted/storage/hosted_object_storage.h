@@ -23,17 +23,19 @@ namespace tc::hosted {
 //
 // Puts use the resumable protocol in chunks (ResumableUploadTask): a dropped
 // connection or a 5xx resumes from what the session received, with bounded,
-// jittered retries; a cancelled put tells the session to drop what it has,
-// so no partial object is left. Failures: 401 after one token refresh
+// jittered retries; a put that ends in Error (cancelled included) leaves no
+// object: the session drops what it has, and an object the service stored
+// as the put was given up is deleted. A put succeeds only with the object's
+// download token known. Failures: 401 again after a token refresh
 // unauthenticated, 402 resource-exhausted (quota-exceeded), 403
 // permission-denied (unauthorized), 404 not-found (object-not-found); nobody
 // signed in permission-denied.
 //
 // downloadUrl and getMetadata read the object's metadata (GET on the
 // object's address); the download URL is the object's address with
-// "?alt=media&token=<first download token>". The metadata that a completed
-// put answered is kept, so the download URL of a fresh upload needs no
-// request.
+// "?alt=media&token=<first download token>", which anyone holding it may read
+// without a header. The metadata of a completed put is kept, so the download
+// URL of a fresh upload needs no request.
 //
 // Threading and lifetime as ObjectStorage: destroying the storage ends its
 // running tasks in Error (cancelled) and drops their sessions.

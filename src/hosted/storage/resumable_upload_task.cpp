@@ -1,6 +1,7 @@
 #include "hosted/storage/resumable_upload_task.h"
 
 #include "core/storage/content_type.h"
+#include "hosted/storage/upload_cleanup.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,23 +12,6 @@
 namespace tc::hosted {
 
 Q_LOGGING_CATEGORY(lcHostedUpload, "tunecrate.hosted.storage")
-
-namespace {
-
-HttpReply replyOf(QNetworkReply* reply) {
-    HttpReply result;
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.networkError = reply->error();
-    result.headers = reply->rawHeaderPairs();
-    if (result.status != 0)
-        result.body = reply->readAll();
-    else
-        result.networkErrorText = reply->errorString();
-    result.timedOut = result.status == 0 && reply->error() == QNetworkReply::OperationCanceledError;
-    return result;
-}
-
-} // namespace
 
 ResumableUploadTask::ResumableUploadTask(StorageReference reference,
                                          QString filePath,
@@ -72,21 +56,28 @@ void ResumableUploadTask::stopAndDropSession() {
     if (m_stopped)
         return;
     m_stopped = true;
+    // The final chunk's answer is still wanted when it may store the object.
+    QNetworkReply* pending = nullptr;
     if (m_reply) {
         m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
+        if (m_reply == m_finalChunk && m_finalMaybeStored && !m_objectStored && m_env) {
+            pending = m_reply;
+        } else {
+            m_reply->abort();
+            m_reply->deleteLater();
+        }
     }
     if (m_env == nullptr || m_session.isEmpty())
         return;
-    // Fire and forget: the reply belongs to the network manager and goes
+    // Fire and forget: what follows belongs to the network manager and goes
     // with it, whatever becomes of this task.
-    QNetworkRequest request = storageRequest(m_session, m_token);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/octet-stream"));
-    request.setRawHeader("X-Goog-Upload-Command", "cancel");
-    QNetworkReply* dropping = m_env->network.post(request, QByteArray());
-    QObject::connect(dropping, &QNetworkReply::finished, dropping, &QObject::deleteLater);
+    const QUrl object = objectUrl(m_env->config, reference().path());
+    if (m_objectStored)
+        deleteStoredObject(m_env->network, object, m_token);
+    else if (m_finalMaybeStored)
+        settleFinalChunk(m_env->network, pending, m_session, object, m_token);
+    else
+        dropUploadSession(m_env->network, m_session, m_token);
 }
 
 void ResumableUploadTask::begin() {
@@ -212,6 +203,12 @@ void ResumableUploadTask::sendChunk() {
                                  {"X-Goog-Upload-Offset", QByteArray::number(m_offset)}},
                                 *chunk);
     chunk.reset();
+    if (last) {
+        // From here on the service may store the object at any moment (even
+        // when the connection drops before the progress says all went out).
+        m_finalChunk = reply;
+        m_finalMaybeStored = true;
+    }
     // Read the next chunk while this one is on its way, so the link does
     // not wait for the disk between chunks (two chunks in memory at most).
     if (const qint64 next = m_offset + length; next < m_total) {
@@ -248,18 +245,20 @@ void ResumableUploadTask::answered(Step step, QNetworkReply* reply, qint64 chunk
     if (m_stopped)
         return;
     const HttpReply result = replyOf(reply);
+    const bool final = result.header("X-Goog-Upload-Status") == "final";
+    // An answer to a chunk below 500 that is not final: nothing was stored.
+    if (step == Step::Upload && result.answered() && result.status < 500 && !final)
+        m_finalMaybeStored = false;
     if (!result.success()) {
         failed(step, result);
         return;
     }
-    m_refreshedAfter401 = false;
     if (step != Step::Query) {
         m_resyncing = false;
         // Progress: the next interruption gets the full number of tries.
         m_failuresInARow = 0;
         m_backoff.reset();
     }
-    const bool final = result.header("X-Goog-Upload-Status") == "final";
     switch (step) {
     case Step::Start:
         m_session = QUrl::fromEncoded(result.header("X-Goog-Upload-URL"), QUrl::StrictMode);
@@ -271,6 +270,8 @@ void ResumableUploadTask::answered(Step step, QNetworkReply* reply, qint64 chunk
         break;
     case Step::Upload:
         m_offset += chunkLength;
+        // Real progress: a later 401 may be refreshed again.
+        m_refreshedAfter401 = false;
         progress(m_offset, false);
         break;
     case Step::Query: {
@@ -289,12 +290,13 @@ void ResumableUploadTask::answered(Step step, QNetworkReply* reply, qint64 chunk
             qCInfo(lcHostedUpload).noquote()
                 << "resuming" << reference().path() << "at" << received << "of" << m_total;
             m_offset = received;
+            m_finalMaybeStored = false;
         }
         break;
     }
     }
     if (final) {
-        succeed(result.body);
+        finalAnswered(result.body);
         return;
     }
     if (m_offset == m_total && m_total > 0 && step == Step::Upload) {
@@ -334,11 +336,47 @@ void ResumableUploadTask::failed(Step step, const HttpReply& reply) {
         delay, this, [this, step] { run(step == Step::Start ? Step::Start : Step::Query); });
 }
 
-void ResumableUploadTask::succeed(const QByteArray& metadataBody) {
-    Result<StoredObject> stored = parseObjectMetadata(metadataBody);
-    if (stored && m_env && m_env->completed)
-        m_env->completed(stored.value());
+void ResumableUploadTask::finalAnswered(const QByteArray& metadataBody) {
+    m_objectStored = true;
+    if (Result<StoredObject> stored = parseObjectMetadata(metadataBody);
+        stored && !stored->downloadTokens.isEmpty()) {
+        complete(stored.value());
+        return;
+    }
+    // Stored, but the answer does not say how to read it: ask once.
+    qCInfo(lcHostedUpload).noquote()
+        << "the final answer for" << reference().path() << "has no usable metadata; asking for it";
+    if (!m_env->lookUp) {
+        fail(Error{ErrorCode::Internal,
+                   QStringLiteral("The storage service sent no metadata for \"%1\".")
+                       .arg(reference().path())});
+        return;
+    }
+    const QPointer<ResumableUploadTask> self(this);
+    m_env->lookUp(reference(), [self](Result<StoredObject> fetched) {
+        if (!self || self->m_stopped)
+            return;
+        const QString path = self->reference().path();
+        if (!fetched) {
+            self->fail(Error{fetched.error().code,
+                             QStringLiteral("\"%1\" was stored, but its metadata could not be "
+                                            "read, so it was removed: %2")
+                                 .arg(path, fetched.error().message)});
+        } else if (fetched->downloadTokens.isEmpty()) {
+            self->fail(Error{ErrorCode::FailedPrecondition,
+                             QStringLiteral("The storage service gave \"%1\" no download token, "
+                                            "so it could not be played; it was removed.")
+                                 .arg(path)});
+        } else {
+            self->complete(fetched.value());
+        }
+    });
+}
+
+void ResumableUploadTask::complete(const StoredObject& stored) {
     m_stopped = true;
+    if (m_env && m_env->completed)
+        m_env->completed(stored);
     deliver({m_total, m_total, UploadState::Success, std::nullopt});
 }
 

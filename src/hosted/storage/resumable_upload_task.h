@@ -18,7 +18,9 @@
 namespace tc::hosted {
 
 struct HostedStorageOptions {
-    // Bytes per upload request: a multiple of 256 KiB (the protocol's unit).
+    // Bytes per upload request. The storage rounds it down to whole 256 KiB
+    // units (the protocol's unit for every chunk but the last), one unit at
+    // least: 0 and anything below 512 KiB give 256 KiB.
     // 8 MiB keeps the per-request round trip under 1 % of a chunk's time on
     // a fast link, bounds what a dropped connection sends again and what a
     // running upload holds in memory (two chunks: the one on its way and the
@@ -47,6 +49,10 @@ struct UploadEnvironment {
     const HostedStorageOptions& options;
     // Called with the final metadata of every completed upload.
     std::function<void(const StoredObject&)> completed;
+    // Reads an object's metadata from the service (one token refresh after a
+    // 401); `done` may run after the asking task is gone.
+    std::function<void(const StorageReference&, std::function<void(Result<StoredObject>)> done)>
+        lookUp;
 };
 
 // One put over the resumable protocol:
@@ -62,7 +68,22 @@ struct UploadEnvironment {
 //   cancel  on cancel(), destruction or the storage's end, so the service
 //           drops what it received.
 // Every request carries "Authorization: Firebase <token>"; a 401 forces one
-// token refresh and the upload goes on (a second 401 in a row fails it).
+// token refresh and the upload goes on. A second 401 before a chunk has been
+// accepted since the refresh fails it (unauthenticated), whatever the
+// queries in between answered.
+//
+// The final answer's metadata must name the object and carry a download
+// token (the download URL is made from it). When it does not (an answer
+// that cannot be read), the object's metadata is asked for once; without a
+// download token then, the upload fails (failed-precondition) and the
+// object is removed.
+//
+// Nothing is left of an upload that ends in Error: a session that holds part
+// of the object is cancelled; an object the service stored is deleted. When
+// the final chunk has gone out whole and its answer is not in (cancel() while
+// it is on its way, or after its connection dropped), the service may have
+// stored the object: the answer (or the session's status) decides, after the
+// cancelled snapshot, whether the object is deleted or the session dropped.
 // Progress counts bytes handed to the network, never decreasing, even when a
 // resume starts below them.
 class ResumableUploadTask final : public UploadTask {
@@ -95,7 +116,9 @@ private:
                         const QByteArray& body);
     void answered(Step step, QNetworkReply* reply, qint64 chunkLength);
     void failed(Step step, const HttpReply& reply);
-    void succeed(const QByteArray& metadataBody);
+    // The session is final: the object is stored.
+    void finalAnswered(const QByteArray& metadataBody);
+    void complete(const StoredObject& stored);
     void fail(Error error);
     void stopAndDropSession();
     void progress(qint64 bytes, bool force);
@@ -113,9 +136,16 @@ private:
     QElapsedTimer m_sinceReport;
     QString m_token;
     bool m_refreshToken = false; // ask for a fresh token before the next request
+    // A 401 forced a refresh and no chunk has been accepted since.
     bool m_refreshedAfter401 = false;
     QUrl m_session;
     QPointer<QNetworkReply> m_reply;
+    // The reply of the final chunk, while it is on its way.
+    QPointer<QNetworkReply> m_finalChunk;
+    // A final chunk went out whole and no answer since said the session is
+    // still active: the object may be stored.
+    bool m_finalMaybeStored = false;
+    bool m_objectStored = false; // a final answer came
     Backoff m_backoff;
     int m_failuresInARow = 0;
     // A chunk was refused with 400 and the session is being asked for its

@@ -42,6 +42,19 @@ QNetworkRequest storageRequest(const QUrl& url, const QString& token) {
     return request;
 }
 
+HttpReply replyOf(QNetworkReply* reply) {
+    HttpReply result;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.networkError = reply->error();
+    result.headers = reply->rawHeaderPairs();
+    if (result.status != 0)
+        result.body = reply->readAll();
+    else
+        result.networkErrorText = reply->errorString();
+    result.timedOut = result.status == 0 && reply->error() == QNetworkReply::OperationCanceledError;
+    return result;
+}
+
 Result<StoredObject> parseObjectMetadata(const QByteArray& body) {
     const QJsonDocument document = QJsonDocument::fromJson(body);
     const QJsonObject object = document.object();

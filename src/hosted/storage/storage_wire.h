@@ -24,6 +24,9 @@ QUrl objectUrl(const HostedConfig& config, const QString& path);
 // A request with "Authorization: Firebase <token>".
 QNetworkRequest storageRequest(const QUrl& url, const QString& token);
 
+// What a finished reply of the network manager says (the body is read).
+HttpReply replyOf(QNetworkReply* reply);
+
 // What the service says about one object.
 struct StoredObject {
     ObjectMetadata metadata;

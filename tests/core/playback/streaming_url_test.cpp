@@ -56,12 +56,21 @@ INSTANTIATE_TEST_SUITE_P(
                 kProxy,
                 "https://firebasestorage.googleapis.com/v0/b/other.appspot.com/o/x%2Fy.wav?t=1",
                 "https://firebasestorage.googleapis.com/v0/b/other.appspot.com/o/x/y.wav"},
+        // Without a proxy the download URL plays itself, token and all.
         UrlCase{"ProxyNotConfigured",
                 kPrefix,
                 "",
                 "https://firebasestorage.googleapis.com/v0/b/tunecrate.appspot.com/o/"
-                "x%2Fy.wav?alt=media",
-                "https://firebasestorage.googleapis.com/v0/b/tunecrate.appspot.com/o/x/y.wav"},
+                "x%2Fy.wav?alt=media&token=abc",
+                "https://firebasestorage.googleapis.com/v0/b/tunecrate.appspot.com/o/"
+                "x%2Fy.wav?alt=media&token=abc"},
+        UrlCase{"PrefixNotConfigured",
+                "",
+                kProxy,
+                "https://firebasestorage.googleapis.com/v0/b/tunecrate.appspot.com/o/"
+                "x%2Fy.wav?alt=media&token=abc",
+                "https://firebasestorage.googleapis.com/v0/b/tunecrate.appspot.com/o/"
+                "x%2Fy.wav?alt=media&token=abc"},
         UrlCase{"EmbeddedStoreFileUrl",
                 "",
                 "",

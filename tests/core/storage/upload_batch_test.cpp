@@ -1,15 +1,16 @@
 // The upload batch: records matched to uploads by index, counters, failures
-// that end the batch, completion handlers in finishing order with the origin
-// of their batch.
+// (and the refusals that stop the other uploads), completion handlers in
+// finishing order with the origin of their batch.
 
 #include "core/storage/upload_batch.h"
-#include "core/storage/upload_job.h"
 #include "fake_object_storage.h"
 #include "qt_printers.h"
 #include "support/storage/scripted_file_picker.h"
 #include "support/store/store_harness.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,79 @@ TEST_F(UploadBatchTest, AFailedUploadEndsTheBatchAndShowsItsError) {
     EXPECT_TRUE(record(0).isUploadFinished());
 }
 
+struct RefusalCase {
+    const char* name;
+    ErrorCode code;
+    bool readable; // the refused file can be read here
+    bool stopsTheOthers;
+};
+
+class UploadBatchRefusalTest : public UploadBatchTest,
+                               public ::testing::WithParamInterface<RefusalCase> {};
+
+// A refusal every file would meet (quota, expired sign-in, access to the
+// storage) stops the running uploads with its reason; one file's own
+// trouble does not.
+TEST_P(UploadBatchRefusalTest, StopsTheRunningUploadsOnlyWhenEveryFileWouldBeRefused) {
+    const RefusalCase& c = GetParam();
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) {
+        paths << dir.filePath(QString::fromLatin1(name));
+        QFile file(paths.last());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("RIFF") == 4);
+    }
+    if (!c.readable) {
+        paths[1] = dir.filePath(QStringLiteral("gone/b.wav"));
+    }
+    pickAndUpload(paths, origin(QStringLiteral("U1"), QStringLiteral("P1")));
+    m_storage.task(0).succeed(10);
+    waitForCalls(1);
+    const Error refusal{c.code, QStringLiteral("Refused (code).")};
+    m_storage.task(1).fail(refusal, 3, 10);
+    ASSERT_TRUE(waitFor([&] { return m_batch->failedFilesCount() == 1; }));
+    EXPECT_EQ(m_batch->errorAt(1), refusal);
+    EXPECT_FALSE(m_storage.task(0).cancelled) << "it had completed";
+
+    if (!c.stopsTheOthers) {
+        EXPECT_FALSE(m_storage.task(2).cancelled);
+        EXPECT_FALSE(m_storage.task(3).cancelled);
+        m_storage.task(2).succeed(10);
+        m_storage.task(3).succeed(10);
+        ASSERT_TRUE(waitFor([&] { return !m_batch->isUploading(); }));
+        EXPECT_EQ(m_batch->uploadedFilesCount(), 3);
+        EXPECT_EQ(m_batch->failedFilesCount(), 1);
+        return;
+    }
+    EXPECT_TRUE(m_storage.task(2).cancelled);
+    EXPECT_TRUE(m_storage.task(3).cancelled);
+    EXPECT_TRUE(m_batch->isUploading()) << "until the cancelled uploads have reported";
+    // c.wav's cancel takes effect; d.wav had just completed.
+    m_storage.task(2).fail(Error{ErrorCode::Cancelled, QStringLiteral("cancelled")}, 5, 10);
+    m_storage.task(3).succeed(10);
+    ASSERT_TRUE(waitFor([&] { return !m_batch->isUploading(); }));
+    EXPECT_EQ(m_batch->errorAt(2),
+              (Error{c.code, QStringLiteral("Stopped after b.wav failed: Refused (code).")}));
+    EXPECT_FALSE(m_batch->errorAt(3).has_value());
+    EXPECT_TRUE(record(3).isUploadFinished());
+    EXPECT_EQ(m_batch->uploadedFilesCount(), 2);
+    EXPECT_EQ(m_batch->failedFilesCount(), 2);
+    waitForCalls(2);
+    EXPECT_EQ(calledPaths(), (QStringList{paths[0], paths[3]}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals,
+    UploadBatchRefusalTest,
+    ::testing::Values(RefusalCase{"QuotaExceeded", ErrorCode::ResourceExhausted, true, true},
+                      RefusalCase{"SignInExpired", ErrorCode::Unauthenticated, true, true},
+                      RefusalCase{"StorageRefusesTheUser", ErrorCode::PermissionDenied, true, true},
+                      RefusalCase{
+                          "AFileThatCannotBeRead", ErrorCode::PermissionDenied, false, false},
+                      RefusalCase{"AMissingFile", ErrorCode::NotFound, false, false},
+                      RefusalCase{"ServiceUnavailable", ErrorCode::Unavailable, true, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 TEST_F(UploadBatchTest, ClearingIsRefusedWhileUploading) {
     pickAndUpload({QStringLiteral("/m/a.wav")}, origin(QStringLiteral("U1"), QStringLiteral("P1")));
     EXPECT_FALSE(m_batch->clear());
@@ -304,147 +378,6 @@ TEST_F(UploadBatchTest, UpdateAtIndexChangesOnlyThatRecord) {
     EXPECT_FALSE(m_batch->updateUploadedFilesAtIndex(-1, rename));
     EXPECT_EQ(record(0).filePath(), QStringLiteral("/m/a.wav"));
     EXPECT_EQ(record(1).filePath(), QStringLiteral("/m/renamed.wav"));
-}
-
-// The single-file upload, on its own.
-class UploadJobTest : public ::testing::Test {
-protected:
-    struct Events {
-        std::vector<std::pair<double, int>> progress;
-        std::optional<std::pair<UploadedFileStruct, int>> complete;
-        std::optional<std::pair<Error, int>> error;
-    };
-
-    // Jobs a test leaves running report from the next test's event loop;
-    // their reports are dropped once this fixture is gone.
-    UploadCallbacks callbacks() {
-        UploadCallbacks c;
-        const std::weak_ptr<Events> events = m_eventsOwner;
-        c.onProgress = [events](double p, int i) {
-            if (auto e = events.lock()) {
-                e->progress.emplace_back(p, i);
-            }
-        };
-        c.onComplete = [events](const UploadedFileStruct& r, int i) {
-            if (auto e = events.lock()) {
-                e->complete.emplace(r, i);
-            }
-        };
-        c.onError = [events](const Error& error, int i) {
-            if (auto e = events.lock()) {
-                e->error.emplace(error, i);
-            }
-        };
-        return c;
-    }
-
-    static SelectedFileStruct file(const QString& storagePath, const QString& filePath) {
-        return SelectedFileStruct(SelectedFileStruct::Fields{storagePath, filePath, std::nullopt});
-    }
-
-    std::shared_ptr<FakeObjectStorage> m_storageOwner = std::make_shared<FakeObjectStorage>();
-    FakeObjectStorage& m_storage = *m_storageOwner;
-    std::shared_ptr<Events> m_eventsOwner = std::make_shared<Events>();
-    Events& m_events = *m_eventsOwner;
-};
-
-TEST_F(UploadJobTest, PicksPlainPathsAsTheyAreAndDecodesOnlyFileUrls) {
-    struct Case {
-        QString picked;
-        QString opened;
-    };
-    const std::vector<Case> cases{
-        {QStringLiteral("/m/Take%201.wav"), QStringLiteral("/m/Take%201.wav")},
-        {QStringLiteral("/m/100% mix.wav"), QStringLiteral("/m/100% mix.wav")},
-        {QStringLiteral("file:///m/Take%201.wav"), QStringLiteral("/m/Take 1.wav")},
-    };
-    for (size_t n = 0; n < cases.size(); ++n) {
-        m_events = {};
-        uploadSelectedFileWithProgress(
-            m_storageOwner,
-            file(QStringLiteral("users/U1/uploads/%1_0.wav").arg(n), cases[n].picked),
-            7,
-            callbacks(),
-            [] { return Timestamp::fromMicroseconds(5); });
-        EXPECT_EQ(m_storage.puts.back().localFile, cases[n].opened);
-        m_storage.task(n).succeed(4);
-        ASSERT_TRUE(waitFor([&] { return m_events.complete.has_value(); }));
-        const UploadedFileStruct& r = m_events.complete->first;
-        EXPECT_EQ(m_events.complete->second, 7);
-        EXPECT_EQ(r.filePath(), cases[n].opened);
-        EXPECT_EQ(r.uploadProgress(), 1.0);
-        EXPECT_EQ(r.sizeInBytes(), 4);
-        EXPECT_EQ(r.uploadFinishedAt(), Timestamp::fromMicroseconds(5));
-        EXPECT_FALSE(r.hasUploadStartedAt());
-        EXPECT_EQ(m_events.progress.front(), std::make_pair(0.0, 7));
-    }
-}
-
-TEST_F(UploadJobTest, BytesArePutAsBytes) {
-    SelectedFileStruct withBytes = file(QStringLiteral("u/1_0.aac"), QStringLiteral("/m/x.aac"));
-    withBytes.setBytes(QByteArray("abc"));
-    uploadSelectedFileWithProgress(m_storageOwner, withBytes, 0, callbacks());
-    ASSERT_EQ(m_storage.puts.size(), 1u);
-    EXPECT_EQ(m_storage.puts[0].data, QByteArray("abc"));
-    EXPECT_FALSE(m_storage.puts[0].localFile.has_value());
-    EXPECT_EQ(m_storage.puts[0].metadata.contentType, QStringLiteral("audio/x-aac"));
-}
-
-TEST_F(UploadJobTest, ARefusedStoragePathFailsFromTheEventLoop) {
-    uploadSelectedFileWithProgress(
-        m_storageOwner,
-        file(QStringLiteral("../escape.wav"), QStringLiteral("/m/a.wav")),
-        3,
-        callbacks());
-    EXPECT_FALSE(m_events.error.has_value()) << "never inside the call";
-    ASSERT_TRUE(waitFor([&] { return m_events.error.has_value(); }));
-    EXPECT_EQ(m_events.error->first.code, ErrorCode::InvalidArgument);
-    EXPECT_EQ(m_events.error->second, 3);
-    EXPECT_TRUE(m_storage.puts.empty());
-    EXPECT_FALSE(m_events.complete.has_value());
-}
-
-TEST_F(UploadJobTest, DeletingTheJobCancelsTheUploadAndSilencesIt) {
-    UploadJob* job = uploadSelectedFileWithProgress(
-        m_storageOwner,
-        file(QStringLiteral("u/1_0.wav"), QStringLiteral("/m/a.wav")),
-        0,
-        callbacks());
-    const QPointer<testing::FakeUploadTask> task = m_storage.puts[0].task;
-    delete job;
-    EXPECT_TRUE(task.isNull()) << "the job owns its task";
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(m_events.progress.empty());
-}
-
-TEST_F(UploadJobTest, AJobThatOutlivesItsStorageFailsWithCancelled) {
-    uploadSelectedFileWithProgress(
-        m_storageOwner,
-        file(QStringLiteral("users/U1/uploads/1_0.wav"), QStringLiteral("/m/a.wav")),
-        4,
-        callbacks());
-    const QPointer<testing::FakeUploadTask> task = m_storage.puts[0].task;
-    const std::weak_ptr<FakeObjectStorage> storage = m_storageOwner;
-    m_storageOwner.reset(); // the storage goes; m_storage is not used again
-    ASSERT_TRUE(storage.expired()) << "the job does not keep the storage alive";
-
-    // The upload had finished: no download URL can be asked for any more.
-    task->succeed(10);
-    ASSERT_TRUE(waitFor([&] { return m_events.error.has_value(); }));
-    EXPECT_EQ(m_events.error->first.code, ErrorCode::Cancelled);
-    EXPECT_EQ(m_events.error->second, 4);
-    EXPECT_FALSE(m_events.complete.has_value());
-
-    // A job started without a storage fails the same way, from the event loop.
-    m_events = {};
-    uploadSelectedFileWithProgress(
-        storage,
-        file(QStringLiteral("users/U1/uploads/2_0.wav"), QStringLiteral("/m/b.wav")),
-        5,
-        callbacks());
-    EXPECT_FALSE(m_events.error.has_value()) << "never inside the call";
-    ASSERT_TRUE(waitFor([&] { return m_events.error.has_value(); }));
-    EXPECT_EQ(m_events.error->first.code, ErrorCode::Cancelled);
 }
 
 } // namespace

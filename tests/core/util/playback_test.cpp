@@ -71,11 +71,10 @@ TEST_F(StreamingProxyTest, OtherHostsKeepTheirHost) {
               QStringLiteral("https://cdn.example/x/y.mp3"));
 }
 
-TEST(StreamingProxy, DefaultSettingsLeaveTheHostAndAPlainFileUrl) {
+TEST(StreamingProxy, DefaultSettingsPlayEveryUrlAsItIs) {
     const StreamingProxySettings none;
-    EXPECT_EQ(imageKitAsFirebaseStorageProxyAudioFiles(
-                  QStringLiteral("http://127.0.0.1:9000/o/users%2FU%2Fa.wav?token=t"), none),
-              QStringLiteral("http://127.0.0.1:9000/o/users/U/a.wav"));
+    const QString download = QStringLiteral("http://127.0.0.1:9000/o/users%2FU%2Fa.wav?token=t");
+    EXPECT_EQ(imageKitAsFirebaseStorageProxyAudioFiles(download, none), download);
     const QString file = QStringLiteral("file:///home/me/My%20Music/100%25%20mix.wav");
     EXPECT_EQ(imageKitAsFirebaseStorageProxyAudioFiles(file, none), file);
 }

@@ -1,90 +1,14 @@
-#include "hosted/storage/hosted_object_storage.h"
-#include "support/fixed_token_source.h"
-#include "support/loopback_storage_server.h"
-#include "support/store/store_harness.h"
+#include "storage_test_support.h"
 
 #include <QCryptographicHash>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-#include <memory>
+#include <QUrlQuery>
 
 namespace tc::hosted {
 namespace {
 
-using testing::FixedTokenSource;
-using testing::LoopbackStorageServer;
+using namespace storage_test;
 using testing::waitFor;
-
-constexpr qint64 kChunk = qint64{1} << 20; // small chunks: many requests per upload
-const QString kBucket = QStringLiteral("demo-test.appspot.com");
-
-QByteArray randomBytes(qint64 size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator random(42);
-    random.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    return bytes;
-}
-
-// Everything one task delivered.
-struct Recorder {
-    std::vector<UploadSnapshot> snapshots;
-    bool ended = false;
-    void watch(UploadTask& task) {
-        QObject::connect(&task, &UploadTask::snapshotChanged, [this](const UploadSnapshot& s) {
-            snapshots.push_back(s);
-        });
-        QObject::connect(&task, &UploadTask::ended, [this] { ended = true; });
-    }
-    const UploadSnapshot& last() const { return snapshots.back(); }
-};
-
-class HostedStorageTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(server.listen());
-        HostedConfig config;
-        config.backend = BackendKind::Hosted;
-        config.storageBucket = kBucket;
-        config.storageBaseUrl = server.baseUrl();
-        HostedStorageOptions options;
-        options.chunkSize = kChunk;
-        options.retryInitialMs = 10;
-        options.retryMaxMs = 50;
-        storage = std::make_unique<HostedObjectStorage>(config, tokens, &network, options);
-    }
-
-    StorageReference ref(const QString& path = QStringLiteral("users/u1/uploads/1_0.mp3")) {
-        return storage->reference(path).value();
-    }
-
-    // Puts the bytes, waits for the end and answers the final snapshot.
-    UploadSnapshot put(const QByteArray& bytes,
-                       Recorder& recorder,
-                       const QString& path = QStringLiteral("users/u1/uploads/1_0.mp3")) {
-        auto task =
-            storage->putData(ref(path), bytes, SettableMetadata{QStringLiteral("audio/mpeg")});
-        recorder.watch(*task);
-        EXPECT_TRUE(waitFor([&] { return recorder.ended; }, 60000));
-        return recorder.snapshots.empty() ? UploadSnapshot{} : recorder.last();
-    }
-
-    template <typename T>
-    Result<T> wait(std::function<void(QObject*, ObjectStorage::Callback<T>)> call) {
-        std::optional<Result<T>> answer;
-        call(&context, [&](Result<T> r) { answer = std::move(r); });
-        EXPECT_TRUE(waitFor([&] { return answer.has_value(); }));
-        return answer.value_or(Error{ErrorCode::Unknown, QStringLiteral("no answer")});
-    }
-
-    LoopbackStorageServer server{kBucket};
-    FixedTokenSource tokens;
-    QNetworkAccessManager network;
-    std::unique_ptr<HostedObjectStorage> storage;
-    QObject context;
-};
 
 TEST_F(HostedStorageTest, AFiftyMegabyteFileArrivesWholeInChunksWithGrowingProgress) {
     const qint64 size = 50'000'000;
@@ -297,10 +221,7 @@ TEST_F(HostedStorageTest, TheDownloadUrlUsesTheFirstTokenAndMetadataComesFromThe
     EXPECT_EQ(cached->toString(QUrl::FullyEncoded), expected);
 
     // A storage that did not upload it asks the service.
-    HostedConfig config;
-    config.storageBucket = kBucket;
-    config.storageBaseUrl = server.baseUrl();
-    HostedObjectStorage other(config, tokens, &network);
+    HostedObjectStorage other(config(), tokens, &network);
     const Result<QUrl> fetched =
         wait<QUrl>([&](QObject* c, auto cb) { other.downloadUrl(ref(path), c, cb); });
     ASSERT_TRUE(fetched.ok()) << fetched.error().toString().toStdString();
@@ -318,6 +239,42 @@ TEST_F(HostedStorageTest, TheDownloadUrlUsesTheFirstTokenAndMetadataComesFromThe
     });
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().code, ErrorCode::NotFound);
+}
+
+// The download URL is all a player or the waveform needs: no header, and
+// ranges for seeking. Another token is refused.
+TEST_F(HostedStorageTest, TheDownloadUrlServesTheObjectWithoutAHeaderAndInRanges) {
+    const QByteArray bytes = randomBytes(300'000);
+    Recorder recorder;
+    ASSERT_EQ(put(bytes, recorder).state, UploadState::Success);
+    const Result<QUrl> url =
+        wait<QUrl>([&](QObject* c, auto cb) { storage->downloadUrl(ref(), c, cb); });
+    ASSERT_TRUE(url.ok());
+
+    struct Case {
+        const char* range;
+        int status;
+        QByteArray body;
+    };
+    const Case cases[] = {{"", 200, bytes},
+                          {"bytes=100000-", 206, bytes.mid(100'000)},
+                          {"bytes=10-19", 206, bytes.mid(10, 10)},
+                          {"bytes=-5", 206, bytes.right(5)},
+                          {"bytes=300000-", 416, {}}};
+    for (const Case& c : cases) {
+        const auto [status, body] = get(*url, c.range);
+        EXPECT_EQ(status, c.status) << c.range;
+        EXPECT_EQ(body, c.body) << c.range;
+    }
+    for (const auto& download : server.downloads())
+        EXPECT_FALSE(download.withHeader);
+
+    QUrl wrong = *url;
+    QUrlQuery query(wrong);
+    query.removeQueryItem(QStringLiteral("token"));
+    query.addQueryItem(QStringLiteral("token"), QStringLiteral("not-its-token"));
+    wrong.setQuery(query);
+    EXPECT_EQ(get(wrong).first, 403);
 }
 
 TEST_F(HostedStorageTest, NobodySignedInIsRefused) {
@@ -364,10 +321,7 @@ TEST_F(HostedStorageTest, UnusualButValidNamesRoundTrip) {
         ASSERT_EQ(put(randomBytes(10), recorder, path).state, UploadState::Success)
             << path.toStdString();
         EXPECT_TRUE(server.object(path).has_value()) << path.toStdString();
-        HostedConfig config;
-        config.storageBucket = kBucket;
-        config.storageBaseUrl = server.baseUrl();
-        HostedObjectStorage other(config, tokens, &network);
+        HostedObjectStorage other(config(), tokens, &network);
         const Result<ObjectMetadata> metadata =
             wait<ObjectMetadata>([&](QObject* c, auto cb) { other.getMetadata(ref(path), c, cb); });
         ASSERT_TRUE(metadata.ok()) << path.toStdString();

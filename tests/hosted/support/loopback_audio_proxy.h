@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/byte_ranges.h"
 #include "support/loopback_http_server.h"
 
 #include <QByteArray>
@@ -50,9 +51,5 @@ private:
     Source m_source;
     QList<Fetch> m_fetches;
 };
-
-// The first byte a "bytes=a-..." Range asks for; nullopt for no range, a
-// suffix range or a malformed one.
-std::optional<qint64> rangeStart(const QByteArray& range);
 
 } // namespace tc::testing

@@ -3,7 +3,9 @@
 // the loopback object storage, playback through the loopback file proxy (with
 // ranges), search on the loopback search host filled from the documents as a
 // deployment's mirror fills it. Sign up, create a set and its playlists,
-// upload two files, play one and seek, find it by search and open it, log out.
+// upload two files, play one and seek, play the other straight from its
+// download URL with no proxy, see both waveforms, find the first by search
+// and open it, log out.
 // Any warning from the app's QML fails the journey.
 
 #include "app_driver.h"
@@ -214,6 +216,18 @@ class HostedJourneyTest : public QObject {
         return model ? model->property("position").toLongLong() : -1;
     }
 
+    // The GETs of an object's bytes by its download token, without a header,
+    // that the storage served.
+    int tokenDownloadsOf(const QString& objectPath) const {
+        int served = 0;
+        for (const auto& download : m_storage->downloads()) {
+            if (download.path == objectPath && !download.withHeader &&
+                (download.status == 200 || download.status == 206))
+                ++served;
+        }
+        return served;
+    }
+
     // The byte offsets the proxy was asked to start at for an object, for
     // every GET with a range that does not start at 0.
     QList<qint64> rangeStarts(const QString& objectPath) const {
@@ -312,6 +326,7 @@ private slots:
                  qPrintable(trackTitles(*m_app).join(QStringLiteral(", "))));
         QCOMPARE(m_storage->objectCount(), 2);
         QString harbourObject;
+        QString ferryObject;
         for (const QString& name : {kHarbour, kFerry}) {
             const auto record = trackRecord(name);
             QVERIFY2(record, qPrintable(name + QStringLiteral(" has no track document")));
@@ -323,8 +338,7 @@ private slots:
             QVERIFY2(object, qPrintable(path + QStringLiteral(" is not in the storage")));
             QCOMPARE(object->size, m_audio.value(name).size());
             QCOMPARE(object->sha256, sha256(m_audio.value(name)));
-            if (name == kHarbour)
-                harbourObject = path;
+            (name == kHarbour ? harbourObject : ferryObject) = path;
         }
 
         // Later, as on another computer: the files picked are not there, so
@@ -372,6 +386,33 @@ private slots:
         tc::ui::AudioPlayback::instance().stopAll();
         QTRY_VERIFY(!playing(kHarbour));
 
+        // Without a proxy the player streams the download URL itself, token
+        // and all, with no header; the rows are made again to take it.
+        QVERIFY(!ferryObject.isEmpty());
+        tc::ui::AudioPlayback::instance().setStreamingProxy(tc::StreamingProxySettings{});
+        openPlaylist(kOther);
+        QVERIFY(!QTest::currentTestFailed());
+        openPlaylist(kTakes);
+        QVERIFY(!QTest::currentTestFailed());
+        QTRY_VERIFY_WITH_TIMEOUT(trackRow(*m_app, kFerry), kSlowMs);
+        clickAt(*m_app, child(trackRow(*m_app, kFerry), QStringLiteral("playPauseButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(playing(kFerry), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(position(kFerry) > 500, kSlowMs);
+        QVERIFY(m_proxy->fetchesOf(ferryObject).isEmpty());
+        QVERIFY(tokenDownloadsOf(ferryObject) > 0);
+        tc::ui::AudioPlayback::instance().stopAll();
+        QTRY_VERIFY(!playing(kFerry));
+        tc::ui::AudioPlayback::instance().setStreamingProxy(std::nullopt);
+
+        // Both rows draw their waveforms from the download URLs.
+        for (const QString& name : {kHarbour, kFerry}) {
+            QQuickItem* waveform = child(trackRow(*m_app, name), QStringLiteral("trackWaveform"));
+            QVERIFY(waveform);
+            QTRY_VERIFY2_WITH_TIMEOUT(waveform->property("ready").toBool(),
+                                      qPrintable(name + QStringLiteral(" has no waveform")),
+                                      kSlowMs);
+        }
+
         // The deployment mirrors the documents into the search indexes.
         for (const QString& index :
              {QStringLiteral("sets"), QStringLiteral("playlists"), QStringLiteral("tracks")}) {
@@ -394,11 +435,10 @@ private slots:
                  kHarbour);
         QVERIFY(!m_app->find(QStringLiteral("searchHit_T1")));
         m_app->click(QStringLiteral("searchHit_T0"));
-        if (m_app->waitForVisible(QStringLiteral("editTrackWidget"))) {
-            QTRY_COMPARE(textOf(m_app->find(QStringLiteral("editTrackNameField"))), kHarbour);
-            QTest::keyClick(m_app->window(), Qt::Key_Escape);
-            QTRY_VERIFY(!m_app->find(QStringLiteral("editTrackWidget")));
-        }
+        QVERIFY(m_app->waitForVisible(QStringLiteral("editTrackWidget"), kSlowMs));
+        QTRY_COMPARE(textOf(m_app->find(QStringLiteral("editTrackNameField"))), kHarbour);
+        QTest::keyClick(m_app->window(), Qt::Key_Escape);
+        QTRY_VERIFY(!m_app->find(QStringLiteral("editTrackWidget")));
         QTRY_VERIFY(!m_app->find(QStringLiteral("searchResultsWidget")));
         QTRY_COMPARE(tc::LKAppState::instance().CurrentSelectedPlaylistDocID(), takesId);
         QTRY_COMPARE(textOf(m_app->find(QStringLiteral("breadcrumbPlaylistName"))), kTakes);

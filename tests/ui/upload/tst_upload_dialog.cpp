@@ -1,13 +1,18 @@
 // The "Upload Tracks" dialog and the inline uploader in the real app: files
 // come from a scripted picker or are dropped from the file manager, are
-// copied into the app's object storage and become tracks of the selected
-// playlist.
+// copied into the app's object storage (or the hosted storage on the
+// loopback server) and become tracks of the selected playlist.
 
+#include "core/app/service_locator.h"
+#include "hosted/storage/hosted_object_storage.h"
 #include "library_seed.h"
 #include "nav/lk_router.h"
 #include "qml_warnings.h"
 #include "snackbar/snack_bar_controller.h"
+#include "support/fixed_token_source.h"
+#include "support/loopback_storage_server.h"
 #include "theme/loomkit_theme.h"
+#include "upload/upload_services.h"
 #include "upload/upload_tracks_inline_model.h"
 #include "upload_session.h"
 
@@ -190,6 +195,49 @@ private slots:
         QCOMPARE(sorted(s.trackNames().mid(0, 2)),
                  (QStringList{QStringLiteral("Good1"), QStringLiteral("Good2")}));
         QCOMPARE(storedObjects(s).size(), 2);
+    }
+
+    // The hosted storage (on the loopback server) refuses the second file
+    // of a batch for a used-up quota: the others of that batch stop with
+    // the reason on their cards, the track uploaded before stays.
+    void aUsedUpQuotaStopsTheBatchWithItsReasonOnEveryCard() {
+        tc::testing::LoopbackStorageServer server(QStringLiteral("demo-test.appspot.com"));
+        QVERIFY(server.listen());
+        tc::testing::FixedTokenSource tokens;
+        QNetworkAccessManager network;
+        tc::hosted::HostedConfig config;
+        config.storageBucket = QStringLiteral("demo-test.appspot.com");
+        config.storageBaseUrl = server.baseUrl();
+        tc::hosted::HostedStorageOptions options;
+        options.chunkSize = 256 << 10; // a 30 s take is six chunks
+        auto storage =
+            std::make_shared<tc::hosted::HostedObjectStorage>(config, tokens, &network, options);
+        UploadSession s;
+        QVERIFY(s.start());
+        tc::ServiceLocator::instance().get<tc::ui::UploadServices>().storage = storage;
+        QVERIFY(s.openDialog());
+        s.picker().answerPaths({s.audioFile(QStringLiteral("First.wav"))});
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_COMPARE(s.textOf(QStringLiteral("uploadCounter")), QStringLiteral("Uploaded 1 of 1"));
+
+        server.failUploadRequest(server.uploadRequests() + 2, 402);
+        s.picker().answerPaths({s.audioFile(QStringLiteral("A.wav"), 30),
+                                s.audioFile(QStringLiteral("B.wav"), 30),
+                                s.audioFile(QStringLiteral("C.wav"), 30)});
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_COMPARE(s.textOf(QStringLiteral("uploadCounter")),
+                     QStringLiteral("Uploaded 1 of 4, 3 failed"));
+        QStringList errors = s.texts(QStringLiteral("uploadCardError"));
+        QCOMPARE(errors.size(), 3);
+        const QStringList stopped = errors.filter(QStringLiteral("Failed: Stopped after "));
+        QCOMPARE(stopped.size(), 2);
+        for (const QString& text : std::as_const(errors)) {
+            QVERIFY2(text.startsWith(QStringLiteral("Failed: ")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("(quota-exceeded)")), qPrintable(text));
+        }
+        QTRY_COMPARE(s.trackNames(), (QStringList{QStringLiteral("First"), QStringLiteral("Old")}));
+        QTRY_COMPARE(server.openSessions(), 0);
+        QCOMPARE(server.objectCount(), 1);
     }
 
     void escapeDuringABatchStillCreatesTheTracks() {

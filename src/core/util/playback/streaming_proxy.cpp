@@ -11,10 +11,13 @@ StreamingProxySettings StreamingProxySettings::hosted(const QString& bucket,
 
 QString imageKitAsFirebaseStorageProxyAudioFiles(const QString& url,
                                                  const StreamingProxySettings& settings) {
-    QString out = url;
-    if (!settings.bucketDownloadPrefix.isEmpty()) {
-        out.replace(settings.bucketDownloadPrefix, settings.proxyBaseUrl);
+    // Without a proxy there is nothing to rewrite for: the stored URL (a
+    // hosted download URL with its token, a file URL) plays as it is.
+    if (settings.bucketDownloadPrefix.isEmpty() || settings.proxyBaseUrl.isEmpty()) {
+        return url;
     }
+    QString out = url;
+    out.replace(settings.bucketDownloadPrefix, settings.proxyBaseUrl);
     out.replace(QStringLiteral("%2F"), QStringLiteral("/"));
     const qsizetype query = out.indexOf(QLatin1Char('?'));
     if (query >= 0) {
