@@ -174,11 +174,13 @@ private slots:
         QFETCH(bool, shift);
         QFETCH(double, expectedMs);
         seekTo(QStringLiteral("t1"), 12'000);
+        // The other track keeps its place (wherever an earlier case paused it).
+        const qint64 other = position(QStringLiteral("t2"));
         this->key(static_cast<Qt::Key>(key), shift ? Qt::ShiftModifier : Qt::NoModifier);
         QTRY_VERIFY2(std::abs(static_cast<double>(position(QStringLiteral("t1"))) - expectedMs) <
                          300,
                      qPrintable(QString::number(position(QStringLiteral("t1")))));
-        QCOMPARE(position(QStringLiteral("t2")), 0);
+        QCOMPARE(position(QStringLiteral("t2")), other);
     }
 
     void mPinsAMarkerAtThePlayPositionAndOpensItsNote() {
