@@ -25,8 +25,8 @@ inline constexpr QLatin1String Cancelled{"cancelled"};
 // one, else the clients' usual sentence. The answer of a project with e-mail
 // enumeration protection (INVALID_LOGIN_CREDENTIALS for an unknown address
 // and a wrong password alike) is "invalid-credential", as the official
-// clients have it (the sign-in screen shows its fixed text for it); the older answers (EMAIL_NOT_FOUND,
-// INVALID_PASSWORD) get their own codes. A transport failure is
+// clients have it (the sign-in screen shows its fixed text for it); the older answers
+// (EMAIL_NOT_FOUND, INVALID_PASSWORD) get their own codes. A transport failure is
 // "network-request-failed".
 AuthError identityFailure(const HttpReply& reply);
 

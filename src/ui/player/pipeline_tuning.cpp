@@ -1,12 +1,10 @@
-// gstreamer's headers first: they use names that Qt defines as macros.
-#include <gst/gst.h>
-
 #include "pipeline_tuning.h"
 
 #include <QThreadPool>
 
 #include <atomic>
 #include <cstring>
+#include <gst/gst.h>
 
 namespace tc::ui {
 

@@ -2,6 +2,7 @@
 
 #include "hosted/store/rest_query.h"
 #include "hosted/store/rest_write.h"
+#include "rest_test_support.h"
 
 #include <QJsonDocument>
 
@@ -10,15 +11,7 @@
 namespace tc::hosted::rest {
 namespace {
 
-const QString db = QStringLiteral("projects/p/databases/(default)");
-
-QString q(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-QByteArray compact(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
+using namespace tc::hosted::rest::test;
 
 TEST(RestQueryTranslation, QueriesBecomeStructuredQueriesUnderTheirParent) {
     struct Row {

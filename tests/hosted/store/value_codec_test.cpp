@@ -1,4 +1,5 @@
 #include "hosted/store/value_codec.h"
+#include "rest_test_support.h"
 
 #include <QJsonDocument>
 
@@ -10,15 +11,7 @@
 namespace tc::hosted::rest {
 namespace {
 
-const QString db = QStringLiteral("projects/p/databases/(default)");
-
-QString q(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-QByteArray compact(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
+using namespace tc::hosted::rest::test;
 
 QJsonObject parse(const char* json) {
     return QJsonDocument::fromJson(json).object();
