@@ -1,13 +1,13 @@
 // The hosted storage's resumable upload against curl: the same file goes to
 // the same loopback storage server (on a thread of its own), once through
-// HostedObjectStorage (8 MiB chunks, one request each, a token asked for
+// HostedObjectStorage (32 MiB chunks alone, one request each, a token asked for
 // each) and once as curl's single POST of the whole file, in the same run.
 // Reported: each one's throughput and the ratio resumable / curl (goal: at
 // least 0.80). Both uploads are checked to have arrived whole (SHA-256).
 //
 // Size (MB = 1,000,000 bytes), from the environment for a quick run:
 //   TUNECRATE_BENCH_UPLOAD_MB   200 by default
-//   TUNECRATE_BENCH_CHUNK_MIB   the client's chunk size, its default (8) when unset
+//   TUNECRATE_BENCH_CHUNK_MIB   the client's largest chunk, its default (32) when unset
 
 #include "hosted/net/token_source.h"
 #include "hosted/storage/hosted_object_storage.h"

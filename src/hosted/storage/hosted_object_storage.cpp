@@ -8,6 +8,9 @@ namespace tc::hosted {
 
 namespace {
 
+// The protocol takes chunks in whole units of this size (all but the last).
+constexpr qint64 kChunkUnit = qint64{256} << 10;
+
 template <typename T>
 void answer(QObject* context, std::function<void(Result<T>)> callback, Result<T> result) {
     QMetaObject::invokeMethod(
@@ -27,14 +30,20 @@ HostedObjectStorage::HostedObjectStorage(HostedConfig config,
       m_options(options),
       m_ownNetwork(network ? nullptr : std::make_unique<QNetworkAccessManager>()),
       m_network(network ? network : m_ownNetwork.get()) {
-    // The protocol takes chunks in whole 256 KiB units (all but the last).
-    constexpr qint64 unit = qint64{256} << 10;
-    m_options.chunkSize = std::max(unit, m_options.chunkSize / unit * unit);
+    m_options.chunkSize = std::max(kChunkUnit, m_options.chunkSize / kChunkUnit * kChunkUnit);
     m_environment.reset(new UploadEnvironment{
         m_config,
         m_tokens,
         *m_network,
         m_options,
+        [this] {
+            const auto running = std::count_if(
+                m_tasks.cbegin(), m_tasks.cend(), [](const QPointer<ResumableUploadTask>& t) {
+                    return !t.isNull() && !t->isEnded();
+                });
+            const qint64 share = m_options.chunkBudget / (2 * std::max<qint64>(1, running));
+            return std::clamp(share / kChunkUnit * kChunkUnit, kChunkUnit, m_options.chunkSize);
+        },
         [this](const StoredObject& stored) { m_completed.insert(stored.metadata.path, stored); },
         [this](const StorageReference& reference, std::function<void(Result<StoredObject>)> done) {
             fetch(reference, false, std::move(done));

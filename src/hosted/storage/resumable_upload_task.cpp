@@ -173,7 +173,7 @@ void ResumableUploadTask::sendStart() {
 }
 
 std::optional<QByteArray> ResumableUploadTask::readChunk(qint64 offset) {
-    const qint64 length = std::min(m_env->options.chunkSize, m_total - offset);
+    const qint64 length = std::min(m_env->chunkSize(), m_total - offset);
     if (!m_file.isOpen())
         return m_data.mid(offset, length);
     QByteArray chunk;
@@ -183,7 +183,6 @@ std::optional<QByteArray> ResumableUploadTask::readChunk(qint64 offset) {
 }
 
 void ResumableUploadTask::sendChunk() {
-    const qint64 length = std::min(m_env->options.chunkSize, m_total - m_offset);
     std::optional<QByteArray> chunk;
     if (m_aheadOffset == m_offset)
         chunk = std::exchange(m_ahead, QByteArray());
@@ -196,6 +195,8 @@ void ResumableUploadTask::sendChunk() {
                        .arg(m_filePath, m_file.errorString())});
         return;
     }
+    // A chunk read in advance keeps its size, whatever the size is now.
+    const qint64 length = chunk->size();
     const bool last = m_offset + length == m_total;
     QNetworkReply* reply = post(m_session,
                                 {{"Content-Type", "application/octet-stream"},

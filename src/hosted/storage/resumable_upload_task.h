@@ -18,14 +18,20 @@
 namespace tc::hosted {
 
 struct HostedStorageOptions {
-    // Bytes per upload request. The storage rounds it down to whole 256 KiB
-    // units (the protocol's unit for every chunk but the last), one unit at
-    // least: 0 and anything below 512 KiB give 256 KiB.
-    // 8 MiB keeps the per-request round trip under 1 % of a chunk's time on
-    // a fast link, bounds what a dropped connection sends again and what a
-    // running upload holds in memory (two chunks: the one on its way and the
-    // next, read in advance).
-    qint64 chunkSize = qint64{8} << 20;
+    // The most bytes per upload request. The storage rounds it down to whole
+    // 256 KiB units (the protocol's unit for every chunk but the last), one
+    // unit at least: 0 and anything below 512 KiB give 256 KiB.
+    // A running upload holds two chunks in memory (the one on its way and
+    // the next, read in advance), and all running uploads of the storage
+    // share chunkBudget: with n of them, chunks are chunkBudget / (2 n),
+    // rounded down to whole units, at most chunkSize and one unit at least.
+    // One upload alone thus sends 32 MiB requests (each request's round trip
+    // costs a few milliseconds even on a fast link: about 10 % of an 8 MiB
+    // chunk's time on loopback, under 3 % of a 32 MiB one's), and a batch of
+    // twenty files holds 64 MiB, not twenty times that. The chunk size also
+    // bounds what a dropped connection sends again.
+    qint64 chunkSize = qint64{32} << 20;
+    qint64 chunkBudget = qint64{64} << 20;
     // Failed attempts in a row (no answer, 5xx, 408, 429) before the upload
     // fails with unavailable; each waits a jittered, doubling delay first.
     int maxRetries = 5;
@@ -47,6 +53,8 @@ struct UploadEnvironment {
     TokenSource& tokens;
     QNetworkAccessManager& network;
     const HostedStorageOptions& options;
+    // The size of the next chunk an upload reads (HostedStorageOptions).
+    std::function<qint64()> chunkSize;
     // Called with the final metadata of every completed upload.
     std::function<void(const StoredObject&)> completed;
     // Reads an object's metadata from the service (one token refresh after a
@@ -61,7 +69,8 @@ struct UploadEnvironment {
 //           session.
 //   upload  POST <session>, X-Goog-Upload-Command: upload (the last chunk
 //           "upload, finalize"), X-Goog-Upload-Offset: where the chunk
-//           starts; chunks of options.chunkSize.
+//           starts; chunks of environment.chunkSize() at the time each
+//           is read.
 //   query   after a dropped connection or a 5xx (or a 400 to a chunk, in
 //           case the session holds another size): X-Goog-Upload-Size-Received
 //           says where to go on from (or the status says it is final).

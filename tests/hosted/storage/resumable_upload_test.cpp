@@ -6,6 +6,8 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
+
 namespace tc::hosted {
 namespace {
 
@@ -264,6 +266,38 @@ INSTANTIATE_TEST_SUITE_P(Sizes,
                                            ChunkCase{"TwoUnits", 2 * kUnit, 2 * kUnit},
                                            ChunkCase{"EightMiBAndAByte", (8 << 20) + 1, 8 << 20}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// The uploads that run together share one budget of chunk memory (two
+// chunks each): alone an upload takes half of it per chunk, two together a
+// quarter each.
+TEST_F(ResumableUploadTest, RunningUploadsShareTheChunkBudget) {
+    HostedStorageOptions shared = options();
+    shared.chunkSize = 8 * kUnit;
+    shared.chunkBudget = 8 * kUnit;
+    storage = std::make_unique<HostedObjectStorage>(config(), tokens, &network, shared);
+
+    Recorder alone;
+    ASSERT_EQ(put(randomBytes(10 * kUnit), alone).state, UploadState::Success);
+    EXPECT_EQ(server.uploadOffsets(), (QList<qint64>{0, 4 * kUnit, 8 * kUnit}));
+
+    const qsizetype before = server.uploadOffsets().size();
+    Recorder first;
+    Recorder second;
+    auto a = storage->putData(ref(QStringLiteral("users/u1/uploads/a.mp3")),
+                              randomBytes(4 * kUnit),
+                              SettableMetadata{QStringLiteral("audio/mpeg")});
+    auto b = storage->putData(ref(QStringLiteral("users/u1/uploads/b.mp3")),
+                              randomBytes(4 * kUnit),
+                              SettableMetadata{QStringLiteral("audio/mpeg")});
+    first.watch(*a);
+    second.watch(*b);
+    ASSERT_TRUE(waitFor([&] { return first.ended && second.ended; }));
+    EXPECT_EQ(first.last().state, UploadState::Success);
+    EXPECT_EQ(second.last().state, UploadState::Success);
+    QList<qint64> together = server.uploadOffsets().mid(before);
+    std::sort(together.begin(), together.end());
+    EXPECT_EQ(together, (QList<qint64>{0, 0, 2 * kUnit, 2 * kUnit}));
+}
 
 } // namespace
 } // namespace tc::hosted
