@@ -16,8 +16,8 @@ constexpr int kSlaveNone = 2;
 constexpr int kSyncByActiveSegment = 0;
 
 bool hasEnumProperty(GObject* object, const char* name) {
-    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(object), name);
-    return spec && G_IS_PARAM_SPEC_ENUM(spec);
+    GParamSpec* property = g_object_class_find_property(G_OBJECT_GET_CLASS(object), name);
+    return property && G_IS_PARAM_SPEC_ENUM(property);
 }
 
 bool madeBy(GstElement* element, const char* factoryName) {
