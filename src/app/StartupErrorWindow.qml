@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // Why the app cannot start, for a user who started it from the desktop and
@@ -17,6 +18,8 @@ ApplicationWindow {
     minimumWidth: 360
     minimumHeight: 200
     visible: true
+    // The app's accent (its theme is not loaded this early).
+    Material.accent: "#6D5FED"
 
     ColumnLayout {
         id: content
