@@ -15,6 +15,7 @@
 #include "upload/upload_services.h"
 #include "waveform/waveform_service.h"
 
+#include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
 #include <QObject>
@@ -45,6 +46,9 @@ tc::Result<std::unique_ptr<Backends>> Backends::openHosted(const tc::AppPaths& p
         return made.error();
     const QDir data(paths.dataDir);
     std::unique_ptr<Backends> backends(new Backends());
+    backends->m_startupWarnings = config.warnings();
+    for (const QString& warning : std::as_const(backends->m_startupWarnings))
+        qWarning().noquote() << "tunecrate: warning:" << warning;
 
     // One keychain entry per project and data folder, so two folders (or two
     // projects) never share a session.

@@ -13,6 +13,7 @@
 
 #include <QNetworkAccessManager>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <mutex>
@@ -66,6 +67,9 @@ public:
     tc::ObjectStorage& objectStorage() { return *m_objectStorage; }
     tc::SearchService& search() { return *m_search; }
     tc::FirebaseAuthManager& auth() { return *m_auth; }
+    // What the configuration makes worth telling the user at start (an
+    // emulator reached without TLS off this computer); already logged.
+    const QStringList& startupWarnings() const { return m_startupWarnings; }
 
 private:
     Backends() = default;
@@ -80,6 +84,7 @@ private:
     };
 
     std::shared_ptr<SignedInUid> m_uid = std::make_shared<SignedInUid>();
+    QStringList m_startupWarnings;
     // Registers the upload views' services and the search client, and
     // makes the sign-in layer; shared by both kinds of backends.
     void finishOpening(tc::GoogleSignInClient* google);
