@@ -69,8 +69,12 @@ tc::Result<std::unique_ptr<Backends>> Backends::openHosted(const tc::AppPaths& p
         std::make_unique<tc::hosted::ListenStreamTargets>(*backends->m_listen);
     backends->m_store = std::make_shared<tc::hosted::HostedDocumentStore>(
         config, tokens, *backends->m_network, backends->m_listenTargets.get());
+    // An upload the app quits in the middle of goes on when the same file is
+    // uploaded again.
+    tc::hosted::HostedStorageOptions storageOptions;
+    storageOptions.sessionJournalPath = data.filePath(QStringLiteral("hosted-uploads.json"));
     backends->m_objectStorage = std::make_shared<tc::hosted::HostedObjectStorage>(
-        config, tokens, backends->m_network.get());
+        config, tokens, backends->m_network.get(), storageOptions);
     backends->m_search = std::make_unique<tc::hosted::HostedSearchService>(
         config, backends->m_network.get(), *backends->m_clock);
     backends->m_google = std::make_unique<tc::hosted::GoogleDesktopSignIn>(
