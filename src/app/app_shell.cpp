@@ -41,6 +41,12 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
     tc::ui::AppSettings::instance().setConfig(*config);
     tc::ui::WaveformService::instance().setCacheFolder(
         QDir(paths.dataDir).filePath(QStringLiteral("waveforms")));
+    tc::ui::WaveformSources waveformSources = shell->m_backends->waveformSources();
+    for (const QString& base : {config->storageDownloadPrefix, config->audioProxyBaseUrl}) {
+        if (!base.isEmpty())
+            waveformSources.remoteBases.append(QUrl(base));
+    }
+    tc::ui::WaveformService::instance().setSources(std::move(waveformSources));
 
     tc::ui::AppStateNotifier::instance().reset();
     tc::ui::MyApp::instance().start(shell->m_backends->auth(), options.splashMs);

@@ -75,6 +75,8 @@ tc::Result<std::unique_ptr<Backends>> Backends::openHosted(const tc::AppPaths& p
     storageOptions.sessionJournalPath = data.filePath(QStringLiteral("hosted-uploads.json"));
     backends->m_objectStorage = std::make_shared<tc::hosted::HostedObjectStorage>(
         config, tokens, backends->m_network.get(), storageOptions);
+    backends->m_waveformSources.remoteBases = {tc::hosted::objectsUrl(config)};
+    backends->m_waveformSources.maxDownloadBytes = config.storageMaxFileBytes;
     backends->m_search = std::make_unique<tc::hosted::HostedSearchService>(
         config, backends->m_network.get(), *backends->m_clock);
     backends->m_google = std::make_unique<tc::hosted::GoogleDesktopSignIn>(
@@ -134,6 +136,7 @@ tc::Result<std::unique_ptr<Backends>> Backends::openEmbedded(const tc::AppPaths&
         return objects.error();
     }
     backends->m_objectStorage = std::move(objects).value();
+    backends->m_waveformSources.localFolders = {data.filePath(QStringLiteral("storage"))};
 
     auto search =
         tc::EmbeddedSearchService::open(database, [uid = backends->m_uid] { return uid->get(); });
@@ -155,14 +158,20 @@ void Backends::finishOpening(tc::GoogleSignInClient* google) {
     uploads->storage = m_objectStorage;
     // A finished upload becomes a track, and its waveform is analysed at once
     // (its row finds it ready).
-    uploads->completionHandler =
-        [create = tc::trackCreationHandler(m_store)](const tc::UploadedFileStruct& record,
-                                                     const tc::UploadOrigin& origin,
-                                                     std::function<void(tc::Status)> done) {
-            if (record.hasStorageDownloadUrl())
-                tc::ui::WaveformService::instance().request(record.storageDownloadUrl());
-            create(record, origin, std::move(done));
-        };
+    uploads->completionHandler = [create = tc::trackCreationHandler(m_store)](
+                                     const tc::UploadedFileStruct& record,
+                                     const tc::UploadOrigin& origin,
+                                     std::function<void(tc::Status)> done) {
+        if (record.hasStorageDownloadUrl()) {
+            // Uploaded from this machine: its row reads the local file.
+            auto& waveforms = tc::ui::WaveformService::instance();
+            const QString uid = origin.owner.uid();
+            waveforms.rememberUpload(uid, record.storageDownloadUrl(), record.filePath());
+            waveforms.request(waveforms.sourceFor(
+                record.storageDownloadUrl(), record.filePath(), QStringLiteral("users/") + uid));
+        }
+        create(record, origin, std::move(done));
+    };
     uploads->picker = std::make_shared<tc::ui::SystemFilePicker>();
     tc::ServiceLocator::instance().remove<tc::ui::UploadServices>();
     tc::ServiceLocator::instance().add(uploads);
