@@ -1,5 +1,6 @@
 #include "waveform_sources.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,12 @@ int effectivePort(const QUrl& url) {
 // The canonical form of a path, "" when it does not exist.
 QString canonical(const QString& path) {
     return QFileInfo(path).canonicalFilePath();
+}
+
+// A download URL carries its token: only its hash is kept.
+QString keyOf(const QString& downloadUrl) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(downloadUrl.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 bool isInside(const QString& path, const QString& folder) {
@@ -87,7 +94,7 @@ LocalUploads::LocalUploads(QString file) : m_file(std::move(file)) {
     for (const QJsonValue& value : QJsonDocument::fromJson(in.readAll()).array()) {
         const QJsonObject o = value.toObject();
         Entry entry{o.value(QLatin1String("uid")).toString(),
-                    o.value(QLatin1String("url")).toString(),
+                    o.value(QLatin1String("url_sha256")).toString(),
                     o.value(QLatin1String("path")).toString()};
         if (!entry.uid.isEmpty() && !entry.url.isEmpty() && !entry.path.isEmpty())
             m_entries.append(entry);
@@ -99,8 +106,9 @@ void LocalUploads::remember(const QString& uid,
                             const QString& localPath) {
     if (uid.isEmpty() || downloadUrl.isEmpty() || localPath.isEmpty())
         return;
-    m_entries.removeIf([&](const Entry& e) { return e.uid == uid && e.url == downloadUrl; });
-    m_entries.append(Entry{uid, downloadUrl, localPath});
+    const QString key = keyOf(downloadUrl);
+    m_entries.removeIf([&](const Entry& e) { return e.uid == uid && e.url == key; });
+    m_entries.append(Entry{uid, key, localPath});
     while (m_entries.size() > kMaxUploads)
         m_entries.removeFirst();
     save();
@@ -108,8 +116,9 @@ void LocalUploads::remember(const QString& uid,
 
 std::optional<QString> LocalUploads::localPathOf(const QString& uid,
                                                  const QString& downloadUrl) const {
+    const QString key = keyOf(downloadUrl);
     for (const Entry& e : m_entries) {
-        if (e.uid == uid && e.url == downloadUrl)
+        if (e.uid == uid && e.url == key)
             return e.path;
     }
     return std::nullopt;
@@ -130,7 +139,7 @@ void LocalUploads::save() const {
     QJsonArray entries;
     for (const Entry& e : m_entries)
         entries.append(QJsonObject{{QStringLiteral("uid"), e.uid},
-                                   {QStringLiteral("url"), e.url},
+                                   {QStringLiteral("url_sha256"), e.url},
                                    {QStringLiteral("path"), e.path}});
     QDir().mkpath(QFileInfo(m_file).absolutePath());
     QSaveFile out(m_file);

@@ -36,8 +36,9 @@ struct WaveformSources {
     bool allowsRemote(const QUrl& url) const;
 };
 
-// The files this machine uploaded, per user: a download URL and the local
-// path it was uploaded from. Kept in one small file (0600), the newest 5,000.
+// The files this machine uploaded, per user: a download URL (kept as its
+// SHA-256: the URL carries a download token) and the local path it was
+// uploaded from. Kept in one small file (0600), the newest 5,000.
 class LocalUploads {
 public:
     explicit LocalUploads(QString file = {});
@@ -53,7 +54,7 @@ private:
 
     struct Entry {
         QString uid;
-        QString url;
+        QString url; // SHA-256 of the download URL, hex
         QString path;
     };
     QString m_file;
