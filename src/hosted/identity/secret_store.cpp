@@ -40,8 +40,9 @@ public:
             answer<std::optional<QByteArray>>(
                 context,
                 std::move(done),
-                Error{ErrorCode::Unavailable,
-                      QStringLiteral("The saved session in %1 cannot be read.").arg(m_file.path())});
+                Error{
+                    ErrorCode::Unavailable,
+                    QStringLiteral("The saved session in %1 cannot be read.").arg(m_file.path())});
             return;
         }
         answer<std::optional<QByteArray>>(context, std::move(done), std::move(secret));
