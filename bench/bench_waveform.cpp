@@ -84,6 +84,8 @@ Q_IMPORT_QML_PLUGIN(TunecratePlugin)
 using namespace library_seed;
 using tc::ui::WaveformService;
 
+void allowTemporaryFiles();
+
 namespace {
 
 constexpr int kTracks = 1000;
@@ -346,6 +348,7 @@ struct App {
         driver = std::make_unique<AppDriver>();
         if (!driver->startAndSettle())
             return false;
+        allowTemporaryFiles();
         driver->signUpThroughScreens(QStringLiteral("Ann Example"),
                                      QStringLiteral("ann@example.com"),
                                      QStringLiteral("correct horse"));
@@ -475,11 +478,20 @@ BENCHMARK(BM_ScrollFrames)->UseManualTime()->Iterations(3)->Unit(benchmark::kMil
 
 } // namespace
 
+// The benchmark's audio lives in temporary folders: the waveform may read
+// there (the app reads only its own files).
+void allowTemporaryFiles() {
+    tc::ui::WaveformSources sources = WaveformService::instance().sources();
+    sources.localFolders.append(QDir::tempPath());
+    WaveformService::instance().setSources(sources);
+}
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication application(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    allowTemporaryFiles();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (appMade)

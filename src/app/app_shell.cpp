@@ -7,6 +7,7 @@
 #include "main/app_settings.h"
 #include "nav/app_state_notifier.h"
 #include "player/pipeline_tuning.h"
+#include "snackbar/snack_bar_controller.h"
 #include "theme/bundled_fonts.h"
 #include "theme/loomkit_theme.h"
 #include "waveform/waveform_service.h"
@@ -40,6 +41,12 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
     tc::ui::AppSettings::instance().setConfig(*config);
     tc::ui::WaveformService::instance().setCacheFolder(
         QDir(paths.dataDir).filePath(QStringLiteral("waveforms")));
+    tc::ui::WaveformSources waveformSources = shell->m_backends->waveformSources();
+    for (const QString& base : {config->storageDownloadPrefix, config->audioProxyBaseUrl}) {
+        if (!base.isEmpty())
+            waveformSources.remoteBases.append(QUrl(base));
+    }
+    tc::ui::WaveformService::instance().setSources(std::move(waveformSources));
 
     tc::ui::AppStateNotifier::instance().reset();
     tc::ui::MyApp::instance().start(shell->m_backends->auth(), options.splashMs);
@@ -52,6 +59,10 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
     if (shell->m_engine->rootObjects().isEmpty())
         return tc::Error{tc::ErrorCode::Internal, QStringLiteral("The window could not be loaded")};
     tc::ui::preparePlayerPipelinesInBackground();
+    // A configuration that weakens security says so where the user looks.
+    for (const QString& warning : shell->m_backends->startupWarnings())
+        tc::ui::SnackBarController::instance().show(
+            QStringLiteral("Warning: ") + warning, QVariant(), 15000, false);
     return shell;
 }
 

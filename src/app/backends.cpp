@@ -15,6 +15,7 @@
 #include "upload/upload_services.h"
 #include "waveform/waveform_service.h"
 
+#include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
 #include <QObject>
@@ -45,6 +46,9 @@ tc::Result<std::unique_ptr<Backends>> Backends::openHosted(const tc::AppPaths& p
         return made.error();
     const QDir data(paths.dataDir);
     std::unique_ptr<Backends> backends(new Backends());
+    backends->m_startupWarnings = config.warnings();
+    for (const QString& warning : std::as_const(backends->m_startupWarnings))
+        qWarning().noquote() << "tunecrate: warning:" << warning;
 
     // One keychain entry per project and data folder, so two folders (or two
     // projects) never share a session.
@@ -65,8 +69,14 @@ tc::Result<std::unique_ptr<Backends>> Backends::openHosted(const tc::AppPaths& p
         std::make_unique<tc::hosted::ListenStreamTargets>(*backends->m_listen);
     backends->m_store = std::make_shared<tc::hosted::HostedDocumentStore>(
         config, tokens, *backends->m_network, backends->m_listenTargets.get());
+    // An upload the app quits in the middle of goes on when the same file is
+    // uploaded again.
+    tc::hosted::HostedStorageOptions storageOptions;
+    storageOptions.sessionJournalPath = data.filePath(QStringLiteral("hosted-uploads.json"));
     backends->m_objectStorage = std::make_shared<tc::hosted::HostedObjectStorage>(
-        config, tokens, backends->m_network.get());
+        config, tokens, backends->m_network.get(), storageOptions);
+    backends->m_waveformSources.remoteBases = {tc::hosted::objectsUrl(config)};
+    backends->m_waveformSources.maxDownloadBytes = config.storageMaxFileBytes;
     backends->m_search = std::make_unique<tc::hosted::HostedSearchService>(
         config, backends->m_network.get(), *backends->m_clock);
     backends->m_google = std::make_unique<tc::hosted::GoogleDesktopSignIn>(
@@ -126,6 +136,7 @@ tc::Result<std::unique_ptr<Backends>> Backends::openEmbedded(const tc::AppPaths&
         return objects.error();
     }
     backends->m_objectStorage = std::move(objects).value();
+    backends->m_waveformSources.localFolders = {data.filePath(QStringLiteral("storage"))};
 
     auto search =
         tc::EmbeddedSearchService::open(database, [uid = backends->m_uid] { return uid->get(); });
@@ -147,14 +158,20 @@ void Backends::finishOpening(tc::GoogleSignInClient* google) {
     uploads->storage = m_objectStorage;
     // A finished upload becomes a track, and its waveform is analysed at once
     // (its row finds it ready).
-    uploads->completionHandler =
-        [create = tc::trackCreationHandler(m_store)](const tc::UploadedFileStruct& record,
-                                                     const tc::UploadOrigin& origin,
-                                                     std::function<void(tc::Status)> done) {
-            if (record.hasStorageDownloadUrl())
-                tc::ui::WaveformService::instance().request(record.storageDownloadUrl());
-            create(record, origin, std::move(done));
-        };
+    uploads->completionHandler = [create = tc::trackCreationHandler(m_store)](
+                                     const tc::UploadedFileStruct& record,
+                                     const tc::UploadOrigin& origin,
+                                     std::function<void(tc::Status)> done) {
+        if (record.hasStorageDownloadUrl()) {
+            // Uploaded from this machine: its row reads the local file.
+            auto& waveforms = tc::ui::WaveformService::instance();
+            const QString uid = origin.owner.uid();
+            waveforms.rememberUpload(uid, record.storageDownloadUrl(), record.filePath());
+            waveforms.request(waveforms.sourceFor(
+                record.storageDownloadUrl(), record.filePath(), QStringLiteral("users/") + uid));
+        }
+        create(record, origin, std::move(done));
+    };
     uploads->picker = std::make_shared<tc::ui::SystemFilePicker>();
     tc::ServiceLocator::instance().remove<tc::ui::UploadServices>();
     tc::ServiceLocator::instance().add(uploads);

@@ -10,9 +10,11 @@
 #include "hosted/config/hosted_config.h"
 #include "hosted/net/backoff.h"
 #include "hosted/store/listen_targets.h"
+#include "waveform/waveform_sources.h"
 
 #include <QNetworkAccessManager>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <mutex>
@@ -66,6 +68,12 @@ public:
     tc::ObjectStorage& objectStorage() { return *m_objectStorage; }
     tc::SearchService& search() { return *m_search; }
     tc::FirebaseAuthManager& auth() { return *m_auth; }
+    // What the configuration makes worth telling the user at start (an
+    // emulator reached without TLS off this computer); already logged.
+    const QStringList& startupWarnings() const { return m_startupWarnings; }
+    // Where the waveform may read audio: the object storage's own files
+    // (the app shell adds the configured download prefix and file proxy).
+    const tc::ui::WaveformSources& waveformSources() const { return m_waveformSources; }
 
 private:
     Backends() = default;
@@ -80,6 +88,8 @@ private:
     };
 
     std::shared_ptr<SignedInUid> m_uid = std::make_shared<SignedInUid>();
+    QStringList m_startupWarnings;
+    tc::ui::WaveformSources m_waveformSources;
     // Registers the upload views' services and the search client, and
     // makes the sign-in layer; shared by both kinds of backends.
     void finishOpening(tc::GoogleSignInClient* google);

@@ -12,6 +12,7 @@
 #include "pulse_audio_server.h"
 #include "screen_shots.h"
 #include "theme/loomkit_theme.h"
+#include "waveform/waveform_service.h"
 #include "waveform/waveform_view.h"
 
 #include <QDataStream>
@@ -146,6 +147,10 @@ int main(int argc, char* argv[]) {
                              QStringLiteral("correct horse"));
     if (!app.waitForVisible(QStringLiteral("tunecrateWidget")))
         return 1;
+    // The takes are files of this program's own; the app reads only its.
+    tc::ui::WaveformSources sources = tc::ui::WaveformService::instance().sources();
+    sources.localFolders.append(files.path());
+    tc::ui::WaveformService::instance().setSources(sources);
     const auto set = tc::CollectionReference(QStringLiteral("sets")).document(QStringLiteral("s1"));
     const auto playlist =
         tc::CollectionReference(QStringLiteral("playlists")).document(QStringLiteral("p1"));

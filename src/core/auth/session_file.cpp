@@ -9,7 +9,9 @@ namespace tc {
 
 namespace {
 
-constexpr qint64 maxFileSize = 1024;
+// Far above any token (the hosted service's refresh tokens run to a few
+// hundred characters, and may grow); a longer file is not a session file.
+constexpr qint64 maxFileSize = 64 * 1024;
 constexpr auto base64Options = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 
 } // namespace
@@ -18,6 +20,8 @@ std::optional<QByteArray> SessionFile::read() const {
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
+    if (file.size() > maxFileSize)
+        return std::nullopt; // never a token cut short
     QByteArray text = file.read(maxFileSize).trimmed();
     auto decoded = QByteArray::fromBase64Encoding(
         text, base64Options | QByteArray::AbortOnBase64DecodingErrors);

@@ -7,6 +7,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <tuple>
+
 namespace tc::hosted {
 
 namespace {
@@ -21,6 +24,14 @@ bool isLoopbackHost(const QString& host) {
         return true;
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
+}
+
+// The host of "host:port" ("[::1]:8080" gives "::1").
+QString hostOf(const QString& hostAndPort) {
+    QString host = hostAndPort.left(hostAndPort.lastIndexOf(QLatin1Char(':')));
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    return host;
 }
 
 // "host:port" with a port from 1 to 65535.
@@ -113,6 +124,38 @@ public:
         return true;
     }
 
+    // A whole number from 1 to 2^53 (what a JSON number holds exactly).
+    bool positiveInteger(const char* key, qint64& out) {
+        const QJsonValue value = m_object.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            return true;
+        const double number = value.toDouble(-1);
+        if (!value.isDouble() || number < 1 || number > 9007199254740992.0 ||
+            number != static_cast<double>(static_cast<qint64>(number))) {
+            fail(QLatin1String(key), QStringLiteral("is not a whole number of bytes above 0"));
+            return false;
+        }
+        out = static_cast<qint64>(number);
+        return true;
+    }
+
+    bool stringList(const char* key, QStringList& out) {
+        const QJsonValue value = m_object.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            return true;
+        QStringList strings;
+        for (const QJsonValue& item : value.toArray())
+            strings.append(item.toString().trimmed());
+        if (!value.isArray() || std::any_of(value.toArray().begin(),
+                                            value.toArray().end(),
+                                            [](const QJsonValue& v) { return !v.isString(); })) {
+            fail(QLatin1String(key), QStringLiteral("is not a list of strings"));
+            return false;
+        }
+        out = strings;
+        return true;
+    }
+
     void fail(const QString& key, const QString& problem) {
         if (!m_error)
             m_error = settingError(m_file, key, problem);
@@ -126,6 +169,22 @@ private:
 };
 
 } // namespace
+
+QStringList HostedConfig::warnings() const {
+    QStringList said;
+    const std::pair<const char*, const QString*> emulators[] = {
+        {"hosted.firestore_emulator_host", &firestoreEmulatorHost},
+        {"hosted.auth_emulator_host", &authEmulatorHost}};
+    for (const auto& [key, host] : emulators) {
+        if (host->isEmpty() || isLoopbackHost(hostOf(*host)))
+            continue;
+        said.append(QStringLiteral("The emulator at %1 (\"%2\") is not on this computer: identity "
+                                   "tokens and passwords go to it without TLS, in clear text, "
+                                   "because \"hosted.insecure_emulator_hosts\" allows it (in %3).")
+                        .arg(*host, QLatin1String(key), file));
+    }
+    return said;
+}
 
 QUrl HostedConfig::firestoreRestBase() const {
     if (!firestoreEmulatorHost.isEmpty())
@@ -199,12 +258,14 @@ Result<HostedConfig> HostedConfig::load(const QString& configDir, const QProcess
     r.string("database", config.databaseId);
     r.string("firestore_emulator_host", config.firestoreEmulatorHost);
     r.string("auth_emulator_host", config.authEmulatorHost);
+    r.stringList("insecure_emulator_hosts", config.insecureEmulatorHosts);
     r.string("oauth_client_id", config.oauthClientId);
     r.string("oauth_client_secret", config.oauthClientSecret);
     r.url("oauth_authorize_url", config.oauthAuthorizeUrl);
     r.url("oauth_token_url", config.oauthTokenUrl);
     r.string("storage_bucket", config.storageBucket);
     r.url("storage_url", config.storageBaseUrl);
+    r.positiveInteger("storage_max_file_bytes", config.storageMaxFileBytes);
     r.string("search_app_id", config.searchAppId);
     r.string("search_api_key", config.searchApiKey);
     r.boolean("search_key_is_secured", config.searchKeyIsSecured);
@@ -251,6 +312,23 @@ Result<HostedConfig> HostedConfig::load(const QString& configDir, const QProcess
     if (!config.authEmulatorHost.isEmpty() && !isHostAndPort(config.authEmulatorHost))
         return malformed("auth_emulator_host",
                          QStringLiteral("must be host:port (FIREBASE_AUTH_EMULATOR_HOST too)"));
+    // An emulator gets tokens and passwords in clear text: this computer
+    // only, unless the host is named as allowed.
+    const std::tuple<const char*, const char*, const QString*> emulators[] = {
+        {"firestore_emulator_host", "FIRESTORE_EMULATOR_HOST", &config.firestoreEmulatorHost},
+        {"auth_emulator_host", "FIREBASE_AUTH_EMULATOR_HOST", &config.authEmulatorHost}};
+    for (const auto& [key, variable, host] : emulators) {
+        if (host->isEmpty() || isLoopbackHost(hostOf(*host)) ||
+            config.insecureEmulatorHosts.contains(*host))
+            continue;
+        return malformed(
+            key,
+            QStringLiteral("(or %1) is \"%2\", which is not on this computer: the emulator "
+                           "would get identity tokens and passwords without TLS. Use a loopback "
+                           "host (127.0.0.1, ::1, localhost), or name \"%2\" in "
+                           "\"hosted.insecure_emulator_hosts\" to allow it")
+                .arg(QLatin1String(variable), *host));
+    }
     if (config.oauthClientId.isEmpty() && !config.oauthClientSecret.isEmpty())
         return malformed("oauth_client_secret", QStringLiteral("is set without oauth_client_id"));
     if (config.storageBucket.isEmpty())

@@ -31,8 +31,10 @@ enum class BackendKind {
 //         "search_app_id": "ABCD1234",
 //         "search_api_key": "...",
 //         "search_key_is_secured": true,
+//         "storage_max_file_bytes": 2147483648,
 //         "firestore_emulator_host": "127.0.0.1:8080",
-//         "auth_emulator_host": "127.0.0.1:9099"
+//         "auth_emulator_host": "127.0.0.1:9099",
+//         "insecure_emulator_hosts": []
 //       }
 //     }
 //
@@ -40,8 +42,12 @@ enum class BackendKind {
 // missing) or "hosted"; TUNECRATE_BACKEND overrides it. The emulator hosts are
 // also taken from the variables the official SDKs read,
 // FIRESTORE_EMULATOR_HOST and FIREBASE_AUTH_EMULATOR_HOST, which win over the
-// file. The *_url settings exist for tests and private deployments and
-// default to the public endpoints.
+// file. An emulator speaks plain HTTP, so the identity tokens and passwords
+// sent to it travel in clear text: an emulator host must be on this computer
+// (localhost, 127.0.0.0/8, ::1) unless "insecure_emulator_hosts" names it
+// ("host:port", exactly as given), and every host it lets through is a
+// start-up warning (warnings()). The *_url settings exist for tests and
+// private deployments and default to the public endpoints.
 //
 // A hosted configuration with a missing or inconsistent setting is refused
 // with a message that names the setting and the file; the app does not start
@@ -58,6 +64,9 @@ struct HostedConfig {
     // "host:port" of a local emulator, or empty for the real service.
     QString firestoreEmulatorHost;
     QString authEmulatorHost;
+    // Emulator hosts allowed off this computer, each "host:port" as the
+    // emulator setting gives it.
+    QStringList insecureEmulatorHosts;
 
     // Google sign-in ("Desktop app" OAuth client). Without a client id the
     // Google button reports that Google sign-in is not configured.
@@ -69,6 +78,10 @@ struct HostedConfig {
     // Object storage: the bucket, and the API's base ("<base>/b/<bucket>/o").
     QString storageBucket;
     QUrl storageBaseUrl{QStringLiteral("https://firebasestorage.googleapis.com/v0")};
+    // The largest file the app uploads, and downloads to draw a waveform
+    // ("storage_max_file_bytes"; the bucket's rules hold the same limit).
+    static constexpr qint64 kDefaultStorageMaxFileBytes = qint64{2} << 30;
+    qint64 storageMaxFileBytes = kDefaultStorageMaxFileBytes;
 
     // Search: the application id and the key the app sends. A secured key is
     // one a deployment issued for this user with the user's filters built in
@@ -89,6 +102,10 @@ struct HostedConfig {
     // The search hosts in the order to try: searchHosts when set, else the
     // read host followed by the three fallback hosts (shuffled by the client).
     QList<QUrl> searchHostOrder() const;
+
+    // What the app must say at start about this configuration (an emulator
+    // reached without TLS off this computer), one sentence each.
+    QStringList warnings() const;
 
     // Reads the settings. Embedded needs no setting; hosted fails with
     // invalid-argument and a message naming the bad setting. A file that

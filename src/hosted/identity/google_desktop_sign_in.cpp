@@ -151,24 +151,17 @@ void GoogleDesktopSignIn::onConnection() {
             socket->setParent(this);
             const QList<QByteArray> parts = socket->readLine().trimmed().split(' ');
             const QUrl target(QString::fromLatin1(parts.value(1)));
-            if (parts.value(0) != "GET" || target.path() != QLatin1String("/")) {
-                socket->write(
-                    "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                socket->disconnectFromHost();
-                return;
-            }
             const QUrlQuery query(target);
             const QByteArray state =
                 query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toLatin1();
-            if (state != m_pending->state) {
-                socket->write(page(
-                    QStringLiteral("Sign-in failed"),
-                    QStringLiteral("This answer does not belong to the sign-in Tunecrate started. "
-                                   "Close this window and try again from the app.")));
+            // Anything but the redirect of this sign-in (a favicon, a stray
+            // request from another program or page, an old tab's answer) is
+            // not found, and the sign-in goes on waiting for its own.
+            if (parts.value(0) != "GET" || target.path() != QLatin1String("/") || state.isEmpty() ||
+                state != m_pending->state) {
+                socket->write(
+                    "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
                 socket->disconnectFromHost();
-                finish(failure(
-                    QStringLiteral("Google sign-in failed: the browser's answer did not match "
-                                   "this sign-in. Nothing was signed in; try again.")));
                 return;
             }
             if (query.hasQueryItem(QStringLiteral("error"))) {

@@ -19,11 +19,16 @@ namespace tc::hosted {
 // sign-in and a random state rejects answers meant for another one; the code
 // is exchanged at the token endpoint for the account's tokens.
 //
+// Only the redirect that carries this sign-in's state is an answer: every
+// other request to the listener (a favicon, a request without or with
+// another state) gets 404 and the sign-in keeps waiting, until the time
+// limit.
+//
 // signIn answers: the tokens; a failure with code cancelled when the user
 // declined in the browser (the app's window must say so: the browser is
 // outside it); a failure with a sentence for an error answer of Google's, a
-// wrong state, a failed exchange, a browser that could not be opened, or no
-// answer within the time limit. After any failure the listener is closed and
+// failed exchange, a browser that could not be opened, or no answer within
+// the time limit. After any failure the listener is closed and
 // nothing is signed in. A new signIn ends a pending one with none, silently:
 // the user started another.
 class GoogleDesktopSignIn final : public QObject, public GoogleSignInClient {

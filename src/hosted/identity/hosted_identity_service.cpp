@@ -23,12 +23,12 @@ namespace {
 Q_LOGGING_CATEGORY(lcIdentity, "tunecrate.hosted.identity")
 
 constexpr int requestTimeoutMs = 30000;
-constexpr int retryAfterNetworkFailureMs = 30000;
 constexpr qint64 maxProfileBytes = 64 * 1024;
-
-qint64 nowMs() {
-    return QDateTime::currentMSecsSinceEpoch();
-}
+// Token lifetimes: the service's usual one, for an answer without any, and
+// the least and most believed.
+constexpr qint64 usualLifetimeMs = 3600 * 1000;
+constexpr qint64 leastLifetimeMs = 60 * 1000;
+constexpr qint64 mostLifetimeMs = 24LL * 3600 * 1000;
 
 std::optional<QString> optionalString(const QJsonObject& object, const char* key) {
     const QString value = object.value(QLatin1String(key)).toString();
@@ -46,12 +46,12 @@ bool endsSession(const AuthError& error) {
            error.code == HostedAuthCode::UserDisabled;
 }
 
+// For the other hosted clients: a session that is over is unauthenticated;
+// a token that cannot be had for now (the session stays) is unavailable.
 Error asServiceError(const AuthError& error) {
-    if (error.code == HostedAuthCode::NetworkRequestFailed)
-        return Error{ErrorCode::Unavailable, error.message};
     if (error.code == AuthErrorCode::NoCurrentUser || endsSession(error))
         return Error{ErrorCode::Unauthenticated, error.message};
-    return Error{ErrorCode::Unknown, error.message};
+    return Error{ErrorCode::Unavailable, error.message};
 }
 
 AuthError noCurrentUser() {
@@ -67,7 +67,8 @@ HostedIdentityService::HostedIdentityService(HostedConfig config,
     : IdentityService(parent),
       m_config(std::move(config)),
       m_secrets(std::move(secrets)),
-      m_profilePath(std::move(profilePath)) {
+      m_profilePath(std::move(profilePath)),
+      m_now([] { return QDateTime::currentMSecsSinceEpoch(); }) {
     m_refreshTimer.setSingleShot(true);
     connect(&m_refreshTimer, &QTimer::timeout, this, [this]() { refresh({}); });
     m_user = loadProfile();
@@ -192,8 +193,7 @@ void HostedIdentityService::finishSignIn(const HttpReply& reply,
     Tokens tokens;
     tokens.idToken = answer.value(QLatin1String("idToken")).toString();
     tokens.refreshToken = answer.value(QLatin1String("refreshToken")).toString();
-    tokens.expiresAtMs =
-        nowMs() + answer.value(QLatin1String("expiresIn")).toString().toLongLong() * 1000;
+    tokens.expiresAtMs = m_now() + lifetimeMs(answer.value(QLatin1String("expiresIn")));
     const QString uid = answer.value(QLatin1String("localId")).toString();
     if (tokens.idToken.isEmpty() || tokens.refreshToken.isEmpty() || uid.isEmpty()) {
         deliver<AuthUser>(
@@ -223,10 +223,34 @@ void HostedIdentityService::finishSignIn(const HttpReply& reply,
     deliver<AuthUser>(context, std::move(done), user);
 }
 
+qint64 HostedIdentityService::lifetimeMs(const QJsonValue& expiresIn) const {
+    // "3600" as the service sends it, or a number.
+    bool ok = false;
+    qint64 seconds = 0;
+    if (expiresIn.isString()) {
+        seconds = expiresIn.toString().trimmed().toLongLong(&ok);
+    } else if (expiresIn.isDouble()) {
+        ok = expiresIn.toDouble() >= 1 && expiresIn.toDouble() < 1e12;
+        seconds = ok ? static_cast<qint64>(expiresIn.toDouble()) : 0;
+    }
+    if (!ok || seconds <= 0)
+        return usualLifetimeMs;
+    return std::clamp(seconds, leastLifetimeMs / 1000, mostLifetimeMs / 1000) * 1000;
+}
+
+std::optional<QString> HostedIdentityService::unexpiredToken() const {
+    if (m_tokens && m_tokens->expiresAtMs > m_now())
+        return m_tokens->idToken;
+    return std::nullopt;
+}
+
 void HostedIdentityService::adopt(const AuthUser& user, const Tokens& tokens) {
     ++m_generation;
     m_user = user;
     m_tokens = tokens;
+    m_failedForNow.reset();
+    m_retryNotBeforeMs = 0;
+    m_retryBackoff.reset();
     saveProfile();
     m_secrets->write(tokens.refreshToken.toUtf8(), this, [](Status saved) {
         if (!saved.ok())
@@ -243,7 +267,10 @@ void HostedIdentityService::getIdToken(QObject* context, Callback<QString> done)
         deliver<QString>(context, std::move(done), noCurrentUser());
         return;
     }
-    if (m_tokens && m_tokens->expiresAtMs - nowMs() > m_refreshMarginMs) {
+    const qint64 now = m_now();
+    const bool refreshedJustNow = m_lastRefreshMs && now - *m_lastRefreshMs < kMinRefreshSpacingMs;
+    if (m_tokens && (m_tokens->expiresAtMs - now > m_refreshMarginMs ||
+                     (refreshedJustNow && m_tokens->expiresAtMs > now))) {
         deliver<QString>(context, std::move(done), m_tokens->idToken);
         return;
     }
@@ -251,6 +278,14 @@ void HostedIdentityService::getIdToken(QObject* context, Callback<QString> done)
     refresh([this, guard, hadContext = context != nullptr, done](AuthResult<QString> result) {
         if (hadContext && !guard)
             return;
+        // A refresh that failed for now: the token in hand serves while it
+        // is valid.
+        if (!result.ok() && m_user && !endsSession(result.error())) {
+            if (const std::optional<QString> token = unexpiredToken()) {
+                deliver<QString>(guard, done, *token);
+                return;
+            }
+        }
         deliver<QString>(guard, done, std::move(result));
     });
 }
@@ -291,6 +326,11 @@ void HostedIdentityService::refresh(std::function<void(AuthResult<QString>)> don
         m_waitingForRefresh.push_back(std::move(done));
     if (m_refreshing)
         return;
+    if (m_failedForNow && m_now() < m_retryNotBeforeMs) {
+        // Still pausing after a failure: the service is not asked again yet.
+        finishRefreshes(*m_failedForNow);
+        return;
+    }
     m_refreshing = true;
     if (m_tokens) {
         runRefresh(m_tokens->refreshToken);
@@ -304,7 +344,20 @@ void HostedIdentityService::refresh(std::function<void(AuthResult<QString>)> don
                                      : AuthResult<QString>(noCurrentUser()));
             return;
         }
-        if (!secret.ok() || !secret.value() || secret.value()->isEmpty()) {
+        if (!secret.ok()) {
+            // The keychain is locked or away for now: the session is not
+            // gone, and its saved profile and token stay where they are.
+            qCWarning(lcIdentity).noquote()
+                << "the saved session cannot be read now; still signed in:"
+                << secret.error().message;
+            refreshFailedForNow(AuthError{
+                AuthErrorCode::InternalError,
+                QStringLiteral("The saved session could not be read from the %1: %2 You are "
+                               "still signed in; Tunecrate will try again.")
+                    .arg(m_secrets->describe(), secret.error().message)});
+            return;
+        }
+        if (!secret.value() || secret.value()->isEmpty()) {
             const AuthError gone{HostedAuthCode::UserTokenExpired,
                                  QStringLiteral("The saved session is gone. Sign in again.")};
             clearSession();
@@ -342,15 +395,23 @@ void HostedIdentityService::runRefresh(const QString& refreshToken) {
                  }
                  if (!reply.success()) {
                      const AuthError failure = identityFailure(reply);
-                     // A refusal (400: expired, revoked, disabled) ends the
-                     // session; a network failure or a 5xx is tried again.
-                     if (reply.answered() && reply.status < 500) {
+                     // Only the service's word that the session is over
+                     // ends it; a throttle (429), a proxy (407), a 5xx or no
+                     // answer is tried again later.
+                     if (endsSession(failure)) {
                          qCInfo(lcIdentity) << "the session ended:" << failure.code;
                          forgetSession({});
-                     } else {
-                         m_refreshTimer.start(retryAfterNetworkFailureMs);
+                         finishRefreshes(failure);
+                         return;
                      }
-                     finishRefreshes(failure);
+                     refreshFailedForNow(
+                         reply.answered()
+                             ? AuthError{failure.code,
+                                         QStringLiteral("The identity service cannot renew the "
+                                                        "sign-in for now (HTTP %1): %2")
+                                             .arg(reply.status)
+                                             .arg(failure.message)}
+                             : failure);
                      return;
                  }
                  const QJsonObject answer = reply.json().object();
@@ -358,10 +419,9 @@ void HostedIdentityService::runRefresh(const QString& refreshToken) {
                  tokens.idToken = answer.value(QLatin1String("id_token")).toString();
                  tokens.refreshToken = answer.value(QLatin1String("refresh_token")).toString();
                  tokens.expiresAtMs =
-                     nowMs() +
-                     answer.value(QLatin1String("expires_in")).toString().toLongLong() * 1000;
+                     m_now() + lifetimeMs(answer.value(QLatin1String("expires_in")));
                  if (tokens.idToken.isEmpty()) {
-                     finishRefreshes(
+                     refreshFailedForNow(
                          AuthError{AuthErrorCode::InternalError,
                                    QStringLiteral("The identity service's answer has no token.")});
                      return;
@@ -371,10 +431,23 @@ void HostedIdentityService::runRefresh(const QString& refreshToken) {
                  if (tokens.refreshToken != refreshToken)
                      m_secrets->write(tokens.refreshToken.toUtf8(), this, [](Status) {});
                  m_tokens = tokens;
+                 m_lastRefreshMs = m_now();
+                 m_failedForNow.reset();
+                 m_retryBackoff.reset();
                  scheduleRefresh();
                  emit idTokenChanged(tokens.idToken);
                  finishRefreshes(tokens.idToken);
              });
+}
+
+void HostedIdentityService::refreshFailedForNow(const AuthError& failure) {
+    const int pause = m_retryBackoff.nextDelayMs();
+    qCInfo(lcIdentity).noquote() << "the sign-in could not be renewed for now (" << failure.code
+                                 << "); trying again in" << pause << "ms";
+    m_failedForNow = failure;
+    m_retryNotBeforeMs = m_now() + pause;
+    m_refreshTimer.start(pause);
+    finishRefreshes(failure);
 }
 
 void HostedIdentityService::finishRefreshes(const AuthResult<QString>& result) {
@@ -388,8 +461,11 @@ void HostedIdentityService::finishRefreshes(const AuthResult<QString>& result) {
 void HostedIdentityService::scheduleRefresh() {
     if (!m_tokens)
         return;
-    const qint64 due = m_tokens->expiresAtMs - m_refreshMarginMs - nowMs();
-    m_refreshTimer.start(static_cast<int>(std::clamp<qint64>(due, 0, 24LL * 3600 * 1000)));
+    const qint64 now = m_now();
+    qint64 due = m_tokens->expiresAtMs - m_refreshMarginMs - now;
+    if (m_lastRefreshMs)
+        due = std::max(due, *m_lastRefreshMs + kMinRefreshSpacingMs - now);
+    m_refreshTimer.start(static_cast<int>(std::clamp<qint64>(due, 0, mostLifetimeMs)));
 }
 
 void HostedIdentityService::clearSession() {
@@ -398,6 +474,10 @@ void HostedIdentityService::clearSession() {
     const bool wasSignedIn = m_user.has_value();
     m_user.reset();
     m_tokens.reset();
+    m_failedForNow.reset();
+    m_retryNotBeforeMs = 0;
+    m_retryBackoff.reset();
+    m_lastRefreshMs.reset();
     QFile::remove(m_profilePath);
     if (wasSignedIn) {
         emit authStateChanged(std::nullopt);

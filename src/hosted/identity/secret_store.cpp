@@ -2,6 +2,7 @@
 
 #include "core/auth/session_file.h"
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
@@ -32,7 +33,19 @@ public:
     explicit FileSecretStore(QString path) : m_file(std::move(path)) {}
 
     void read(QObject* context, Callback<std::optional<QByteArray>> done) override {
-        answer<std::optional<QByteArray>>(context, std::move(done), m_file.read());
+        std::optional<QByteArray> secret = m_file.read();
+        // A file that is there but cannot be read is not "no session".
+        const QFileInfo info(m_file.path());
+        if (!secret && info.exists() && !info.isReadable()) {
+            answer<std::optional<QByteArray>>(
+                context,
+                std::move(done),
+                Error{
+                    ErrorCode::Unavailable,
+                    QStringLiteral("The saved session in %1 cannot be read.").arg(m_file.path())});
+            return;
+        }
+        answer<std::optional<QByteArray>>(context, std::move(done), std::move(secret));
     }
     void write(const QByteArray& secret, QObject* context, Callback<Done> done) override {
         answer<Done>(
@@ -80,16 +93,20 @@ public:
             job->setAutoDelete(true);
             job->setKey(m_key);
             QPointer<QObject> guard(context);
-            QObject::connect(job, &QKeychain::Job::finished, job, [guard, done, job]() {
+            QObject::connect(job, &QKeychain::Job::finished, job, [guard, done, job, fromFile]() {
                 if (!guard)
                     return;
-                if (job->error() == QKeychain::NoError)
+                if (job->error() == QKeychain::NoError) {
                     done(std::optional<QByteArray>(job->binaryData()));
-                else if (job->error() == QKeychain::EntryNotFound)
-                    done(std::optional<QByteArray>());
-                else {
+                } else if (job->error() == QKeychain::EntryNotFound) {
+                    done(fromFile); // none, or the file's own trouble
+                } else {
+                    // Locked, no Secret Service yet, D-Bus away: the secret
+                    // may well be there. Not the same as none.
                     qCInfo(lcSecrets) << "keychain unavailable for reading:" << job->errorString();
-                    done(std::optional<QByteArray>());
+                    done(Error{ErrorCode::Unavailable,
+                               QStringLiteral("The system keychain cannot be read (%1).")
+                                   .arg(job->errorString())});
                 }
             });
             job->start();

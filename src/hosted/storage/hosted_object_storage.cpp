@@ -1,6 +1,7 @@
 #include "hosted/storage/hosted_object_storage.h"
 
 #include "hosted/net/http_call.h"
+#include "hosted/storage/upload_cleanup.h"
 
 #include <algorithm>
 
@@ -31,6 +32,11 @@ HostedObjectStorage::HostedObjectStorage(HostedConfig config,
       m_ownNetwork(network ? nullptr : std::make_unique<QNetworkAccessManager>()),
       m_network(network ? network : m_ownNetwork.get()) {
     m_options.chunkSize = std::max(kChunkUnit, m_options.chunkSize / kChunkUnit * kChunkUnit);
+    // Two readers: one upload's chunk never waits behind another's.
+    m_readers.setMaxThreadCount(2);
+    if (!m_options.sessionJournalPath.isEmpty())
+        m_journal = std::make_unique<UploadSessionJournal>(m_options.sessionJournalPath,
+                                                           objectsUrl(m_config));
     m_environment.reset(new UploadEnvironment{
         m_config,
         m_tokens,
@@ -44,10 +50,18 @@ HostedObjectStorage::HostedObjectStorage(HostedConfig config,
             const qint64 share = m_options.chunkBudget / (2 * std::max<qint64>(1, running));
             return std::clamp(share / kChunkUnit * kChunkUnit, kChunkUnit, m_options.chunkSize);
         },
-        [this](const StoredObject& stored) { m_completed.insert(stored.metadata.path, stored); },
+        [this](const QString& requested, const StoredObject& stored) {
+            // (A resumed session stores under its own path: the download URL
+            // asked for by the requested one is that object's.)
+            m_completed.insert(requested, stored);
+            m_completed.insert(stored.metadata.path, stored);
+        },
         [this](const StorageReference& reference, std::function<void(Result<StoredObject>)> done) {
             fetch(reference, false, std::move(done));
-        }});
+        },
+        m_readers,
+        m_journal.get(),
+        m_options.clock ? *m_options.clock : m_steadyClock});
 }
 
 HostedObjectStorage::~HostedObjectStorage() {
@@ -55,6 +69,10 @@ HostedObjectStorage::~HostedObjectStorage() {
         if (task)
             task->detach();
     }
+    // What the detached uploads left to do on the service (drop a session,
+    // delete an object) would die with the network manager at quit: it is
+    // given a moment to finish.
+    finishUploadCleanups(*m_network, m_options.cleanupAtEndMs);
 }
 
 std::unique_ptr<UploadTask> HostedObjectStorage::track(std::unique_ptr<ResumableUploadTask> task) {

@@ -38,7 +38,10 @@ namespace tc::hosted {
 // URL of a fresh upload needs no request.
 //
 // Threading and lifetime as ObjectStorage: destroying the storage ends its
-// running tasks in Error (cancelled) and drops their sessions.
+// running tasks in Error (cancelled) and drops their sessions, except the
+// sessions a journal keeps for later (HostedStorageOptions::
+// sessionJournalPath), and waits up to cleanupAtEndMs for the requests that
+// drop sessions or delete objects, so quitting does not cut them off.
 class HostedObjectStorage final : public ObjectStorage {
 public:
     // network: used when given (it must outlive the storage), else one of
@@ -74,6 +77,9 @@ private:
     HostedStorageOptions m_options;
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
     QNetworkAccessManager* m_network;
+    SteadyClock m_steadyClock;
+    QThreadPool m_readers; // reads and hashes chunks off this thread
+    std::unique_ptr<UploadSessionJournal> m_journal;
     std::unique_ptr<UploadEnvironment> m_environment;
     QHash<QString, StoredObject> m_completed; // by path
     QList<QPointer<ResumableUploadTask>> m_tasks;

@@ -3,6 +3,8 @@
 #include "core/storage/content_type.h"
 #include "hosted/storage/upload_cleanup.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -13,29 +15,48 @@ namespace tc::hosted {
 
 Q_LOGGING_CATEGORY(lcHostedUpload, "tunecrate.hosted.storage")
 
+namespace {
+
+QString folderOf(const QString& objectPath) {
+    return objectPath.left(objectPath.lastIndexOf(QLatin1Char('/')));
+}
+
+// "2.0 GiB", "700.0 MiB", "12 bytes".
+QString sizeText(qint64 bytes) {
+    if (bytes >= (qint64{1} << 30))
+        return QStringLiteral("%1 GiB").arg(static_cast<double>(bytes) / (1 << 30), 0, 'f', 1);
+    if (bytes >= (qint64{1} << 20))
+        return QStringLiteral("%1 MiB").arg(static_cast<double>(bytes) / (1 << 20), 0, 'f', 1);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+} // namespace
+
 ResumableUploadTask::ResumableUploadTask(StorageReference reference,
                                          QString filePath,
                                          QByteArray data,
                                          SettableMetadata metadata,
                                          UploadEnvironment* environment)
     : UploadTask(std::move(reference)),
-      m_filePath(std::move(filePath)),
-      m_data(std::move(data)),
+      m_filePath(filePath),
       m_metadata(std::move(metadata)),
       m_env(environment),
+      m_total(filePath.isEmpty() ? data.size() : 0),
+      m_source(std::move(filePath), std::move(data), environment->readers),
       m_backoff(environment->options.retryInitialMs, environment->options.retryMaxMs) {
     // Signals only ever come from the event loop.
     QMetaObject::invokeMethod(this, &ResumableUploadTask::begin, Qt::QueuedConnection);
 }
 
 ResumableUploadTask::~ResumableUploadTask() {
-    stopAndDropSession();
+    // The owner let the upload go: what can be resumed later is kept.
+    stop(true);
 }
 
 void ResumableUploadTask::cancel() {
     if (m_stopped)
         return;
-    stopAndDropSession();
+    stop(false);
     const Error cancelled{
         ErrorCode::Cancelled,
         QStringLiteral("The upload to \"%1\" was cancelled.").arg(reference().path())};
@@ -48,14 +69,36 @@ void ResumableUploadTask::cancel() {
 }
 
 void ResumableUploadTask::detach() {
-    cancel();
+    if (!m_stopped) {
+        const bool resumable = m_journaled && !m_finalMaybeStored && !m_objectStored;
+        stop(true);
+        const Error stopped{
+            ErrorCode::Cancelled,
+            resumable
+                ? QStringLiteral("The upload to \"%1\" stopped as the app closed; uploading "
+                                 "the same file again goes on from where it stopped.")
+                      .arg(reference().path())
+                : QStringLiteral("The upload to \"%1\" was cancelled.").arg(reference().path())};
+        QMetaObject::invokeMethod(
+            this,
+            [this, stopped] {
+                deliver({m_reported, m_total, UploadState::Error, stopped});
+            },
+            Qt::QueuedConnection);
+    }
     m_env = nullptr;
 }
 
-void ResumableUploadTask::stopAndDropSession() {
+QString ResumableUploadTask::objectPath() const {
+    return m_keptObjectPath.isEmpty() ? reference().path() : m_keptObjectPath;
+}
+
+void ResumableUploadTask::stop(bool keep) {
     if (m_stopped)
         return;
     m_stopped = true;
+    const bool resumable =
+        keep && m_journaled && !m_finalMaybeStored && !m_objectStored && !m_session.isEmpty();
     // The final chunk's answer is still wanted when it may store the object.
     QNetworkReply* pending = nullptr;
     if (m_reply) {
@@ -69,9 +112,21 @@ void ResumableUploadTask::stopAndDropSession() {
     }
     if (m_env == nullptr || m_session.isEmpty())
         return;
+    if (m_journaled && m_env->journal) {
+        if (resumable)
+            m_env->journal->release(m_session);
+        else
+            m_env->journal->forget(m_session);
+    }
+    if (resumable) {
+        qCInfo(lcHostedUpload).noquote()
+            << "kept the session of" << objectPath() << "at" << m_offset << "of" << m_total
+            << "bytes for a later upload of" << m_filePath;
+        return;
+    }
     // Fire and forget: what follows belongs to the network manager and goes
     // with it, whatever becomes of this task.
-    const QUrl object = objectUrl(m_env->config, reference().path());
+    const QUrl object = objectUrl(m_env->config, objectPath());
     if (m_objectStored)
         deleteStoredObject(m_env->network, object, m_token);
     else if (m_finalMaybeStored)
@@ -81,21 +136,60 @@ void ResumableUploadTask::stopAndDropSession() {
 }
 
 void ResumableUploadTask::begin() {
-    if (m_stopped)
+    if (m_stopped || m_env == nullptr)
         return;
+    qint64 modifiedMs = 0;
+    QString contentType = m_metadata.contentType
+                              ? *m_metadata.contentType
+                              : contentTypeForPath(reference().path())
+                                    .value_or(QStringLiteral("application/octet-stream"));
+    m_metadata.contentType = contentType;
     if (!m_filePath.isEmpty()) {
-        m_file.setFileName(m_filePath);
-        if (!m_file.open(QIODevice::ReadOnly)) {
-            fail(Error{m_file.exists() ? ErrorCode::PermissionDenied : ErrorCode::NotFound,
+        QFile file(m_filePath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            fail(Error{file.exists() ? ErrorCode::PermissionDenied : ErrorCode::NotFound,
                        QStringLiteral("The file \"%1\" cannot be read: %2")
-                           .arg(m_filePath, m_file.errorString())});
+                           .arg(m_filePath, file.errorString())});
             return;
         }
-        m_total = m_file.size();
-    } else {
-        m_total = m_data.size();
+        m_total = file.size();
+        modifiedMs = QFileInfo(file).lastModified().toMSecsSinceEpoch();
+    }
+    const qint64 limit = m_env->config.storageMaxFileBytes;
+    if (m_total > limit) {
+        fail(Error{ErrorCode::InvalidArgument,
+                   QStringLiteral("\"%1\" is %2; the storage takes files up to %3 "
+                                  "(hosted.storage_max_file_bytes). Nothing was uploaded.")
+                       .arg(m_filePath.isEmpty() ? reference().path() : m_filePath,
+                            sizeText(m_total),
+                            sizeText(limit))});
+        return;
     }
     progress(0, true);
+    if (!m_filePath.isEmpty() && m_env->journal) {
+        m_keptEntry = KeptUploadSession{{},
+                                        reference().path(),
+                                        QFileInfo(m_filePath).absoluteFilePath(),
+                                        m_total,
+                                        modifiedMs,
+                                        contentType,
+                                        QDateTime::currentMSecsSinceEpoch()};
+        if (std::optional<KeptUploadSession> kept =
+                m_env->journal->take(m_keptEntry.filePath,
+                                     m_total,
+                                     modifiedMs,
+                                     contentType,
+                                     folderOf(reference().path()))) {
+            qCInfo(lcHostedUpload).noquote()
+                << "going on with the kept session of" << kept->objectPath << "for" << m_filePath;
+            m_keptEntry = *kept;
+            m_keptObjectPath = kept->objectPath;
+            m_session = kept->session;
+            m_journaled = true;
+            run(Step::Query);
+            return;
+        }
+    }
     run(Step::Start);
 }
 
@@ -151,10 +245,7 @@ QNetworkReply* ResumableUploadTask::post(const QUrl& url,
 }
 
 void ResumableUploadTask::sendStart() {
-    const QString contentType = m_metadata.contentType
-                                    ? *m_metadata.contentType
-                                    : contentTypeForPath(reference().path())
-                                          .value_or(QStringLiteral("application/octet-stream"));
+    const QString contentType = *m_metadata.contentType;
     const QUrl url = QUrl::fromEncoded(objectsUrl(m_env->config).toEncoded() +
                                            "?name=" + encodeObjectPath(reference().path()),
                                        QUrl::StrictMode);
@@ -172,38 +263,81 @@ void ResumableUploadTask::sendStart() {
         reply, &QNetworkReply::finished, this, [this, reply] { answered(Step::Start, reply, 0); });
 }
 
-std::optional<QByteArray> ResumableUploadTask::readChunk(qint64 offset) {
-    const qint64 length = std::min(m_env->chunkSize(), m_total - offset);
-    if (!m_file.isOpen())
-        return m_data.mid(offset, length);
-    QByteArray chunk;
-    if (!m_file.seek(offset) || (chunk = m_file.read(length)).size() != length)
-        return std::nullopt;
-    return chunk;
-}
-
 void ResumableUploadTask::sendChunk() {
-    std::optional<QByteArray> chunk;
-    if (m_aheadOffset == m_offset)
-        chunk = std::exchange(m_ahead, QByteArray());
-    else
-        chunk = readChunk(m_offset);
-    m_aheadOffset = -1;
-    if (!chunk) {
-        fail(Error{ErrorCode::Unavailable,
-                   QStringLiteral("The file \"%1\" could not be read: %2")
-                       .arg(m_filePath, m_file.errorString())});
+    if (m_aheadState == Ahead::Ready && m_aheadOffset == m_offset) {
+        m_aheadState = Ahead::None;
+        postChunk(std::exchange(m_ahead, QByteArray()));
         return;
     }
+    if (m_aheadState == Ahead::Reading && m_aheadOffset == m_offset) {
+        m_sendWhenAhead = true; // postChunk follows when it is in
+        return;
+    }
+    // Bytes an earlier run sent are hashed first (the object's MD5 covers
+    // the whole file), without sending them again.
+    if (m_source.hashed() < m_offset) {
+        m_source.hashUpTo(m_offset, this, [this](bool hashed) {
+            if (m_stopped)
+                return;
+            if (!hashed) {
+                fail(Error{ErrorCode::Unavailable,
+                           QStringLiteral("The file \"%1\" could not be read: %2")
+                               .arg(m_filePath, m_source.errorString())});
+                return;
+            }
+            sendChunk();
+        });
+        return;
+    }
+    const qint64 offset = m_offset;
+    m_source.read(offset,
+                  std::min(m_env->chunkSize(), m_total - offset),
+                  this,
+                  [this, offset](std::optional<QByteArray> chunk) {
+                      if (m_stopped || m_env == nullptr)
+                          return;
+                      if (!chunk) {
+                          fail(Error{ErrorCode::Unavailable,
+                                     QStringLiteral("The file \"%1\" could not be read: %2")
+                                         .arg(m_filePath, m_source.errorString())});
+                          return;
+                      }
+                      if (offset == m_offset)
+                          postChunk(std::move(*chunk));
+                      else
+                          sendChunk(); // the session moved meanwhile
+                  });
+}
+
+void ResumableUploadTask::readAhead(qint64 next) {
+    if (next >= m_total || m_aheadState != Ahead::None)
+        return;
+    m_aheadState = Ahead::Reading;
+    m_aheadOffset = next;
+    m_source.read(next,
+                  std::min(m_env->chunkSize(), m_total - next),
+                  this,
+                  [this, next](std::optional<QByteArray> chunk) {
+                      if (m_stopped || m_env == nullptr || m_aheadOffset != next)
+                          return;
+                      m_aheadState = chunk ? Ahead::Ready : Ahead::None;
+                      if (chunk)
+                          m_ahead = std::move(*chunk);
+                      if (std::exchange(m_sendWhenAhead, false))
+                          sendChunk(); // reads it again itself if it failed
+                  });
+}
+
+void ResumableUploadTask::postChunk(QByteArray chunk) {
     // A chunk read in advance keeps its size, whatever the size is now.
-    const qint64 length = chunk->size();
+    const qint64 length = chunk.size();
     const bool last = m_offset + length == m_total;
     QNetworkReply* reply = post(m_session,
                                 {{"Content-Type", "application/octet-stream"},
                                  {"X-Goog-Upload-Command", last ? "upload, finalize" : "upload"},
                                  {"X-Goog-Upload-Offset", QByteArray::number(m_offset)}},
-                                *chunk);
-    chunk.reset();
+                                chunk);
+    chunk.clear();
     if (last) {
         // From here on the service may store the object at any moment (even
         // when the connection drops before the progress says all went out).
@@ -212,16 +346,12 @@ void ResumableUploadTask::sendChunk() {
     }
     // Read the next chunk while this one is on its way, so the link does
     // not wait for the disk between chunks (two chunks in memory at most).
-    if (const qint64 next = m_offset + length; next < m_total) {
-        QTimer::singleShot(0, this, [this, next] {
-            if (m_stopped || m_aheadOffset == next)
-                return;
-            if (std::optional<QByteArray> ahead = readChunk(next)) {
-                m_ahead = std::move(*ahead);
-                m_aheadOffset = next;
-            }
-        });
+    if (m_aheadState == Ahead::Ready && m_aheadOffset != m_offset + length) {
+        m_aheadState = Ahead::None;
+        m_ahead.clear();
     }
+    if (m_aheadState == Ahead::None)
+        readAhead(m_offset + length);
     const qint64 start = m_offset;
     connect(reply, &QNetworkReply::uploadProgress, this, [this, start](qint64 sent, qint64) {
         progress(start + sent, false);
@@ -256,19 +386,37 @@ void ResumableUploadTask::answered(Step step, QNetworkReply* reply, qint64 chunk
     }
     if (step != Step::Query) {
         m_resyncing = false;
-        // Progress: the next interruption gets the full number of tries.
-        m_failuresInARow = 0;
+        // Progress: the next interruption gets the whole time again.
+        m_outageSinceMs.reset();
         m_backoff.reset();
     }
     switch (step) {
-    case Step::Start:
-        m_session = QUrl::fromEncoded(result.header("X-Goog-Upload-URL"), QUrl::StrictMode);
-        if (!m_session.isValid() || m_session.isEmpty()) {
+    case Step::Start: {
+        const QUrl session =
+            QUrl::fromEncoded(result.header("X-Goog-Upload-URL"), QUrl::StrictMode);
+        if (!session.isValid() || session.isEmpty()) {
             fail(Error{ErrorCode::Internal,
                        QStringLiteral("The storage service opened no upload session.")});
             return;
         }
+        // The token goes with every request to the session: only to the
+        // storage's own origin.
+        if (!sameOrigin(session, objectsUrl(m_env->config))) {
+            fail(Error{ErrorCode::Internal,
+                       QStringLiteral("The storage service named an upload address on another "
+                                      "host (%1); nothing was sent there, and \"%2\" was not "
+                                      "uploaded.")
+                           .arg(session.host().left(100), reference().path())});
+            return;
+        }
+        m_session = session;
+        if (!m_filePath.isEmpty() && m_env->journal) {
+            m_keptEntry.session = m_session;
+            m_env->journal->keep(m_keptEntry);
+            m_journaled = true;
+        }
         break;
+    }
     case Step::Upload:
         m_offset += chunkLength;
         // Real progress: a later 401 may be refreshed again.
@@ -289,9 +437,10 @@ void ResumableUploadTask::answered(Step step, QNetworkReply* reply, qint64 chunk
         }
         if (!final) {
             qCInfo(lcHostedUpload).noquote()
-                << "resuming" << reference().path() << "at" << received << "of" << m_total;
+                << "resuming" << objectPath() << "at" << received << "of" << m_total;
             m_offset = received;
             m_finalMaybeStored = false;
+            progress(m_offset, false);
         }
         break;
     }
@@ -316,6 +465,20 @@ void ResumableUploadTask::failed(Step step, const HttpReply& reply) {
         run(step == Step::Start ? Step::Start : Step::Query);
         return;
     }
+    if (step == Step::Query && !m_keptObjectPath.isEmpty() && m_offset == 0 &&
+        (reply.status == 404 || reply.status == 410 || reply.status == 400)) {
+        // A kept session the service no longer knows: start over.
+        qCInfo(lcHostedUpload).noquote()
+            << "the kept session of" << m_keptObjectPath << "is gone; starting over";
+        if (m_env->journal)
+            m_env->journal->forget(m_session);
+        m_session.clear();
+        m_journaled = false;
+        m_keptObjectPath.clear();
+        m_keptEntry.objectPath = reference().path();
+        run(Step::Start);
+        return;
+    }
     if (step == Step::Upload && reply.status == 400 && !m_resyncing) {
         // Perhaps the session holds another size than this side thinks (a
         // chunk sent again after a drop): ask it once before giving up.
@@ -324,40 +487,57 @@ void ResumableUploadTask::failed(Step step, const HttpReply& reply) {
         run(Step::Query);
         return;
     }
-    if (!isRetryable(reply) || ++m_failuresInARow > m_env->options.maxRetries) {
-        fail(storageError(reply, reference().path()));
+    const qint64 now = m_env->clock.nowMs();
+    if (!m_outageSinceMs)
+        m_outageSinceMs = now;
+    const qint64 outage = now - *m_outageSinceMs;
+    if (!isRetryable(reply) || outage >= m_env->options.outageLimitMs) {
+        Error error = storageError(reply, reference().path());
+        if (isRetryable(reply))
+            error.message += QStringLiteral(" The storage service could not be reached for "
+                                            "%1 minutes; the upload was given up.")
+                                 .arg(outage / 60000);
+        fail(error);
         return;
     }
     const int delay = m_backoff.nextDelayMs();
     qCInfo(lcHostedUpload).noquote()
-        << "upload of" << reference().path()
+        << "upload of" << objectPath()
         << "interrupted:" << storageError(reply, reference().path()).toString()
         << "- asking again in" << delay << "ms";
-    QTimer::singleShot(
-        delay, this, [this, step] { run(step == Step::Start ? Step::Start : Step::Query); });
+    const auto again = [this, step] { run(step == Step::Start ? Step::Start : Step::Query); };
+    if (m_env->options.pause)
+        m_env->options.pause(delay, this, again);
+    else
+        QTimer::singleShot(delay, this, again);
 }
 
 void ResumableUploadTask::finalAnswered(const QByteArray& metadataBody) {
     m_objectStored = true;
     if (Result<StoredObject> stored = parseObjectMetadata(metadataBody);
         stored && !stored->downloadTokens.isEmpty()) {
-        complete(stored.value());
+        verify(stored.value());
         return;
     }
     // Stored, but the answer does not say how to read it: ask once.
     qCInfo(lcHostedUpload).noquote()
-        << "the final answer for" << reference().path() << "has no usable metadata; asking for it";
+        << "the final answer for" << objectPath() << "has no usable metadata; asking for it";
     if (!m_env->lookUp) {
-        fail(Error{ErrorCode::Internal,
-                   QStringLiteral("The storage service sent no metadata for \"%1\".")
-                       .arg(reference().path())});
+        fail(Error{
+            ErrorCode::Internal,
+            QStringLiteral("The storage service sent no metadata for \"%1\".").arg(objectPath())});
         return;
     }
     const QPointer<ResumableUploadTask> self(this);
-    m_env->lookUp(reference(), [self](Result<StoredObject> fetched) {
+    const Result<StorageReference> stored = StorageReference::parse(objectPath());
+    if (!stored) {
+        fail(stored.error());
+        return;
+    }
+    m_env->lookUp(stored.value(), [self](Result<StoredObject> fetched) {
         if (!self || self->m_stopped)
             return;
-        const QString path = self->reference().path();
+        const QString path = self->objectPath();
         if (!fetched) {
             self->fail(Error{fetched.error().code,
                              QStringLiteral("\"%1\" was stored, but its metadata could not be "
@@ -369,22 +549,62 @@ void ResumableUploadTask::finalAnswered(const QByteArray& metadataBody) {
                                             "so it could not be played; it was removed.")
                                  .arg(path)});
         } else {
-            self->complete(fetched.value());
+            self->verify(fetched.value());
         }
     });
 }
 
+void ResumableUploadTask::verify(const StoredObject& stored) {
+    const std::optional<QByteArray> md5 = m_source.md5(m_total);
+    if (!md5) {
+        // Parts of the file were sent by an earlier run (or not read at
+        // all, when the session was already final): hash them first.
+        m_source.hashUpTo(m_total, this, [this, stored](bool hashed) {
+            if (m_stopped)
+                return;
+            if (!hashed || !m_source.md5(m_total)) {
+                fail(Error{ErrorCode::Unavailable,
+                           QStringLiteral("The file \"%1\" could not be read to check its "
+                                          "upload, so the upload was removed: %2")
+                               .arg(m_filePath, m_source.errorString())});
+                return;
+            }
+            verify(stored);
+        });
+        return;
+    }
+    QString problem;
+    if (stored.metadata.size != m_total)
+        problem = QStringLiteral("it holds %1 of the file's %2 bytes")
+                      .arg(stored.metadata.size)
+                      .arg(m_total);
+    else if (stored.md5Hash.isEmpty())
+        problem = QStringLiteral("the storage service gave no checksum to compare");
+    else if (stored.md5Hash != *md5)
+        problem = QStringLiteral("its checksum (MD5) differs from the file's");
+    if (!problem.isEmpty()) {
+        fail(Error{ErrorCode::DataLoss,
+                   QStringLiteral("The stored copy of \"%1\" does not match the file: %2. It was "
+                                  "removed; upload the file again.")
+                       .arg(m_filePath.isEmpty() ? reference().path() : m_filePath, problem)});
+        return;
+    }
+    complete(stored);
+}
+
 void ResumableUploadTask::complete(const StoredObject& stored) {
     m_stopped = true;
+    if (m_journaled && m_env && m_env->journal)
+        m_env->journal->forget(m_session);
     if (m_env && m_env->completed)
-        m_env->completed(stored);
+        m_env->completed(reference().path(), stored);
     deliver({m_total, m_total, UploadState::Success, std::nullopt});
 }
 
 void ResumableUploadTask::fail(Error error) {
     qCWarning(lcHostedUpload).noquote()
         << "upload of" << reference().path() << "failed:" << error.toString();
-    stopAndDropSession();
+    stop(false);
     deliver({m_reported, m_total, UploadState::Error, std::move(error)});
 }
 

@@ -68,6 +68,7 @@ Result<StoredObject> parseObjectMetadata(const QByteArray& body) {
     const QJsonValue size = object.value(QStringLiteral("size"));
     stored.metadata.size =
         size.isString() ? size.toString().toLongLong() : static_cast<qint64>(size.toDouble());
+    stored.md5Hash = object.value(QStringLiteral("md5Hash")).toString().trimmed().toLatin1();
     stored.metadata.timeCreated = timeOf(object, QStringLiteral("timeCreated"));
     stored.metadata.updated = timeOf(object, QStringLiteral("updated"));
     stored.downloadTokens = object.value(QStringLiteral("downloadTokens"))

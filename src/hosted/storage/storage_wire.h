@@ -31,10 +31,11 @@ HttpReply replyOf(QNetworkReply* reply);
 struct StoredObject {
     ObjectMetadata metadata;
     QStringList downloadTokens; // "tok1,tok2" split, in order
+    QByteArray md5Hash;         // base64 of the content's MD5, as the service gives it
 };
 
-// Reads {name, bucket, contentType, size (a string), timeCreated, updated,
-// downloadTokens}; internal when it is not such an object.
+// Reads {name, bucket, contentType, size (a string), md5Hash, timeCreated,
+// updated, downloadTokens}; internal when it is not such an object.
 Result<StoredObject> parseObjectMetadata(const QByteArray& body);
 
 // The download URL of an object from its first download token;

@@ -3,14 +3,89 @@
 #include "hosted/net/http_call.h"
 #include "hosted/storage/storage_wire.h"
 
+#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
+
+#include <memory>
 
 namespace tc::hosted {
 
 Q_DECLARE_LOGGING_CATEGORY(lcHostedUpload)
 
 namespace {
+
+// Counts the cleanups under way on one network manager (a child of it, so
+// it goes with it).
+class CleanupCount final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    int running = 0;
+signals:
+    void changed();
+};
+
+CleanupCount* countOf(QNetworkAccessManager& network) {
+    static const char* const name = "tunecrate-upload-cleanups";
+    if (auto* count =
+            network.findChild<CleanupCount*>(QLatin1String(name), Qt::FindDirectChildrenOnly))
+        return count;
+    auto* count = new CleanupCount(&network);
+    count->setObjectName(QLatin1String(name));
+    return count;
+}
+
+// Held while one cleanup is under way, in every step of it.
+using Hold = std::shared_ptr<void>;
+
+Hold hold(QNetworkAccessManager& network) {
+    QPointer<CleanupCount> count(countOf(network));
+    ++count->running;
+    return Hold(nullptr, [count](void*) {
+        if (count) {
+            --count->running;
+            emit count->changed();
+        }
+    });
+}
+
+void dropSession(QNetworkAccessManager& network,
+                 const QUrl& session,
+                 const QString& token,
+                 const Hold& held) {
+    QNetworkRequest request = storageRequest(session, token);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/octet-stream"));
+    request.setRawHeader("X-Goog-Upload-Command", "cancel");
+    QNetworkReply* dropping = network.post(request, QByteArray());
+    QObject::connect(dropping, &QNetworkReply::finished, dropping, [dropping, held] {
+        dropping->deleteLater();
+    });
+}
+
+void deleteObject(QNetworkAccessManager& network,
+                  const QUrl& object,
+                  const QString& token,
+                  const Hold& held) {
+    sendHttp(network,
+             storageRequest(object, token),
+             "DELETE",
+             QByteArray(),
+             HttpOptions{},
+             &network,
+             [object, held](const HttpReply& reply) {
+                 if (reply.success() || reply.status == 404) {
+                     qCInfo(lcHostedUpload).noquote()
+                         << "removed" << object.path() << "stored as its upload was given up";
+                     return;
+                 }
+                 qCWarning(lcHostedUpload).noquote()
+                     << "could not remove" << object.path() << "after its upload was given up:"
+                     << storageError(reply, object.path()).toString();
+             });
+}
 
 bool isFinal(const HttpReply& reply) {
     return reply.success() && reply.header("X-Goog-Upload-Status") == "final";
@@ -23,9 +98,10 @@ void settle(QNetworkAccessManager& network,
             bool askAgain,
             const QUrl& session,
             const QUrl& object,
-            const QString& token) {
+            const QString& token,
+            const Hold& held) {
     if (isFinal(answer)) {
-        deleteStoredObject(network, object, token);
+        deleteObject(network, object, token, held);
         return;
     }
     if (!answer.success() && askAgain) {
@@ -40,43 +116,23 @@ void settle(QNetworkAccessManager& network,
                  QByteArray(),
                  HttpOptions{},
                  &network,
-                 [manager, session, object, token](const HttpReply& queried) {
+                 [manager, session, object, token, held](const HttpReply& queried) {
                      if (manager)
-                         settle(*manager, queried, false, session, object, token);
+                         settle(*manager, queried, false, session, object, token, held);
                  });
         return;
     }
-    dropUploadSession(network, session, token);
+    dropSession(network, session, token, held);
 }
 
 } // namespace
 
 void dropUploadSession(QNetworkAccessManager& network, const QUrl& session, const QString& token) {
-    QNetworkRequest request = storageRequest(session, token);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/octet-stream"));
-    request.setRawHeader("X-Goog-Upload-Command", "cancel");
-    QNetworkReply* dropping = network.post(request, QByteArray());
-    QObject::connect(dropping, &QNetworkReply::finished, dropping, &QObject::deleteLater);
+    dropSession(network, session, token, hold(network));
 }
 
 void deleteStoredObject(QNetworkAccessManager& network, const QUrl& object, const QString& token) {
-    sendHttp(network,
-             storageRequest(object, token),
-             "DELETE",
-             QByteArray(),
-             HttpOptions{},
-             &network,
-             [object](const HttpReply& reply) {
-                 if (reply.success() || reply.status == 404) {
-                     qCInfo(lcHostedUpload).noquote()
-                         << "removed" << object.path() << "stored as its upload was given up";
-                     return;
-                 }
-                 qCWarning(lcHostedUpload).noquote()
-                     << "could not remove" << object.path() << "after its upload was given up:"
-                     << storageError(reply, object.path()).toString();
-             });
+    deleteObject(network, object, token, hold(network));
 }
 
 void settleFinalChunk(QNetworkAccessManager& network,
@@ -84,8 +140,9 @@ void settleFinalChunk(QNetworkAccessManager& network,
                       const QUrl& session,
                       const QUrl& object,
                       const QString& token) {
+    const Hold held = hold(network);
     if (finalChunk == nullptr) {
-        settle(network, HttpReply{}, true, session, object, token);
+        settle(network, HttpReply{}, true, session, object, token, held);
         return;
     }
     finalChunk->setParent(&network);
@@ -93,11 +150,30 @@ void settleFinalChunk(QNetworkAccessManager& network,
     QObject::connect(finalChunk,
                      &QNetworkReply::finished,
                      &network,
-                     [manager, finalChunk, session, object, token] {
+                     [manager, finalChunk, session, object, token, held] {
                          finalChunk->deleteLater();
                          if (manager)
-                             settle(*manager, replyOf(finalChunk), true, session, object, token);
+                             settle(
+                                 *manager, replyOf(finalChunk), true, session, object, token, held);
                      });
 }
 
+void finishUploadCleanups(QNetworkAccessManager& network, int timeoutMs) {
+    CleanupCount* count = countOf(network);
+    if (count->running == 0 || timeoutMs <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    QObject::connect(count, &CleanupCount::changed, &loop, [&loop, count] {
+        if (count->running == 0)
+            loop.quit();
+    });
+    loop.exec();
+    if (count->running > 0)
+        qCWarning(lcHostedUpload) << count->running
+                                  << "clean-ups of given-up uploads were still under way";
+}
+
 } // namespace tc::hosted
+
+#include "upload_cleanup.moc"

@@ -30,4 +30,9 @@ void settleFinalChunk(QNetworkAccessManager& network,
                       const QUrl& object,
                       const QString& token);
 
+// Runs the event loop until the clean-ups above on `network` are done, for
+// at most timeoutMs: the last thing before the network manager goes (a quit
+// would cut them off, leaving a session or an object behind).
+void finishUploadCleanups(QNetworkAccessManager& network, int timeoutMs);
+
 } // namespace tc::hosted

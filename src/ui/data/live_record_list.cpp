@@ -47,6 +47,7 @@ LiveRecordList::Row rowOf(const TracksRecord& track) {
     row.durationAsDouble = track.timelineDurationInSecondsAsDouble();
     row.fileUrl = track.trackFileUrl();
     row.sourceFile = track.sourceFilePath();
+    row.createdBy = refPath(track.createdBy());
     return row;
 }
 
@@ -289,6 +290,8 @@ QVariant LiveRecordList::data(const QModelIndex& index, int role) const {
         return row.fileUrl;
     case SourceFileRole:
         return row.sourceFile;
+    case CreatedByRole:
+        return row.createdBy;
     default:
         return {};
     }
@@ -303,7 +306,8 @@ QHash<int, QByteArray> LiveRecordList::roleNames() const {
             {DurationRole, "duration"},
             {DurationAsDoubleRole, "durationAsDouble"},
             {FileUrlRole, "fileUrl"},
-            {SourceFileRole, "sourceFile"}};
+            {SourceFileRole, "sourceFile"},
+            {CreatedByRole, "createdBy"}};
 }
 
 QVariantMap LiveRecordList::get(int index) const {

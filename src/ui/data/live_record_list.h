@@ -57,6 +57,7 @@ public:
         DurationAsDoubleRole, // tracks: timeline_duration_in_seconds_as_double
         FileUrlRole,          // tracks: track_file_url
         SourceFileRole,       // tracks: source_file_path
+        CreatedByRole,        // tracks: created_by, as "users/<uid>"
     };
 
     // One row as shown.
@@ -70,6 +71,7 @@ public:
         double durationAsDouble = 0;
         QString fileUrl;
         QString sourceFile;
+        QString createdBy;
         friend bool operator==(const Row&, const Row&) = default;
     };
 

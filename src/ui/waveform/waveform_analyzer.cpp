@@ -19,7 +19,7 @@ WaveformAnalyzer::WaveformAnalyzer(QString cacheFolder) : m_cacheFolder(std::mov
 
 WaveformAnalyzer::~WaveformAnalyzer() = default;
 
-void WaveformAnalyzer::analyse(int job, const QString& source) {
+void WaveformAnalyzer::analyse(int job, const QString& source, const WaveformSources& sources) {
     m_job = job;
     const QUrl url(source);
     if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
@@ -31,20 +31,53 @@ void WaveformAnalyzer::analyse(int job, const QString& source) {
             finish(nullptr, false, QStringLiteral("Cannot make a temporary file"));
             return;
         }
-        QNetworkReply* reply = m_network->get(QNetworkRequest(url));
-        connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-            m_download->write(reply->readAll());
-            if (m_download->size() > kMaxDownloadBytes)
+        QNetworkRequest request(url);
+        // A redirect is followed only to where a source may be.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::UserVerifiedRedirectPolicy);
+        QNetworkReply* reply = m_network->get(request);
+        const qint64 limit = sources.maxDownloadBytes;
+        auto tooLarge = std::make_shared<bool>(false);
+        connect(reply, &QNetworkReply::redirected, this, [reply, sources](const QUrl& to) {
+            if (sources.allowsRemote(to))
+                emit reply->redirectAllowed();
+            else
                 reply->abort();
         });
-        connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        connect(reply, &QNetworkReply::metaDataChanged, this, [reply, limit, tooLarge] {
+            bool known = false;
+            const qint64 announced =
+                reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (known && announced > limit) {
+                *tooLarge = true;
+                reply->abort();
+            }
+        });
+        connect(reply, &QNetworkReply::readyRead, this, [this, reply, limit, tooLarge] {
+            const QByteArray bytes =
+                reply->read(std::max<qint64>(0, limit + 1 - m_download->size()));
+            m_download->write(bytes);
+            if (m_download->size() > limit) {
+                *tooLarge = true;
+                reply->abort();
+            }
+        });
+        connect(reply, &QNetworkReply::finished, this, [this, reply, limit, tooLarge] {
             reply->deleteLater();
-            m_download->write(reply->readAll());
-            m_download->flush();
+            if (*tooLarge) {
+                finish(nullptr,
+                       false,
+                       QStringLiteral("The file is larger than %1 bytes, the most a track may "
+                                      "be; it was not downloaded")
+                           .arg(limit));
+                return;
+            }
             if (reply->error() != QNetworkReply::NoError) {
                 finish(nullptr, false, reply->errorString());
                 return;
             }
+            m_download->write(reply->readAll());
+            m_download->flush();
             analyseFile(m_download->fileName());
         });
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/waveform/peak_summary.h"
+#include "waveform_sources.h"
 
 #include <QObject>
 #include <QString>
@@ -16,7 +17,9 @@ namespace tc::ui {
 // Turns one audio source at a time into its waveform summary. It lives on the
 // waveform service's worker thread and never touches the UI thread:
 // - a remote (http, https) source is downloaded to a private temporary file
-//   first, at most kMaxDownloadBytes;
+//   first, at most the sources' maxDownloadBytes (a larger one fails as soon
+//   as its length is announced or reached), following a redirect only to
+//   where the sources allow;
 // - the file's content key is looked up in the cache folder;
 // - on a miss, the file is decoded with Qt Multimedia (gstreamer) and the
 //   summary stored in the cache.
@@ -25,14 +28,13 @@ class WaveformAnalyzer : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr qint64 kMaxDownloadBytes = 1024LL * 1024 * 1024;
-
     explicit WaveformAnalyzer(QString cacheFolder);
     ~WaveformAnalyzer() override;
 
 public slots:
-    // `source`: a local path, a file: URL or an http(s) URL.
-    void analyse(int job, const QString& source);
+    // `source`: a local path, a file: URL or an http(s) URL, which the
+    // service has checked against `sources`.
+    void analyse(int job, const QString& source, const tc::ui::WaveformSources& sources);
 
 signals:
     // `decoded`: the audio was decoded (no summary was cached). A failure has

@@ -1,12 +1,17 @@
 #include "waveform_service.h"
 
+#include "core/auth/firebase_auth_manager.h"
 #include "kit/shared_singleton.h"
 #include "waveform_analyzer.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
 
 namespace tc::ui {
+
+Q_DECLARE_LOGGING_CATEGORY(lcWaveform)
 
 WaveformService& WaveformService::instance() {
     static WaveformService service(nullptr);
@@ -28,6 +33,8 @@ WaveformService::~WaveformService() {
 void WaveformService::setCacheFolder(const QString& folder) {
     shutDown();
     m_cacheFolder = folder;
+    m_uploads = std::make_unique<LocalUploads>(
+        folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("uploaded-here.json")));
     m_entries.clear();
     m_queue.clear();
     m_decodes = 0;
@@ -52,9 +59,51 @@ void WaveformService::shutDown() {
     m_running.clear();
 }
 
+void WaveformService::setSources(WaveformSources sources) {
+    m_sources = std::move(sources);
+    m_entries.removeIf(
+        [](const QHash<QString, Entry>::iterator& it) { return it->status == Status::Failed; });
+}
+
+QString WaveformService::currentUid() const {
+    if (m_currentUid)
+        return m_currentUid();
+    const FirebaseAuthManager* auth = FirebaseAuthManager::instance();
+    return auth ? auth->currentUserUid() : QString();
+}
+
+QString WaveformService::sourceFor(const QString& fileUrl,
+                                   const QString& sourceFilePath,
+                                   const QString& createdBy) const {
+    const QString uid = currentUid();
+    if (fileUrl.isEmpty() || sourceFilePath.isEmpty() || uid.isEmpty() ||
+        createdBy != QStringLiteral("users/") + uid)
+        return fileUrl;
+    const std::optional<QString> uploadedFrom = m_uploads->localPathOf(uid, fileUrl);
+    if (uploadedFrom != sourceFilePath || !QFileInfo(sourceFilePath).isFile())
+        return fileUrl;
+    return sourceFilePath;
+}
+
+void WaveformService::rememberUpload(const QString& uid,
+                                     const QString& downloadUrl,
+                                     const QString& localPath) {
+    m_uploads->remember(uid, downloadUrl, localPath);
+}
+
 void WaveformService::request(const QString& source) {
     if (source.isEmpty() || m_entries.contains(source))
         return;
+    WaveformSources allowed = m_sources;
+    allowed.localFiles += m_uploads->localPaths(currentUid());
+    if (const std::optional<QString> refused = allowed.refusal(source)) {
+        qCInfo(lcWaveform).noquote() << "no waveform: not analysed, as" << *refused;
+        m_entries.insert(source, Entry{Status::Failed, std::make_shared<const PeakSummary>()});
+        ++m_finished;
+        emit countersChanged();
+        emit changed(source);
+        return;
+    }
     m_entries.insert(source, Entry{Status::Analysing, nullptr});
     m_queue.enqueue(source);
     emit changed(source);
@@ -92,8 +141,10 @@ void WaveformService::startNext() {
     m_running = m_queue.dequeue();
     const int job = ++m_job;
     const QString source = m_running;
-    QMetaObject::invokeMethod(
-        m_analyzer, [analyzer = m_analyzer, job, source] { analyzer->analyse(job, source); });
+    QMetaObject::invokeMethod(m_analyzer,
+                              [analyzer = m_analyzer, job, source, sources = m_sources] {
+                                  analyzer->analyse(job, source, sources);
+                              });
 }
 
 void WaveformService::onFinished(int job,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/waveform/peak_summary.h"
+#include "waveform_sources.h"
 
 #include <QHash>
 #include <QObject>
@@ -9,6 +10,7 @@
 #include <QThread>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 
 class QQmlEngine;
@@ -25,6 +27,9 @@ class WaveformAnalyzer;
 //
 // A view asks with request(source) when it is shown (and the upload path
 // when a file has become a track); it learns of progress through changed().
+// A source outside the sources the app allows (setSources: the storage, the
+// file proxy, the embedded store's folder, files this user uploaded here)
+// is not fetched or read: it fails at once, with a flat line.
 class WaveformService : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -47,8 +52,28 @@ public:
     void setCacheFolder(const QString& folder);
     QString cacheFolder() const { return m_cacheFolder; }
 
+    // Where audio may come from (the app shell sets it from the
+    // configuration); nothing before. Forgets what was refused.
+    void setSources(WaveformSources sources);
+    const WaveformSources& sources() const { return m_sources; }
+    // Tests: who is signed in (by default the sign-in layer's user).
+    void setCurrentUid(std::function<QString()> uid) { m_currentUid = std::move(uid); }
+
+    // What to analyse for a track: its local file `sourceFilePath` when the
+    // signed-in user created the track (`createdBy`, "users/<uid>") and
+    // uploaded `fileUrl` from that very file on this machine, and the file
+    // is still there; else `fileUrl`. A track never makes the app read a
+    // path of its own choosing.
+    Q_INVOKABLE QString sourceFor(const QString& fileUrl,
+                                  const QString& sourceFilePath,
+                                  const QString& createdBy) const;
+    // A file `uid` uploaded from `localPath` is at `downloadUrl` now (kept
+    // in the cache folder across restarts).
+    void rememberUpload(const QString& uid, const QString& downloadUrl, const QString& localPath);
+
     // Starts the analysis of `source` (a local path or a URL) unless it is
-    // known or under way. An empty source does nothing.
+    // known or under way. An empty source does nothing; one the sources do
+    // not allow fails at once.
     Q_INVOKABLE void request(const QString& source);
     Status status(const QString& source) const;
     // The summary of a Ready source (flat for a Failed one); null otherwise.
@@ -78,7 +103,12 @@ private:
                     bool decoded,
                     const QString& error);
 
+    QString currentUid() const;
+
     QString m_cacheFolder;
+    WaveformSources m_sources;
+    std::unique_ptr<LocalUploads> m_uploads = std::make_unique<LocalUploads>();
+    std::function<QString()> m_currentUid;
     QHash<QString, Entry> m_entries;
     QQueue<QString> m_queue;
     QString m_running; // the source being analysed, "" when idle

@@ -123,6 +123,10 @@ TEST_F(HostedConfigTest, AMissingOrInconsistentSettingIsNamed) {
         {hosted(R"(, "search_hosts": ["http://10.0.0.1"])"), "search_hosts"},
         {hosted(R"(, "search_key_is_secured": "yes")"), "search_key_is_secured"},
         {hosted(R"(, "api_key": 12)"), "api_key"},
+        {hosted(R"(, "storage_max_file_bytes": 0)"), "storage_max_file_bytes"},
+        {hosted(R"(, "storage_max_file_bytes": 1.5)"), "storage_max_file_bytes"},
+        {hosted(R"(, "storage_max_file_bytes": "2 GiB")"), "storage_max_file_bytes"},
+        {hosted(R"(, "insecure_emulator_hosts": "10.0.0.1:80")"), "insecure_emulator_hosts"},
     };
     for (const Case& c : cases) {
         const auto config = load(c.json);
@@ -133,6 +137,100 @@ TEST_F(HostedConfigTest, AMissingOrInconsistentSettingIsNamed) {
             << c.json.constData() << " -> " << config.error().message.toStdString();
         EXPECT_TRUE(config.error().message.contains(QStringLiteral("config.json")));
     }
+}
+
+struct EmulatorHostCase {
+    const char* name;
+    QByteArray settings;        // added to the hosted block
+    const char* variable;       // FIRESTORE_EMULATOR_HOST, when set
+    const char* refusedSetting; // named in the refusal; none: accepted
+    qsizetype warnings;         // when accepted
+};
+
+// An emulator gets tokens and passwords without TLS: only on this computer,
+// unless the configuration names the host, and then the app says so at start.
+TEST_F(HostedConfigTest, AnEmulatorOffThisComputerNeedsItsHostNamedAndIsWarnedAbout) {
+    const std::vector<EmulatorHostCase> cases = {
+        {"loopback address",
+         R"(, "firestore_emulator_host": "127.0.0.1:8080")",
+         nullptr,
+         nullptr,
+         0},
+        {"other loopback address",
+         R"(, "auth_emulator_host": "127.0.0.2:9099")",
+         nullptr,
+         nullptr,
+         0},
+        {"IPv6 loopback", R"(, "firestore_emulator_host": "[::1]:8080")", nullptr, nullptr, 0},
+        {"localhost", R"(, "auth_emulator_host": "LocalHost:9099")", nullptr, nullptr, 0},
+        {"remote document emulator",
+         R"(, "firestore_emulator_host": "203.0.113.5:8080")",
+         nullptr,
+         "hosted.firestore_emulator_host",
+         0},
+        {"remote identity emulator by name",
+         R"(, "auth_emulator_host": "emulators.example.com:9099")",
+         nullptr,
+         "hosted.auth_emulator_host",
+         0},
+        {"remote emulator from the variable",
+         "",
+         "203.0.113.5:8080",
+         "hosted.firestore_emulator_host",
+         0},
+        {"another host allowed than the one used",
+         R"(, "firestore_emulator_host": "203.0.113.5:8080",
+             "insecure_emulator_hosts": ["203.0.113.5:8081"])",
+         nullptr,
+         "hosted.firestore_emulator_host",
+         0},
+        {"remote emulator allowed by name",
+         R"(, "firestore_emulator_host": "203.0.113.5:8080",
+             "insecure_emulator_hosts": ["203.0.113.5:8080"])",
+         nullptr,
+         nullptr,
+         1},
+        {"both allowed, the variable's host too",
+         R"(, "auth_emulator_host": "10.1.2.3:9099",
+             "insecure_emulator_hosts": ["10.1.2.3:9099", "203.0.113.5:8080"])",
+         "203.0.113.5:8080",
+         nullptr,
+         2},
+    };
+    for (const EmulatorHostCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env;
+        if (c.variable)
+            env.insert(QStringLiteral("FIRESTORE_EMULATOR_HOST"), QLatin1String(c.variable));
+        const auto config = load(hosted(c.settings), env);
+        if (c.refusedSetting) {
+            ASSERT_FALSE(config.ok());
+            EXPECT_EQ(config.error().code, ErrorCode::InvalidArgument);
+            const QString message = config.error().message;
+            EXPECT_TRUE(
+                message.contains(QStringLiteral("\"%1\"").arg(QLatin1String(c.refusedSetting))))
+                << message.toStdString();
+            EXPECT_TRUE(message.contains(QStringLiteral("\"hosted.insecure_emulator_hosts\"")))
+                << message.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(config.ok()) << config.error().message.toStdString();
+        const QStringList warnings = config->warnings();
+        ASSERT_EQ(warnings.size(), c.warnings) << warnings.join(QLatin1Char('|')).toStdString();
+        for (const QString& warning : warnings) {
+            EXPECT_TRUE(warning.contains(QStringLiteral("without TLS"))) << warning.toStdString();
+            EXPECT_TRUE(warning.contains(QStringLiteral("config.json"))) << warning.toStdString();
+        }
+    }
+}
+
+TEST_F(HostedConfigTest, TheLargestFileIsTwoGibibytesUnlessSet) {
+    const auto byDefault = load(hosted(""));
+    ASSERT_TRUE(byDefault.ok());
+    EXPECT_EQ(byDefault->storageMaxFileBytes, qint64{2147483648});
+    const auto set = load(hosted(R"(, "storage_max_file_bytes": 5000000000)"));
+    ASSERT_TRUE(set.ok()) << set.error().message.toStdString();
+    EXPECT_EQ(set->storageMaxFileBytes, qint64{5000000000});
 }
 
 TEST_F(HostedConfigTest, LoopbackAddressesMayUsePlainHttp) {

@@ -146,11 +146,12 @@ TEST_F(GoogleSignInTest, EveryBrowserFlowWithoutTokensFailsWithItsSentence) {
          ErrorCode::Unauthenticated,
          "Google sign-in failed: Google answered \"unauthorized_client\".",
          "Sign-in failed"},
-        {"wrong state",
+        // Not an answer of this sign-in: it waits on, until its time is up.
+        {"only another sign-in's state",
          BrowserAnswer::WrongState,
          ErrorCode::Unauthenticated,
-         "did not match",
-         "Sign-in failed"},
+         "timed out",
+         nullptr},
         {"no answer in time",
          BrowserAnswer::Nothing,
          ErrorCode::Unauthenticated,
@@ -161,7 +162,9 @@ TEST_F(GoogleSignInTest, EveryBrowserFlowWithoutTokensFailsWithItsSentence) {
         SCOPED_TRACE(c.name);
         browserPage.clear();
         auto google = client(c.answer);
-        google->setTimeoutMs(c.answer == BrowserAnswer::Nothing ? 300 : 10000);
+        const bool waitsOut =
+            c.answer == BrowserAnswer::Nothing || c.answer == BrowserAnswer::WrongState;
+        google->setTimeoutMs(waitsOut ? 300 : 10000);
         const auto answer = run(*google);
         ASSERT_FALSE(answer.ok());
         EXPECT_EQ(answer.error().code, c.code);
@@ -179,6 +182,69 @@ TEST_F(GoogleSignInTest, EveryBrowserFlowWithoutTokensFailsWithItsSentence) {
         EXPECT_NE(late->error(), QNetworkReply::NoError);
         late->deleteLater();
     }
+}
+
+// Other requests reach the listener before the browser's redirect (the
+// favicon, a page or program probing the port, an old tab's answer): each is
+// not found, and the sign-in still completes with the real redirect.
+TEST_F(GoogleSignInTest, StrayRequestsAreNotFoundAndTheSignInWaitsForItsRedirect) {
+    struct Stray {
+        const char* name;
+        QByteArray verb;
+        QString target; // "{state}" is this sign-in's state
+    };
+    const std::vector<Stray> strays = {
+        {"favicon", "GET", QStringLiteral("/favicon.ico")},
+        {"no query", "GET", QStringLiteral("/")},
+        {"a code without a state", "GET", QStringLiteral("/?code=the-code")},
+        {"another sign-in's state", "GET", QStringLiteral("/?code=the-code&state=not-this-one")},
+        {"another sign-in's refusal", "GET", QStringLiteral("/?error=access_denied&state=x")},
+        {"an empty state", "GET", QStringLiteral("/?code=the-code&state=")},
+        {"the right state on another path",
+         "GET",
+         QStringLiteral("/other?code=the-code&state={state}")},
+        {"the right state, not a GET", "POST", QStringLiteral("/?code=the-code&state={state}")},
+    };
+    std::vector<int> statuses;
+    QUrl redirect;
+    QString state;
+    hosted::GoogleDesktopSignIn google(googleConfig(), [&](const QUrl& url) {
+        openedUrl = url;
+        const QUrlQuery query(url);
+        redirect = QUrl(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+        state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+        return true;
+    });
+    std::optional<Result<std::optional<GoogleSignInTokens>>> answer;
+    google.signIn(&context, [&](Result<std::optional<GoogleSignInTokens>> r) { answer = r; });
+    ASSERT_TRUE(waitFor([&] { return !state.isEmpty(); }));
+
+    for (const Stray& stray : strays) {
+        SCOPED_TRACE(stray.name);
+        QString target = stray.target;
+        target.replace(QStringLiteral("{state}"), state);
+        QNetworkReply* reply = browser.sendCustomRequest(
+            QNetworkRequest(QUrl(redirect.toString() + target)), stray.verb);
+        ASSERT_TRUE(waitFor([&] { return reply->isFinished(); }));
+        EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+        reply->deleteLater();
+        EXPECT_FALSE(answer.has_value()) << "a stray request ended the sign-in";
+    }
+    EXPECT_TRUE(exchangedVerifier.isEmpty()) << "a stray code was exchanged";
+
+    QUrl back = redirect;
+    QUrlQuery result;
+    result.addQueryItem(QStringLiteral("code"), QStringLiteral("the-code"));
+    result.addQueryItem(QStringLiteral("state"), state);
+    back.setQuery(result);
+    QNetworkReply* real = browser.get(QNetworkRequest(back));
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }, 10000));
+    ASSERT_TRUE(answer->ok()) << str(answer->error().message);
+    ASSERT_TRUE(answer->value().has_value());
+    EXPECT_EQ(answer->value()->idToken, QStringLiteral("google-id-token"));
+    ASSERT_TRUE(waitFor([&] { return real->isFinished(); }));
+    EXPECT_TRUE(real->readAll().contains("Signed in"));
+    real->deleteLater();
 }
 
 TEST_F(GoogleSignInTest, WithoutAClientIdTheButtonSaysItIsNotConfigured) {

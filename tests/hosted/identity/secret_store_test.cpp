@@ -59,7 +59,12 @@ TEST_F(SecretStoreTest, WithoutAKeychainTheSecretGoesToAPrivateFile) {
     EXPECT_EQ(read(*again).value(), std::optional<QByteArray>("refresh-1"));
     ASSERT_TRUE(remove(*again).ok());
     EXPECT_FALSE(QFileInfo::exists(file()));
-    EXPECT_EQ(read(*again).value(), std::nullopt);
+    // With the file gone the secret could only be in the keychain, which
+    // cannot be asked: that is a failure to read, not "no session".
+    const auto unknown = read(*again);
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error().code, ErrorCode::Unavailable);
+    EXPECT_TRUE(unknown.error().message.contains(QStringLiteral("keychain")));
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
     if (!display.isEmpty())
         qputenv("DISPLAY", display);

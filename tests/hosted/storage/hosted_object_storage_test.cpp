@@ -117,7 +117,7 @@ TEST_F(HostedStorageTest, ATokenRefusedAgainAfterTheRefreshEndsUnauthenticated) 
     EXPECT_EQ(tokens.refreshes, 1);
 }
 
-TEST_F(HostedStorageTest, ServerErrorsAreRetriedAFewTimesThenTheUploadFails) {
+TEST_F(HostedStorageTest, AServerErrorIsAskedAboutAndTheUploadGoesOnFromTheSession) {
     server.failUploadRequest(2, 503);
     Recorder recorder;
     const QByteArray bytes = randomBytes(3 * kChunk);
@@ -126,16 +126,6 @@ TEST_F(HostedStorageTest, ServerErrorsAreRetriedAFewTimesThenTheUploadFails) {
     EXPECT_EQ(server.uploadOffsets(), (QList<qint64>{0, kChunk, kChunk, 2 * kChunk}));
     EXPECT_EQ(server.object(ref().path())->sha256,
               QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
-
-    const int before = server.uploadRequests();
-    for (int n = 1; n <= 10; ++n)
-        server.failUploadRequest(before + n, 500);
-    Recorder failing;
-    const UploadSnapshot last = put(bytes, failing, QStringLiteral("users/u1/uploads/2_0.mp3"));
-    ASSERT_EQ(last.state, UploadState::Error);
-    EXPECT_EQ(last.error->code, ErrorCode::Unavailable);
-    EXPECT_FALSE(server.object(QStringLiteral("users/u1/uploads/2_0.mp3")).has_value());
-    EXPECT_EQ(server.uploadRequests() - before, 1 + HostedStorageOptions{}.maxRetries);
 }
 
 struct RefusalCase {

@@ -182,6 +182,7 @@ TEST_P(CancelRacingFinalizeTest, LeavesNoObject) {
         // A long pause before the session is asked again: the cancel comes
         // first.
         HostedStorageOptions slow = options();
+        slow.pause = {}; // real pauses of a minute
         slow.retryInitialMs = 60'000;
         slow.retryMaxMs = 60'000;
         storage = std::make_unique<HostedObjectStorage>(config(), tokens, &network, slow);

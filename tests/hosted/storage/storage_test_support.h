@@ -1,8 +1,8 @@
 #pragma once
 
 // What the hosted storage tests share: a HostedObjectStorage on the loopback
-// storage server with small chunks and short retry pauses, and a recorder of
-// an upload's snapshots.
+// storage server with small chunks, retry pauses that pass on a fake clock
+// (at once, in real time), and a recorder of an upload's snapshots.
 
 #include "hosted/storage/hosted_object_storage.h"
 #include "support/fixed_token_source.h"
@@ -11,6 +11,7 @@
 
 #include <QNetworkReply>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,13 @@ struct Recorder {
     const UploadSnapshot& last() const { return snapshots.back(); }
 };
 
+// A steady clock that moves only when told.
+class FakeClock : public SteadyClock {
+public:
+    qint64 nowMs() const override { return now; }
+    qint64 now = 1000;
+};
+
 class HostedStorageTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -63,12 +71,20 @@ protected:
         config.storageBaseUrl = server.baseUrl();
         return config;
     }
-    // kChunk and pauses of 10 to 50 ms.
-    static HostedStorageOptions options() {
+    // kChunk, and pauses (the usual 0.5 s doubling up to 30 s) that move
+    // the fake clock and are over at once; each is recorded, and
+    // `afterPause` runs after each.
+    HostedStorageOptions options() {
         HostedStorageOptions options;
         options.chunkSize = kChunk;
-        options.retryInitialMs = 10;
-        options.retryMaxMs = 50;
+        options.clock = &clock;
+        options.pause = [this](int ms, QObject* receiver, std::function<void()> then) {
+            clock.now += ms;
+            pauses.push_back(ms);
+            if (afterPause)
+                afterPause();
+            QTimer::singleShot(0, receiver, std::move(then));
+        };
         return options;
     }
 
@@ -108,6 +124,9 @@ protected:
                 reply->readAll()};
     }
 
+    FakeClock clock;
+    std::vector<int> pauses;
+    std::function<void()> afterPause;
     LoopbackStorageServer server{kBucket};
     FixedTokenSource tokens;
     QNetworkAccessManager network;

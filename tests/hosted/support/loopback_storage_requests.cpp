@@ -80,6 +80,7 @@ void LoopbackStorageServer::begin(Exchange& exchange) {
         if (exchange.header("x-goog-upload-protocol") != "resumable") {
             exchange.kind = Exchange::Kind::SimpleUpload;
             exchange.hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+            exchange.md5 = std::make_unique<QCryptographicHash>(QCryptographicHash::Md5);
             if (exchange.length <= kKeptBytes)
                 exchange.bytes.emplace();
         }
@@ -133,6 +134,7 @@ void LoopbackStorageServer::consume(Exchange& exchange, QByteArrayView bytes) {
             exchange.skip -= skipped;
             Session& session = m_sessions.at(exchange.sessionId);
             session.hash->addData(bytes.sliced(skipped));
+            session.md5->addData(bytes.sliced(skipped));
             if (session.bytes)
                 session.bytes->append(bytes.sliced(skipped));
             session.received += bytes.size() - skipped;
@@ -140,6 +142,7 @@ void LoopbackStorageServer::consume(Exchange& exchange, QByteArrayView bytes) {
         break;
     case Exchange::Kind::SimpleUpload:
         exchange.hash->addData(bytes);
+        exchange.md5->addData(bytes);
         if (exchange.bytes)
             exchange.bytes->append(bytes);
         exchange.hashed += bytes.size();
@@ -158,20 +161,24 @@ void LoopbackStorageServer::dropped(Exchange& exchange) {
         const QByteArrayView kept =
             QByteArrayView(exchange.held).sliced(exchange.skip, upTo - session.received);
         session.hash->addData(kept);
+        session.md5->addData(kept);
         if (session.bytes)
             session.bytes->append(kept);
         session.received = upTo;
     }
 }
 
-QJsonObject
-LoopbackStorageServer::metadataFor(const QString& path, const QString& type, qint64 size) const {
+QJsonObject LoopbackStorageServer::metadataFor(const QString& path,
+                                               const QString& type,
+                                               qint64 size,
+                                               const QByteArray& md5) const {
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     QJsonObject metadata{
         {QStringLiteral("name"), path},
         {QStringLiteral("bucket"), m_bucket},
         {QStringLiteral("contentType"), type},
         {QStringLiteral("size"), QString::number(size)},
+        {QStringLiteral("md5Hash"), QString::fromLatin1(md5.toBase64())},
         {QStringLiteral("timeCreated"), now},
         {QStringLiteral("updated"), now},
     };
@@ -194,9 +201,10 @@ LoopbackStorageServer::Reply LoopbackStorageServer::finish(Exchange& exchange) {
         Object stored;
         stored.size = exchange.hashed;
         stored.sha256 = exchange.hash->result();
+        stored.md5 = exchange.md5->result();
         stored.bytes = std::move(exchange.bytes);
-        stored.metadata =
-            metadataFor(name, QString::fromUtf8(exchange.header("content-type")), stored.size);
+        stored.metadata = metadataFor(
+            name, QString::fromUtf8(exchange.header("content-type")), stored.size, stored.md5);
         m_objects[name] = stored;
         return Reply{200, {}, compact(stored.metadata)};
     }
@@ -217,10 +225,16 @@ LoopbackStorageServer::Reply LoopbackStorageServer::finish(Exchange& exchange) {
             QString::fromUtf8(exchange.header("x-goog-upload-header-content-type"));
         session.declared = exchange.header("x-goog-upload-header-content-length").toLongLong();
         session.hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+        session.md5 = std::make_unique<QCryptographicHash>(QCryptographicHash::Md5);
         if (session.declared <= kKeptBytes)
             session.bytes.emplace();
-        const QByteArray url = "http://127.0.0.1:" + QByteArray::number(m_server.serverPort()) +
-                               exchange.rawPath() + "?name=" + QUrl::toPercentEncoding(name) +
+        ++m_starts;
+        const QByteArray base =
+            m_sessionBase.isValid()
+                ? m_sessionBase.toEncoded()
+                : "http://127.0.0.1:" + QByteArray::number(m_server.serverPort());
+        const QByteArray url = base + exchange.rawPath() +
+                               "?name=" + QUrl::toPercentEncoding(name) +
                                "&upload_id=" + id.toLatin1() + "&upload_protocol=resumable";
         return Reply{200, {{"X-Goog-Upload-Status", "active"}, {"X-Goog-Upload-URL", url}}, "{}"};
     }
@@ -315,11 +329,19 @@ LoopbackStorageServer::Reply LoopbackStorageServer::finalizeSession(Exchange& ex
     Object stored;
     stored.size = session.received;
     stored.sha256 = session.hash->result();
+    stored.md5 = session.md5->result();
     stored.bytes = std::exchange(session.bytes, std::nullopt);
-    stored.metadata = metadataFor(session.path, session.contentType, stored.size);
+    if (std::exchange(m_corruptNext, false)) {
+        // Damaged on the service's side: a byte changed, its MD5 with it.
+        if (stored.bytes && !stored.bytes->isEmpty())
+            (*stored.bytes)[0] = static_cast<char>(~(*stored.bytes)[0]);
+        stored.md5 = QCryptographicHash::hash(stored.md5 + "damaged", QCryptographicHash::Md5);
+    }
+    stored.metadata = metadataFor(session.path, session.contentType, stored.size, stored.md5);
     m_objects[session.path] = stored;
     session.final = stored.metadata;
     session.hash.reset();
+    session.md5.reset();
     exchange.fault = std::exchange(m_finalizeFault, FinalizeFault::None);
     return Reply{200, finalHeaders(stored.size), compact(stored.metadata)};
 }

@@ -85,6 +85,26 @@ void LoopbackStorageServer::issueDownloadTokens(bool issue) {
     m_issueTokens = issue;
 }
 
+void LoopbackStorageServer::corruptNextObject() {
+    const QMutexLocker lock(&m_mutex);
+    m_corruptNext = true;
+}
+
+void LoopbackStorageServer::setOutage(bool down) {
+    const QMutexLocker lock(&m_mutex);
+    m_outage = down;
+}
+
+void LoopbackStorageServer::answerSessionsOn(const QUrl& base) {
+    const QMutexLocker lock(&m_mutex);
+    m_sessionBase = base;
+}
+
+int LoopbackStorageServer::sessionsStarted() const {
+    const QMutexLocker lock(&m_mutex);
+    return m_starts;
+}
+
 std::optional<LoopbackStorageServer::Object>
 LoopbackStorageServer::object(const QString& path) const {
     const QMutexLocker lock(&m_mutex);
@@ -192,6 +212,10 @@ void LoopbackStorageServer::onReadyRead(QTcpSocket* socket) {
             if (exchange.header("expect").compare("100-continue", Qt::CaseInsensitive) == 0)
                 socket->write("HTTP/1.1 100 Continue\r\n\r\n");
             begin(exchange);
+            if (m_outage) {
+                socket->abort(); // the service is away: no answer at all
+                return;
+            }
             c->exchange = std::move(exchange);
         }
         Exchange& exchange = *c->exchange;

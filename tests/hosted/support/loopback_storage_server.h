@@ -34,8 +34,8 @@ namespace tc::testing {
 //   POST <base>/b/<bucket>/o?name=P without the resumable headers stores the
 //     body as the object in one request (for comparing with curl).
 //   GET <base>/b/<bucket>/o/<path as one encoded segment> answers the
-//     object's metadata {name, bucket, contentType, size, timeCreated,
-//     updated, downloadTokens}; 404 when there is none. With "?alt=media" it
+//     object's metadata {name, bucket, contentType, size, md5Hash,
+//     timeCreated, updated, downloadTokens}; 404 when there is none. With "?alt=media" it
 //     answers the object's bytes, whole or a "Range: bytes=..." part (206).
 //   DELETE <base>/b/<bucket>/o/<path> removes the object (204).
 // Every request needs "Authorization: Firebase <token>" with a token that
@@ -57,8 +57,13 @@ namespace tc::testing {
 // upload request (1-based, counted over the server's life) with a status
 // instead of storing it; store the object of the next finalizing request and
 // then drop its connection unanswered, or hold its answer until
-// releaseHeldAnswer(), or answer it with another body. Objects stored while
-// issueDownloadTokens(false) holds get no download token.
+// releaseHeldAnswer(), or answer it with another body; store the next
+// finalized object with its first byte changed (its size and MD5 then say
+// so, as a copy damaged on the service's side would). Objects stored while
+// issueDownloadTokens(false) holds get no download token. While an outage
+// holds, every connection is closed as soon as a request's head has
+// arrived. Sessions can be opened with an upload address on another server
+// (as a service that was tampered with would name one).
 class LoopbackStorageServer : public QObject {
 public:
     static constexpr qint64 kKeptBytes = qint64{32} << 20;
@@ -67,6 +72,7 @@ public:
         QJsonObject metadata;
         qint64 size = 0;
         QByteArray sha256;
+        QByteArray md5;
         std::optional<QByteArray> bytes; // kept up to kKeptBytes
     };
     // One GET of an object's bytes.
@@ -95,6 +101,11 @@ public:
     bool holdsAnswer() const;
     void replaceAnswerOfFinalize(QByteArray body);
     void issueDownloadTokens(bool issue);
+    void corruptNextObject();
+    void setOutage(bool down);
+    // The upload address of sessions opened from now on: `base` (another
+    // server's "http://127.0.0.1:<port>") in place of this server's.
+    void answerSessionsOn(const QUrl& base);
 
     std::optional<Object> object(const QString& path) const;
     int objectCount() const;
@@ -111,6 +122,7 @@ public:
     int uploadRequests() const; // upload requests seen (for failUploadRequest)
     int queries() const;
     int deletes() const;
+    int sessionsStarted() const;
     QList<Download> downloads() const;
     // The Authorization tokens seen, in order of the requests.
     QStringList tokensSeen() const;
@@ -122,6 +134,7 @@ private:
         qint64 declared = 0;
         qint64 received = 0;
         std::unique_ptr<QCryptographicHash> hash;
+        std::unique_ptr<QCryptographicHash> md5;
         std::optional<QByteArray> bytes;  // while the declared size is kept
         std::optional<QJsonObject> final; // the object's metadata once final
     };
@@ -149,6 +162,7 @@ private:
         QByteArray held; // an upload that is planned to be dropped, up to the drop
         QByteArray small;
         std::unique_ptr<QCryptographicHash> hash; // a one-request upload
+        std::unique_ptr<QCryptographicHash> md5;
         qint64 hashed = 0;
         std::optional<QByteArray> bytes;           // of a one-request upload, when kept
         FinalizeFault fault = FinalizeFault::None; // planned for this request's answer
@@ -170,7 +184,8 @@ private:
     Reply objectRequest(const Exchange& exchange);
     Reply sessionCommand(Exchange& exchange);
     Reply finalizeSession(Exchange& exchange, Session& session);
-    QJsonObject metadataFor(const QString& path, const QString& type, qint64 size) const;
+    QJsonObject
+    metadataFor(const QString& path, const QString& type, qint64 size, const QByteArray& md5) const;
     // Answers the request on its connection, or drops or holds the answer
     // as a planned fault says; false when the connection is gone.
     bool answer(QTcpSocket* socket, Exchange& exchange);
@@ -189,6 +204,10 @@ private:
     QPointer<QTcpSocket> m_heldSocket;
     std::optional<Reply> m_heldAnswer;
     bool m_issueTokens = true;
+    bool m_corruptNext = false;
+    bool m_outage = false;
+    QUrl m_sessionBase;
+    int m_starts = 0;
     std::map<QString, Session> m_sessions;
     std::map<QString, Object> m_objects;
     int m_nextSession = 1;

@@ -98,6 +98,16 @@ private slots:
         QTest::addRow("a hosted setting missing")
             << QByteArray(R"({"backend": "hosted", "hosted": {"project_id": "p1"}})")
             << QStringLiteral("The hosted setting \"hosted.api_key\" is missing (in %1).");
+        QTest::addRow("an emulator off this computer")
+            << QByteArray(R"({"backend": "hosted", "hosted": {"project_id": "p1", "api_key": "k",
+                "storage_bucket": "p1.appspot.com", "search_app_id": "A1", "search_api_key": "s",
+                "firestore_emulator_host": "203.0.113.5:8080"}})")
+            << QStringLiteral(
+                   "The hosted setting \"hosted.firestore_emulator_host\" (or "
+                   "FIRESTORE_EMULATOR_HOST) is \"203.0.113.5:8080\", which is not on this "
+                   "computer: the emulator would get identity tokens and passwords without TLS. "
+                   "Use a loopback host (127.0.0.1, ::1, localhost), or name \"203.0.113.5:8080\" "
+                   "in \"hosted.insecure_emulator_hosts\" to allow it (in %1).");
         QTest::addRow("an unknown backend")
             << QByteArray(R"({"backend": "cloud"})")
             << QStringLiteral("The hosted setting \"backend\" must be \"embedded\" or \"hosted\", "
@@ -118,6 +128,34 @@ private slots:
         QVERIFY2(err.contains(expected), err.constData());
         QVERIFY2(!err.contains("error-frame"), "a window was shown offscreen");
         QVERIFY(!QFileInfo::exists(QDir(run.dataDir).filePath(QStringLiteral("tunecrate.db"))));
+    }
+
+    // An emulator off this computer that the configuration names as allowed:
+    // the app starts, and says at once that tokens go there in clear text.
+    void anAllowedEmulatorOffThisComputerIsWarnedAboutAtStart() {
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QSKIP("runs offscreen (ui_startup_errors)");
+        QProcess process;
+        QByteArray err;
+        connect(&process, &QProcess::readyReadStandardError, &process, [&] {
+            err += process.readAllStandardError();
+        });
+        const Run run =
+            start(QStringLiteral("allowed-emulator"),
+                  R"({"backend": "hosted", "hosted": {"project_id": "p1", "api_key": "k",
+                "storage_bucket": "p1.appspot.com", "search_app_id": "A1", "search_api_key": "s",
+                "auth_emulator_host": "203.0.113.5:9099",
+                "insecure_emulator_hosts": ["203.0.113.5:9099"]}})",
+                  process);
+        QVERIFY2(QTest::qWaitFor([&] { return err.contains("first-frame"); }, kRunMs),
+                 err.constData());
+        const QByteArray warning =
+            "tunecrate: warning: The emulator at 203.0.113.5:9099 (\"hosted.auth_emulator_host\") "
+            "is not on this computer: identity tokens and passwords go to it without TLS";
+        QVERIFY2(err.contains(warning), err.constData());
+        QVERIFY2(err.indexOf(warning) < err.indexOf("first-frame"), "warned only later");
+        process.kill();
+        process.waitForFinished(5000);
     }
 
     // The window itself: the message as it is, and Quit ends the program.

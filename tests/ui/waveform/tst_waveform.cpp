@@ -1,6 +1,6 @@
 // Waveforms from real decoding (Qt Multimedia on gstreamer): what a summary
 // shows of generated audio, the cache across restarts, broken files, remote
-// files, and the view that draws a summary.
+// files, where audio may come from, and the view that draws a summary.
 
 #include "audio_fixtures.h"
 #include "range_http_server.h"
@@ -10,6 +10,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQuickView>
 #include <QSignalSpy>
@@ -22,6 +23,7 @@
 
 using tc::PeakSummary;
 using tc::ui::WaveformService;
+using tc::ui::WaveformSources;
 
 namespace {
 
@@ -85,9 +87,18 @@ private slots:
         QVERIFY(m_dir.isValid());
         QVERIFY(writeWav(path(QStringLiteral("gap.wav")), {0.5, 0, 0.5}));
     }
+    // The test's folder is where the app would keep its files.
+    static WaveformSources sourcesIn(const QString& folder) {
+        WaveformSources sources;
+        sources.localFolders = {folder};
+        return sources;
+    }
+
     void init() {
         ++m_case;
         WaveformService::instance().setCacheFolder(cache());
+        WaveformService::instance().setSources(sourcesIn(m_dir.path()));
+        WaveformService::instance().setCurrentUid([] { return QStringLiteral("me"); });
     }
     void cleanupTestCase() { WaveformService::instance().shutDown(); }
 
@@ -189,11 +200,141 @@ private slots:
     void aRemoteFileIsDownloadedThenAnalysed() {
         tc::test::RangeHttpServer server(m_dir.path());
         QVERIFY(server.listen());
+        WaveformSources sources = sourcesIn(m_dir.path());
+        sources.remoteBases = {QUrl(server.urlOf(QString()))};
+        WaveformService::instance().setSources(sources);
         const auto summary = analysed(server.urlOf(QStringLiteral("gap.wav")));
         QVERIFY(summary);
         QVERIFY(!summary->isFlat());
         const auto missing = analysed(server.urlOf(QStringLiteral("absent.wav")));
         QVERIFY(missing && missing->isFlat());
+    }
+
+    // A track's URL and path are whatever its writer put there: only the
+    // storage's (and the proxy's) addresses are fetched and only the app's
+    // own files read; anything else is a flat line with no request made.
+    void aSourceOutsideTheAllowedOnesIsNeitherFetchedNorRead() {
+        tc::test::RangeHttpServer storage(m_dir.path());
+        tc::test::RangeHttpServer elsewhere(m_dir.path());
+        QVERIFY(storage.listen() && elsewhere.listen());
+        QTemporaryDir outside;
+        const QString foreign = outside.filePath(QStringLiteral("secret.wav"));
+        QVERIFY(QFile::copy(path(QStringLiteral("gap.wav")), foreign));
+        const QString link = path(QStringLiteral("link-out.wav"));
+        QVERIFY(QFile::link(foreign, link));
+        WaveformSources sources = sourcesIn(m_dir.path());
+        const QString base = storage.urlOf(QStringLiteral("v0/b/bucket/o/"));
+        sources.remoteBases = {QUrl(base)};
+        WaveformService::instance().setSources(sources);
+        struct Case {
+            const char* name;
+            QString source;
+            bool allowed;
+        };
+        const QString storageRoot = storage.urlOf(QString());
+        const std::vector<Case> cases = {
+            {"another host", elsewhere.urlOf(QStringLiteral("gap.wav")), false},
+            {"the storage's host outside its objects",
+             storage.urlOf(QStringLiteral("gap.wav")),
+             false},
+            {"climbing out of the objects", base + QStringLiteral("../../../../gap.wav"), false},
+            {"with a user name",
+             QString(base).replace(QStringLiteral("http://"), QStringLiteral("http://me@")) +
+                 QStringLiteral("x.wav"),
+             false},
+            {"a local file elsewhere", foreign, false},
+            {"a file: URL elsewhere", QUrl::fromLocalFile(foreign).toString(), false},
+            {"a link out of the app's folder", link, false},
+            {"another scheme", QStringLiteral("ftp://127.0.0.1/gap.wav"), false},
+            {"the app's own file", path(QStringLiteral("gap.wav")), true},
+        };
+        for (const Case& c : cases) {
+            const auto summary = analysed(c.source);
+            QVERIFY2(summary, c.name);
+            QCOMPARE(WaveformService::instance().status(c.source),
+                     c.allowed ? WaveformService::Status::Ready : WaveformService::Status::Failed);
+        }
+        QCOMPARE(elsewhere.requests().size(), 0);
+        QCOMPARE(storage.requests().size(), 0);
+        QCOMPARE(WaveformService::instance().decodesRun(), 1);
+    }
+
+    // The local file a track names is read only for a track the signed-in
+    // user created from that file on this machine, and still there.
+    void theLocalFileIsOnlyUsedForThisUsersOwnUploadFromHere() {
+        auto& service = WaveformService::instance();
+        const QString url = QStringLiteral("https://storage.example.com/v0/b/b/o/a.wav?token=t");
+        const QString file = path(QStringLiteral("gap.wav"));
+        const QString gone = path(QStringLiteral("gone.wav"));
+        QVERIFY(QFile::copy(file, gone));
+        service.rememberUpload(QStringLiteral("me"), url, file);
+        service.rememberUpload(QStringLiteral("me"), url + QLatin1Char('2'), gone);
+        QVERIFY(QFile::remove(gone));
+        service.rememberUpload(QStringLiteral("other"), url + QLatin1Char('3'), file);
+        struct Case {
+            const char* name;
+            QString url;
+            QString sourceFile;
+            QString createdBy;
+            bool local;
+        };
+        const QString me = QStringLiteral("users/me");
+        const std::vector<Case> cases = {
+            {"my upload from here", url, file, me, true},
+            {"created by another user", url, file, QStringLiteral("users/other"), false},
+            {"another user's upload from here",
+             url + QLatin1Char('3'),
+             file,
+             QStringLiteral("users/other"),
+             false},
+            {"not uploaded from here",
+             QStringLiteral("https://storage.example.com/x"),
+             file,
+             me,
+             false},
+            {"another path than the one uploaded",
+             url,
+             path(QStringLiteral("copy.wav")),
+             me,
+             false},
+            {"uploaded from a file that is gone", url + QLatin1Char('2'), gone, me, false},
+            {"no creator", url, file, QString(), false},
+            {"no URL", QString(), file, me, false},
+        };
+        for (int restart = 0; restart < 2; ++restart) {
+            for (const Case& c : cases) {
+                const QString chosen = service.sourceFor(c.url, c.sourceFile, c.createdBy);
+                QVERIFY2(chosen == (c.local ? c.sourceFile : c.url),
+                         qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name), chosen)));
+            }
+            service.setCacheFolder(cache()); // what was uploaded here is kept
+        }
+        service.setCurrentUid([] { return QString(); });
+        QCOMPARE(service.sourceFor(url, file, me), url);
+    }
+
+    // A download stops once it passes the largest file the storage takes.
+    void aDownloadPastTheSizeLimitStops_data() {
+        QTest::addColumn<qint64>("spare"); // the limit less the file's size
+        QTest::addColumn<bool>("ready");
+        QTest::addRow("one byte over") << qint64{-1} << false;
+        QTest::addRow("far over") << qint64{-400'000} << false;
+        QTest::addRow("exactly the limit") << qint64{0} << true;
+    }
+    void aDownloadPastTheSizeLimitStops() {
+        QFETCH(qint64, spare);
+        QFETCH(bool, ready);
+        tc::test::RangeHttpServer server(m_dir.path());
+        QVERIFY(server.listen());
+        WaveformSources sources = sourcesIn(m_dir.path());
+        sources.remoteBases = {QUrl(server.urlOf(QString()))};
+        sources.maxDownloadBytes = QFileInfo(path(QStringLiteral("gap.wav"))).size() + spare;
+        WaveformService::instance().setSources(sources);
+        const QString url = server.urlOf(QStringLiteral("gap.wav"));
+        QVERIFY(analysed(url));
+        QCOMPARE(WaveformService::instance().status(url),
+                 ready ? WaveformService::Status::Ready : WaveformService::Status::Failed);
+        QCOMPARE(WaveformService::instance().decodesRun(), ready ? 1 : 0);
     }
 
     void theViewDrawsOneColumnPerPixelOrAFlatLine() {

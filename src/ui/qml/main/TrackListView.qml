@@ -146,6 +146,7 @@ ListView {
         required property real durationAsDouble
         required property string fileUrl
         required property string sourceFile
+        required property string createdBy
 
         readonly property alias row: row
 
@@ -167,6 +168,7 @@ ListView {
             durationAsDouble: slot.durationAsDouble
             fileUrl: slot.fileUrl
             sourceFile: slot.sourceFile
+            createdBy: slot.createdBy
             onAudioFinished: function () {
                 if (root.tunecrate)
                     root.tunecrate.onAudioFinished(slot.index, tracks.ids())

@@ -21,6 +21,8 @@ Column {
     property real durationAsDouble: 0
     property string fileUrl: ""
     property string sourceFile: ""
+    // "users/<uid>" of the track's creator.
+    property string createdBy: ""
     property var onAudioFinished: null
     property var onDurationDetected: null
 
@@ -216,7 +218,10 @@ Column {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 2
             height: 28
-            source: root.fileUrl !== "" ? root.fileUrl : root.sourceFile
+            // The local file only for a track this user uploaded from it on
+            // this machine; else the stored URL (which the service fetches
+            // only from the storage or the file proxy).
+            source: WaveformService.sourceFor(root.fileUrl, root.sourceFile, root.createdBy)
             progress: player.playing && player.model.duration > 0
                       ? player.model.position / player.model.duration : 0
             color: Qt.rgba(LoomkitTheme.secondaryText.r, LoomkitTheme.secondaryText.g,
