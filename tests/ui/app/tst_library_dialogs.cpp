@@ -4,9 +4,9 @@
 // typed into and clicked, and what it wrote read back from the store.
 
 #include "app_driver.h"
-#include "qml_warnings.h"
 #include "core/app/lk_app_state.h"
 #include "dialog_test_support.h"
+#include "qml_warnings.h"
 
 #include <QQuickStyle>
 #include <QtQml/QQmlExtensionPlugin>
@@ -18,6 +18,18 @@ using tc::DocumentReference;
 using tc::LKAppState;
 using tc::Value;
 using tc::ValueMap;
+
+namespace {
+
+QRectF sceneRect(QQuickItem* item) {
+    return item ? QRectF(item->mapToScene(QPointF(0, 0)), item->size()) : QRectF();
+}
+
+QString show(const QRectF& r) {
+    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+} // namespace
 
 class LibraryDialogsTest : public QObject {
     Q_OBJECT
@@ -178,37 +190,84 @@ private slots:
         QCOMPARE(auditCount(), audited);
     }
 
-    void emptyNameWritesNothingAndShowsTheErrorState_data() {
-        QTest::addColumn<QString>("kind");
+    // Every name dialog refuses an empty name and says why under the field;
+    // nothing is written until a name is typed.
+    void anEmptyNameSaysWhyUnderTheFieldAndWritesNothing_data() {
+        QTest::addColumn<QString>("dialog");
         QTest::addColumn<bool>("enter");
-        QTest::addRow("set, Create") << QStringLiteral("set") << false;
-        QTest::addRow("set, Enter") << QStringLiteral("set") << true;
-        QTest::addRow("playlist, Create") << QStringLiteral("playlist") << false;
-        QTest::addRow("playlist, Enter") << QStringLiteral("playlist") << true;
+        for (const char* dialog :
+             {"new set", "new playlist", "edit set", "edit playlist", "edit track"}) {
+            QTest::addRow("%s, button", dialog) << QString::fromLatin1(dialog) << false;
+            QTest::addRow("%s, Enter", dialog) << QString::fromLatin1(dialog) << true;
+        }
     }
-    void emptyNameWritesNothingAndShowsTheErrorState() {
-        QFETCH(QString, kind);
+    void anEmptyNameSaysWhyUnderTheFieldAndWritesNothing() {
+        QFETCH(QString, dialog);
         QFETCH(bool, enter);
-        const Kind k = kindNamed(kind);
-        const QString field = k.newPrefix + QStringLiteral("NameField");
+        std::unique_ptr<DialogOutcome> outcome;
+        std::optional<DocumentReference> edited;
+        QString prefix;
+        QString button = QStringLiteral("SaveButton");
+        QString created; // the collection a new dialog would write into
+        if (dialog == QLatin1String("edit track")) {
+            edited = seed(QStringLiteral("tracks"),
+                          QStringLiteral("take"),
+                          {{QStringLiteral("track_name"), QStringLiteral("Take")},
+                           {QStringLiteral("playlist_ref"),
+                            DocumentReference(QStringLiteral("playlists/mix"))}});
+            prefix = QStringLiteral("editTrack");
+            outcome = openDialog(app(),
+                                 QStringLiteral("tracks/EditTrackWidget.qml"),
+                                 {{QStringLiteral("trackPath"), edited->path()}});
+            QVERIFY(outcome && waitOpened(app(), QStringLiteral("editTrackWidget")));
+            QTRY_COMPARE(text(app(), QStringLiteral("editTrackNameField")), QStringLiteral("Take"));
+        } else {
+            const Kind k = kindNamed(dialog.section(QLatin1Char(' '), 1));
+            if (dialog.startsWith(QLatin1String("new"))) {
+                prefix = k.newPrefix;
+                button = QStringLiteral("CreateButton");
+                created = k.collection;
+                outcome = openNew(app(), k);
+            } else {
+                prefix = k.editPrefix;
+                edited = seedNamed(k, QStringLiteral("doc"), QStringLiteral("Original"));
+                outcome = openEdit(app(), k, *edited, QStringLiteral("Original"));
+            }
+            QVERIFY(outcome);
+        }
+        const auto before = edited ? read(*edited) : std::nullopt;
+        const QString field = prefix + QStringLiteral("NameField");
         const QString error = field + QStringLiteral("Error");
-        auto outcome = openNew(app(), k);
-        QVERIFY(outcome);
         QVERIFY(!app().find(error));
-        pressOrEnter(app(), k.newPrefix, QStringLiteral("CreateButton"), enter);
+        if (edited)
+            replaceText(app(), field, QString());
+        pressOrEnter(app(), prefix, button, enter);
+
         QVERIFY(app().waitForVisible(error));
+        QCOMPARE(text(app(), error), QStringLiteral("Enter a name."));
+        // Under the field's box, inside the dialog's card.
+        const QRectF box = sceneRect(app().find(field + QStringLiteral("Box")));
+        const QRectF message = sceneRect(app().find(error));
+        const QRectF card = sceneRect(app().find(prefix + QStringLiteral("Widget")));
+        QVERIFY2(message.top() >= box.bottom(), qPrintable(show(message) + show(box)));
+        QVERIFY2(card.contains(message), qPrintable(show(message) + show(card)));
         QTest::qWait(200);
         QVERIFY(!outcome->settled);
-        QVERIFY(app().find(field));
-        QCOMPARE(countMine(k.collection), 0);
+        if (edited)
+            QCOMPARE(read(*edited)->updateTime, before->updateTime);
+        else
+            QCOMPARE(countMine(created), 0);
         QCOMPARE(auditCount(), 0);
 
-        // A name clears the error state; the dialog still creates.
+        // A name takes the message away; the dialog still saves.
         app().type(field, QStringLiteral("z"));
         QVERIFY(waitUntilGone(app(), error));
-        app().click(k.newPrefix + QStringLiteral("CreateButton"));
+        app().click(prefix + button);
         QVERIFY(waitForOutcome(*outcome));
-        QCOMPARE(countMine(k.collection), 1);
+        if (edited)
+            QTRY_VERIFY(read(*edited)->updateTime != before->updateTime);
+        else
+            QCOMPARE(countMine(created), 1);
     }
 
     // --- Closing without a result -----------------------------------------

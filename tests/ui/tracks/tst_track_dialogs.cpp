@@ -170,7 +170,7 @@ private slots:
             replaceText(app(), field, {});
         pressOrEnter(app(), QStringLiteral("editTrack"), QStringLiteral("SaveButton"), enter);
         QVERIFY(app().waitForVisible(error));
-        QCOMPARE(text(app(), error), QStringLiteral(" "));
+        QCOMPARE(text(app(), error), QStringLiteral("Enter a name."));
         QTest::qWait(200);
         QVERIFY(!outcome->settled);
         QCOMPARE(read(track)->updateTime, before->updateTime);
