@@ -7,6 +7,7 @@
 #include "core/app/lk_app_state.h"
 #include "dialog_test_support.h"
 #include "qml_warnings.h"
+#include "theme/loomkit_theme.h"
 
 #include <QQuickStyle>
 #include <QtQml/QQmlExtensionPlugin>
@@ -23,6 +24,23 @@ namespace {
 
 QRectF sceneRect(QQuickItem* item) {
     return item ? QRectF(item->mapToScene(QPointF(0, 0)), item->size()) : QRectF();
+}
+
+// The colour of the dimming layer the window shows now: the overlay's child
+// that covers it and has a colour (popups themselves have none); invalid
+// when there is none.
+QColor barrierShown(QQuickWindow* window) {
+    for (QQuickItem* top : window->contentItem()->childItems()) {
+        if (!QByteArray(top->metaObject()->className()).contains("Overlay"))
+            continue;
+        for (QQuickItem* layer : top->childItems()) {
+            const QVariant colour = layer->property("color");
+            if (layer->isVisible() && colour.isValid() && layer->width() >= window->width() &&
+                layer->height() >= window->height())
+                return colour.value<QColor>();
+        }
+    }
+    return {};
 }
 
 QString show(const QRectF& r) {
@@ -268,6 +286,104 @@ private slots:
             QTRY_VERIFY(read(*edited)->updateTime != before->updateTime);
         else
             QCOMPARE(countMine(created), 1);
+    }
+
+    // --- Barriers -------------------------------------------------------------
+
+    // Every modal surface the main screen opens dims the window alike: the
+    // theme's barrier, in each theme.
+    void everyModalSurfaceDimsWithTheThemesBarrier_data() {
+        QTest::addColumn<QString>("surface");
+        QTest::addColumn<bool>("dark");
+        for (const char* surface : {"new set",
+                                    "new playlist",
+                                    "edit set",
+                                    "edit playlist",
+                                    "edit track",
+                                    "delete alert",
+                                    "reorder",
+                                    "upload",
+                                    "settings drawer",
+                                    "key list"}) {
+            QTest::addRow("%s, light", surface) << QString::fromLatin1(surface) << false;
+            QTest::addRow("%s, dark", surface) << QString::fromLatin1(surface) << true;
+        }
+    }
+    void everyModalSurfaceDimsWithTheThemesBarrier() {
+        QFETCH(QString, surface);
+        QFETCH(bool, dark);
+        auto& theme = tc::ui::LoomkitTheme::instance();
+        theme.setThemeMode(dark ? tc::ui::LoomkitTheme::ThemeMode::Dark
+                                : tc::ui::LoomkitTheme::ThemeMode::Light);
+        const Kind set = kindNamed(QStringLiteral("set"));
+        const Kind playlist = kindNamed(QStringLiteral("playlist"));
+        seedNamed(set, QStringLiteral("crate"), QStringLiteral("Crate"));
+        seedNamed(playlist, QStringLiteral("mix"), QStringLiteral("Mix"));
+        const DocumentReference track = seed(
+            QStringLiteral("tracks"),
+            QStringLiteral("take"),
+            {{QStringLiteral("track_name"), QStringLiteral("Take")},
+             {QStringLiteral("playlist_ref"), DocumentReference(QStringLiteral("playlists/mix"))}});
+        LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("mix"));
+        LKAppState::instance().update();
+        QQuickItem* screen = app().find(QStringLiteral("tunecrateWidget"));
+        QVERIFY(screen);
+        const auto call = [&](const char* function, const QVariant& argument = {}) {
+            if (argument.isValid())
+                QMetaObject::invokeMethod(screen, function, Q_ARG(QVariant, argument));
+            else
+                QMetaObject::invokeMethod(screen, function);
+        };
+
+        QString shown; // what has opened
+        if (surface == QLatin1String("new set")) {
+            call("openNewSetDialog");
+            shown = QStringLiteral("newSetWidget");
+        } else if (surface == QLatin1String("new playlist")) {
+            call("openNewPlaylistDialog", crate);
+            shown = QStringLiteral("newPlaylistWidget");
+        } else if (surface == QLatin1String("edit set") ||
+                   surface == QLatin1String("delete alert")) {
+            call("openEditSetDialog", crate);
+            shown = QStringLiteral("editSetWidget");
+        } else if (surface == QLatin1String("edit playlist")) {
+            call("openEditPlaylistDialog", QStringLiteral("playlists/mix"));
+            shown = QStringLiteral("editPlaylistWidget");
+        } else if (surface == QLatin1String("edit track")) {
+            call("openEditTrackDialog", track.path());
+            shown = QStringLiteral("editTrackWidget");
+        } else if (surface == QLatin1String("reorder")) {
+            call("openReorderDialog");
+            shown = QStringLiteral("reorderTracksWidget");
+        } else if (surface == QLatin1String("upload")) {
+            call("openUploadDialog");
+            shown = QStringLiteral("uploadTracksWidget");
+        } else if (surface == QLatin1String("settings drawer")) {
+            app().openDrawer();
+            shown = QStringLiteral("logOutAction");
+        } else {
+            screen->forceActiveFocus();
+            QTest::keyClick(app().window(), Qt::Key_Question, Qt::ShiftModifier);
+            shown = QStringLiteral("shortcutsTitle");
+        }
+        QVERIFY(app().waitForVisible(shown));
+        if (surface == QLatin1String("delete alert")) {
+            QVERIFY(waitOpened(app(), shown));
+            app().waitForVisible(QStringLiteral("editSetDeleteButton"));
+            app().click(QStringLiteral("editSetDeleteButton"));
+            QVERIFY(waitOpened(app(), QStringLiteral("deleteAlertWidget")));
+        }
+        const QColor expected = theme.barrierColorDefault();
+        QColor got;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         got = barrierShown(app().window());
+                         return got == expected;
+                     },
+                     3000),
+                 qPrintable(QStringLiteral("%1, not %2")
+                                .arg(got.name(QColor::HexArgb), expected.name(QColor::HexArgb))));
+        theme.setThemeMode(tc::ui::LoomkitTheme::ThemeMode::System);
     }
 
     // --- Closing without a result -----------------------------------------

@@ -49,11 +49,11 @@ FocusScope {
     }
     function openNewSetDialog() {
         return openDialog("qrc:/Tunecrate/qml/library/NewSetWidget.qml", {},
-                          {barrierColor: "#4C000000", dismissible: true})
+                          {dismissible: true})
     }
     function openNewPlaylistDialog(setPath) {
         return openDialog("qrc:/Tunecrate/qml/library/NewPlaylistWidget.qml", {setPath: setPath},
-                          {barrierColor: "#32000000", dismissible: true})
+                          {dismissible: true})
     }
     function openEditSetDialog(path) {
         return openDialog("qrc:/Tunecrate/qml/library/EditSetWidget.qml", {setPath: path},

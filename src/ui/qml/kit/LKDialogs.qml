@@ -4,15 +4,16 @@ import Tunecrate
 
 // Opens the kit's modal dialogs (LKDialog) over the window the user works in.
 //
-//     LKDialogs.open(component, {setPath: path}, {barrierColor: "#4C000000", dismissible: true})
+//     LKDialogs.open(component, {setPath: path}, {dismissible: true})
 //         .then(function (result) { ... })
 //
 // - component: a Component (or Qt.createComponent result) of the content; its
 //   root may declare `property LKDialog dialog` to close the dialog with
 //   `dialog.done(result)`.
 // - properties: the content's initial properties.
-// - options: barrierColor (default: the style's dim colour), dismissible
-//   (default true: a tap on the barrier closes the dialog with no result).
+// - options: dismissible (default true: a tap on the barrier closes the
+//   dialog with no result); barrierColor (default, and what every dialog of
+//   the app uses: the theme's barrier, following the theme in force).
 //
 // Returns a promise resolved with the dialog's result (undefined for none)
 // once the dialog has closed and been destroyed; rejected when the content
@@ -36,6 +37,8 @@ QtObject {
             if (settings.barrierColor !== undefined)
                 initial.barrierColor = settings.barrierColor
             const dialog = dialogs.dialogComponent.createObject(host, initial)
+            if (settings.barrierColor === undefined)
+                dialog.barrierColor = Qt.binding(function () { return LoomkitTheme.barrierColorDefault })
             const content = component.createObject(dialog.contentItem, properties || {})
             if (!content) {
                 dialog.destroy()

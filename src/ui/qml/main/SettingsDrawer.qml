@@ -13,6 +13,7 @@ Drawer {
     property TunecrateModel tunecrate: null
 
     edge: Qt.LeftEdge
+    Overlay.modal: LKBarrier {}
     width: 300
     height: parent ? parent.height : 0
     padding: 0
