@@ -134,6 +134,71 @@ private slots:
         QVERIFY(app().waitForVisible(QStringLiteral("uploadTracksWidget")));
     }
 
+    // --- The marker note's tooltip -------------------------------------------
+
+    // Hovering a dot shows its note's first line beside it, inside the row's
+    // card and below the title, wherever the dot is (at the start it would
+    // otherwise spill over the sidebar).
+    void theNoteTooltipStaysInsideTheRowBelowTheTitle_data() {
+        QTest::addColumn<QString>("marker");
+        QTest::addRow("at the start") << QStringLiteral("m0");
+        QTest::addRow("in the middle") << QStringLiteral("m1");
+        QTest::addRow("at the end") << QStringLiteral("m2");
+    }
+    void theNoteTooltipStaysInsideTheRowBelowTheTitle() {
+        QFETCH(QString, marker);
+        const auto markers = tc::CollectionReference(QStringLiteral("tracks"))
+                                 .document(QStringLiteral("t1"))
+                                 .collection(QStringLiteral("markers"));
+        tc::WriteBatch batch;
+        batch.update(
+            tc::CollectionReference(QStringLiteral("tracks")).document(QStringLiteral("t1")),
+            {{QStringLiteral("timeline_duration_in_seconds"), tc::Value(qint64{100})},
+             {QStringLiteral("timeline_duration_in_seconds_as_double"), tc::Value(100.0)}});
+        const QString note = QStringLiteral("A long note about what happens here, ") +
+                             QStringLiteral("and then some more words about it\nsecond line");
+        const double at[] = {0, 50, 100};
+        for (int i = 0; i < 3; ++i) {
+            batch.set(markers.document(QStringLiteral("m%1").arg(i)),
+                      {{QStringLiteral("timeline_location_in_seconds"),
+                        tc::Value(static_cast<qint64>(at[i]))},
+                       {QStringLiteral("timeline_location_in_seconds_as_double"), tc::Value(at[i])},
+                       {QStringLiteral("note_as_markdown"), tc::Value(note)},
+                       {QStringLiteral("is_deleted"), tc::Value(false)},
+                       {QStringLiteral("owner_ref"), tc::Value(me())},
+                       {QStringLiteral("updated_by"), tc::Value(me())},
+                       {QStringLiteral("updated_at"), tc::Value(tc::Timestamp::now())}});
+        }
+        QVERIFY(commit(std::move(batch)));
+        app().window()->resize(900, 800);
+        select(QStringLiteral("mix"));
+        const QString dotName = QStringLiteral("markerDot_") + marker;
+        QVERIFY(app().waitForVisible(dotName));
+        QQuickItem* dot = app().find(dotName);
+        const QPoint centre = dot->mapToScene(QPointF(10, 10)).toPoint();
+        QTest::mouseMove(app().window(), centre - QPoint(0, 30));
+        QTest::mouseMove(app().window(), centre);
+        QVERIFY(app().waitForVisible(QStringLiteral("markerTooltipText")));
+        QQuickItem* text = app().find(QStringLiteral("markerTooltipText"));
+        QTRY_VERIFY(text->parentItem() && text->parentItem()->opacity() == 1);
+        const QRectF tip = sceneRect(text->parentItem());
+        const QRectF card = sceneRect(app().find(QStringLiteral("trackFrame")));
+        const QRectF title = sceneRect(app().find(QStringLiteral("playerTitle")));
+        const auto show = [](const QRectF& r) {
+            return QStringLiteral("(%1,%2 %3x%4)")
+                .arg(r.x())
+                .arg(r.y())
+                .arg(r.width())
+                .arg(r.height());
+        };
+        QVERIFY2(card.contains(tip), qPrintable(show(tip) + QStringLiteral(" in ") + show(card)));
+        QVERIFY2(tip.top() >= title.bottom(),
+                 qPrintable(show(tip) + QStringLiteral(" under ") + show(title)));
+        QCOMPARE(text->property("text").toString(),
+                 QStringLiteral(
+                     "A long note about what happens here, and then some more words about it"));
+    }
+
     // --- An empty playlist --------------------------------------------------
 
     void anEmptyPlaylistOffersTheUploadButtonAndItsShortcut() {
