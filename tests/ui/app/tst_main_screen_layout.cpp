@@ -8,6 +8,7 @@
 #include "qml_warnings.h"
 
 #include <QQuickStyle>
+#include <QWheelEvent>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(TunecratePlugin)
@@ -75,6 +76,38 @@ private slots:
     void cleanup() {
         m_app.reset();
         QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
+    }
+
+    // The settings drawer's close button closes it; in a window too short
+    // for the drawer, the drawer scrolls and "Log Out" is reached.
+    void theSettingsDrawerClosesAndScrollsToLogOutInAShortWindow() {
+        app().openDrawer();
+        QVERIFY(!QTest::currentTestFailed());
+        app().click(QStringLiteral("closeDrawerButton"));
+        QTRY_VERIFY(!app().find(QStringLiteral("logOutAction")));
+
+        app().window()->resize(1200, 400);
+        QTRY_COMPARE(app().window()->height(), 400);
+        app().openDrawer();
+        QVERIFY(!QTest::currentTestFailed());
+        QQuickItem* logOut = app().find(QStringLiteral("logOutAction"));
+        QVERIFY(sceneRect(logOut).bottom() > 400);
+        const QPoint over(150, 200);
+        for (int i = 0; i < 20 && sceneRect(logOut).bottom() > 400; ++i) {
+            QWheelEvent wheel(over,
+                              app().window()->mapToGlobal(over),
+                              QPoint(),
+                              QPoint(0, -120),
+                              Qt::NoButton,
+                              Qt::NoModifier,
+                              Qt::NoScrollPhase,
+                              false);
+            QCoreApplication::sendEvent(app().window(), &wheel);
+            QTest::qWait(50);
+        }
+        QTRY_VERIFY(sceneRect(logOut).bottom() <= 400);
+        app().click(logOut);
+        QVERIFY(app().waitForVisible(QStringLiteral("signInWidget")));
     }
 
     // --- A narrow window ----------------------------------------------------

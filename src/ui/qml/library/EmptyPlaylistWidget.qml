@@ -94,7 +94,7 @@ Item {
                 text: "or press Ctrl + U"
                 horizontalAlignment: Text.AlignHCenter
                 font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontFamily: "Manrope", fontSize: 12}).font
-                color: "#8095A1AC"
+                color: LoomkitTheme.secondaryText
             }
         }
     }

@@ -40,23 +40,28 @@ Drawer {
 
             // The column scrolls when the window is too short for it; when
             // it fits, the foot stands at the bottom of the drawer.
+            // Its scroll bar stands in the drawer's margin, clear of the
+            // controls, and only while there is something to scroll.
             Flickable {
                 id: scroller
                 objectName: "settingsDrawerScroller"
                 visible: user.loaded
                 anchors.fill: parent
-                anchors.margins: 25
                 contentWidth: width
-                contentHeight: column.implicitHeight
+                contentHeight: column.implicitHeight + 50
                 boundsBehavior: Flickable.StopAtBounds
                 interactive: contentHeight > height
                 clip: interactive
-                ScrollBar.vertical: LKScrollBar {}
+                ScrollBar.vertical: LKScrollBar {
+                    visible: scroller.interactive
+                }
 
                 ColumnLayout {
                     id: column
-                    width: scroller.width
-                    height: Math.max(implicitHeight, scroller.height)
+                    x: 25
+                    y: 25
+                    width: scroller.width - 50
+                    height: Math.max(implicitHeight, scroller.height - 50)
                     spacing: 15
 
                     Item { Layout.preferredHeight: 20 - parent.spacing }
