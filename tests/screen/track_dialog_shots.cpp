@@ -86,11 +86,11 @@ void openReorder(AppDriver& app) {
 }
 
 void photographEdit(AppDriver& app, const tc::ui::ThemeColors& colours, const QString& suffix) {
-    auto outcome = dialog_test::openDialog(
-        app,
-        QStringLiteral("tracks/EditTrackWidget.qml"),
-        {{QStringLiteral("trackPath"), QStringLiteral("tracks/tr1")}},
-        {{QStringLiteral("barrierColor"), LoomkitTheme::instance().barrierColorDefault()}});
+    auto outcome =
+        dialog_test::openDialog(app,
+                                QStringLiteral("tracks/EditTrackWidget.qml"),
+                                {{QStringLiteral("trackPath"), QStringLiteral("tracks/tr1")}},
+                                {{QStringLiteral("dismissible"), true}});
     const bool shown = outcome && app.waitForVisible(QStringLiteral("editTrackNameField"));
     check(shown, QStringLiteral("the edit dialog shows the name field"));
     if (!shown)

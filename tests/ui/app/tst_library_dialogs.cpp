@@ -291,10 +291,9 @@ private slots:
     // --- Barriers -------------------------------------------------------------
 
     // Every modal surface the main screen opens dims the window alike: the
-    // theme's barrier, in each theme.
+    // theme's barrier, following the theme while it is open.
     void everyModalSurfaceDimsWithTheThemesBarrier_data() {
         QTest::addColumn<QString>("surface");
-        QTest::addColumn<bool>("dark");
         for (const char* surface : {"new set",
                                     "new playlist",
                                     "edit set",
@@ -304,17 +303,13 @@ private slots:
                                     "reorder",
                                     "upload",
                                     "settings drawer",
-                                    "key list"}) {
-            QTest::addRow("%s, light", surface) << QString::fromLatin1(surface) << false;
-            QTest::addRow("%s, dark", surface) << QString::fromLatin1(surface) << true;
-        }
+                                    "key list"})
+            QTest::addRow("%s", surface) << QString::fromLatin1(surface);
     }
     void everyModalSurfaceDimsWithTheThemesBarrier() {
         QFETCH(QString, surface);
-        QFETCH(bool, dark);
         auto& theme = tc::ui::LoomkitTheme::instance();
-        theme.setThemeMode(dark ? tc::ui::LoomkitTheme::ThemeMode::Dark
-                                : tc::ui::LoomkitTheme::ThemeMode::Light);
+        theme.setThemeMode(tc::ui::LoomkitTheme::ThemeMode::Light);
         const Kind set = kindNamed(QStringLiteral("set"));
         const Kind playlist = kindNamed(QStringLiteral("playlist"));
         seedNamed(set, QStringLiteral("crate"), QStringLiteral("Crate"));
@@ -373,16 +368,23 @@ private slots:
             app().click(QStringLiteral("editSetDeleteButton"));
             QVERIFY(waitOpened(app(), QStringLiteral("deleteAlertWidget")));
         }
-        const QColor expected = theme.barrierColorDefault();
-        QColor got;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         got = barrierShown(app().window());
-                         return got == expected;
-                     },
-                     3000),
-                 qPrintable(QStringLiteral("%1, not %2")
-                                .arg(got.name(QColor::HexArgb), expected.name(QColor::HexArgb))));
+        for (const auto mode :
+             {tc::ui::LoomkitTheme::ThemeMode::Light, tc::ui::LoomkitTheme::ThemeMode::Dark}) {
+            theme.setThemeMode(mode);
+            const QColor expected = theme.barrierColorDefault();
+            QColor got;
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             got = barrierShown(app().window());
+                             return got == expected;
+                         },
+                         3000),
+                     qPrintable(
+                         QStringLiteral("%1 theme: %2, not %3")
+                             .arg(theme.isDark() ? QStringLiteral("dark") : QStringLiteral("light"),
+                                  got.name(QColor::HexArgb),
+                                  expected.name(QColor::HexArgb))));
+        }
         theme.setThemeMode(tc::ui::LoomkitTheme::ThemeMode::System);
     }
 

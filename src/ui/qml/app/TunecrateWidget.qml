@@ -58,7 +58,7 @@ FocusScope {
     }
     function openEditSetDialog(path) {
         return openDialog("qrc:/Tunecrate/qml/library/EditSetWidget.qml", {setPath: path},
-                          {barrierColor: LoomkitTheme.barrierColorDefault, dismissible: true})
+                          {dismissible: true})
     }
     function openEditPlaylistDialog(path) {
         return openDialog("qrc:/Tunecrate/qml/library/EditPlaylistWidget.qml", {playlistPath: path},
@@ -69,14 +69,14 @@ FocusScope {
             return
         root.reorderDialogRequested()
         openDialog("qrc:/Tunecrate/qml/tracks/ReorderTracksWidget.qml", {playlistPath: root.selectedPlaylistPath},
-                   {barrierColor: LoomkitTheme.barrierColorDefault, dismissible: false})
+                   {dismissible: false})
     }
     function openUploadDialog() {
         if (root.selectedPlaylistId === "")
             return
         root.uploadDialogRequested()
         openDialog("qrc:/Tunecrate/qml/upload/UploadTracksWidget.qml", {tunecrate: root.tunecrate},
-                   {barrierColor: LoomkitTheme.barrierColorDefault, dismissible: false})
+                   {dismissible: false})
     }
 
     // Scrolling after a search hit: both wait a moment so that a rebuild
@@ -106,7 +106,7 @@ FocusScope {
     // at once when the dialog is not part of this build.
     function openEditTrackDialog(trackPath) {
         return openDialog("qrc:/Tunecrate/qml/tracks/EditTrackWidget.qml", {trackPath: trackPath},
-                          {barrierColor: LoomkitTheme.barrierColorDefault, dismissible: true})
+                          {dismissible: true})
     }
     // Opens the popup for `term` under `field`; not waited for.
     function openSearchPopup(term, field) {

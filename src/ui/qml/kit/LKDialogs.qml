@@ -12,8 +12,9 @@ import Tunecrate
 //   `dialog.done(result)`.
 // - properties: the content's initial properties.
 // - options: dismissible (default true: a tap on the barrier closes the
-//   dialog with no result); barrierColor (default, and what every dialog of
-//   the app uses: the theme's barrier, following the theme in force).
+//   dialog with no result). Every dialog dims the window with the theme's
+//   barrier, following the theme in force (one look per theme); there is
+//   no colour of a dialog's own.
 //
 // Returns a promise resolved with the dialog's result (undefined for none)
 // once the dialog has closed and been destroyed; rejected when the content
@@ -34,11 +35,8 @@ QtObject {
                 return
             }
             const initial = {dismissible: settings.dismissible === undefined ? true : !!settings.dismissible}
-            if (settings.barrierColor !== undefined)
-                initial.barrierColor = settings.barrierColor
             const dialog = dialogs.dialogComponent.createObject(host, initial)
-            if (settings.barrierColor === undefined)
-                dialog.barrierColor = Qt.binding(function () { return LoomkitTheme.barrierColorDefault })
+            dialog.barrierColor = Qt.binding(function () { return LoomkitTheme.barrierColorDefault })
             const content = component.createObject(dialog.contentItem, properties || {})
             if (!content) {
                 dialog.destroy()

@@ -34,7 +34,7 @@ Column {
         if (component.status !== Component.Ready)
             return Promise.resolve(undefined)
         return LKDialogs.open(component, {trackPath: root.path},
-                              {barrierColor: LoomkitTheme.barrierColorDefault, dismissible: true})
+                              {dismissible: true})
     }
     function focusMarkerNote() {
         if (noteLoader.item)
