@@ -8,7 +8,9 @@
 #   OUT_DIR/signedin.png  the main screen after a sign-up
 #
 # Then it checks the window's size and a few colours of the sign-in screen in
-# the dark theme: the background, the card's border and the "Log In" button.
+# the dark theme: the background, the card's border and the "Log In" button;
+# and that the main screen after the sign-up follows the desktop (light here),
+# as no theme has been chosen.
 # Positions are found from the picture (the button is the largest area in the
 # accent colour), not assumed, so small layout changes do not break it.
 #
@@ -44,6 +46,9 @@ done
 # What the checks expect: the window, the dark theme's colours, the layout.
 readonly win_w=1200 win_h=800
 readonly secondary_background=101213 primary_background=1A1F24 alternate=22282F accent=6D5FED
+# The main screen of a user who has chosen no theme follows the desktop's
+# brightness, light on the virtual display (the account screens are dark).
+readonly light_primary_background=F1F4F8 light_secondary_background=FFFFFF
 readonly card_w=400 card_padding=50 button_h=50
 readonly tolerance=8 # per colour channel, out of 255
 readonly step_timeout=20 # seconds for each screen to appear
@@ -228,7 +233,7 @@ xdotool key Return
 
 # --- signed-in page -----------------------------------------------------------
 
-is_signedin() { near "$(pixel "$1" 20 $((win_h / 2)))" "$primary_background"; }
+is_signedin() { near "$(pixel "$1" 20 $((win_h / 2)))" "$light_primary_background"; }
 wait_for "the signed-in page (after typing into the sign-up fields from the focused name field on)" is_signedin
 cp "$tmp/now.png" "$out/signedin.png"
 echo "screenshots: signed-in page saved ($out/signedin.png)"
@@ -274,8 +279,8 @@ colour_at "inside the card" "$s" $((card_x + 10)) "$mid" "$secondary_background"
 colour_at "\"Log In\" button" "$s" $((bx + 12)) "$mid" "$accent"
 colour_at "\"Log In\" button" "$s" $((bx + bw - 12)) $((by + 8)) "$accent"
 
-colour_at "main screen's sidebar" "$out/signedin.png" 20 $((win_h / 2)) "$primary_background"
-colour_at "main screen's content" "$out/signedin.png" $((win_w - 100)) $((win_h - 20)) "$secondary_background"
+colour_at "main screen's sidebar" "$out/signedin.png" 20 $((win_h / 2)) "$light_primary_background"
+colour_at "main screen's content" "$out/signedin.png" $((win_w - 100)) $((win_h - 20)) "$light_secondary_background"
 
 if ((failures > 0)); then
   echo "screenshots: $failures check(s) failed; pictures in $out" >&2

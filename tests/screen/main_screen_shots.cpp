@@ -1,7 +1,9 @@
 // Photographs the main screen of the real app in a real window (run it on a
 // virtual X display: scripts/on-virtual-display.sh) and checks colours at
-// known places: the empty screen, a library with a selected playlist, the
-// settings drawer and each set and playlist dialog, in the light and the dark
+// known places: the empty screen, a library with a selected playlist, an
+// empty playlist's hint, the settings drawer, each set and playlist dialog
+// (one with a refused empty name) over the theme's barrier, the key list,
+// and a narrow window with its sidebar drawer, in the light and the dark
 // theme. Pictures go to the folder given as the first argument.
 //
 // A picture is evidence for a person to look at; the checks only catch a
@@ -112,6 +114,44 @@ void closeDialogs(AppDriver& app) {
     QTest::qWait(300);
 }
 
+// What `background` looks like under the theme's barrier.
+QRgb dimmed(QRgb background, QRgb barrier) {
+    const double keep = 1.0 - qAlpha(barrier) / 255.0;
+    const auto part = [&](int channel, int over) {
+        return static_cast<int>(std::lround(channel * keep + over * (1.0 - keep)));
+    };
+    return qRgb(part(qRed(background), qRed(barrier)),
+                part(qGreen(background), qGreen(barrier)),
+                part(qBlue(background), qBlue(barrier)));
+}
+
+// The narrow window: the header with its menu button, the sidebar drawer
+// it opens, and the settings opened from there.
+void photographNarrow(AppDriver& app, const tc::ui::ThemeColors& colours, const QString& suffix) {
+    app.window()->resize(700, 800);
+    check(app.waitForVisible(QStringLiteral("sidebarDrawerButton")),
+          QStringLiteral("a narrow window has the sidebar button"));
+    QImage image = shoot(app, QStringLiteral("main-narrow-") + suffix);
+    colourAt(image, {350, 40}, colours.primaryBackground, QStringLiteral("narrow header"));
+    app.click(QStringLiteral("sidebarDrawerButton"));
+    check(app.waitForVisible(QStringLiteral("newSetButton")),
+          QStringLiteral("the sidebar drawer holds \"New Set\""));
+    image = shoot(app, QStringLiteral("main-narrow-sidebar-") + suffix);
+    colourAt(image, {150, 700}, colours.primaryBackground, QStringLiteral("sidebar drawer"));
+    colourAt(image,
+             {680, 700},
+             dimmed(colours.secondaryBackground, colours.barrierColorDefault),
+             QStringLiteral("the barrier beside the sidebar drawer"));
+    app.click(QStringLiteral("settingsButton"));
+    check(app.waitForVisible(QStringLiteral("logOutAction")),
+          QStringLiteral("the settings open from the sidebar drawer"));
+    image = shoot(app, QStringLiteral("main-narrow-settings-") + suffix);
+    app.click(QStringLiteral("closeDrawerButton"));
+    QTest::qWait(500);
+    app.window()->resize(1200, 800);
+    QTest::qWait(300);
+}
+
 void photographTheme(AppDriver& app, LoomkitTheme::ThemeMode mode, const QString& suffix) {
     LoomkitTheme::instance().setThemeMode(mode);
     const auto& colours =
@@ -173,12 +213,46 @@ void photographTheme(AppDriver& app, LoomkitTheme::ThemeMode mode, const QString
         QTest::qWait(300);
     }
 
-    // The settings drawer.
+    // The settings drawer, with the theme choice, over the barrier.
     app.openDrawer();
+    check(app.find(QStringLiteral("themeModeOptions")) != nullptr,
+          QStringLiteral("the drawer offers Light, Dark and System"));
     image = shoot(app, QStringLiteral("main-drawer-") + suffix);
     colourAt(image, {290, 780}, colours.alternate, QStringLiteral("drawer"));
+    colourAt(image,
+             {900, 780},
+             dimmed(colours.secondaryBackground, colours.barrierColorDefault),
+             QStringLiteral("the barrier beside the drawer"));
     app.click(QStringLiteral("closeDrawerButton"));
     QTest::qWait(500);
+
+    // The key list over the barrier.
+    app.find(QStringLiteral("tunecrateWidget"))->forceActiveFocus();
+    QTest::keyClick(app.window(), Qt::Key_Question, Qt::ShiftModifier);
+    if (app.waitForVisible(QStringLiteral("shortcutsTitle"))) {
+        image = shoot(app, QStringLiteral("main-key-list-") + suffix);
+        colourAt(image,
+                 {150, 780},
+                 dimmed(colours.primaryBackground, colours.barrierColorDefault),
+                 QStringLiteral("the barrier behind the key list"));
+    } else {
+        check(false, QStringLiteral("\"?\" lists the keys"));
+    }
+    closeDialogs(app);
+
+    // An empty playlist: the hint with the upload button and its shortcut.
+    tc::LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("pl20"));
+    tc::LKAppState::instance().update();
+    check(app.waitForVisible(QStringLiteral("emptyPlaylistUploadButton")),
+          QStringLiteral("an empty playlist offers the upload button"));
+    image = shoot(app, QStringLiteral("main-empty-playlist-") + suffix);
+    const QPointF upload = centreOf(app, QStringLiteral("emptyPlaylistUploadButton"));
+    colourAt(image, upload + QPointF(-100, 0), colours.tertiary, QStringLiteral("upload button"));
+    tc::LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("pl21"));
+    tc::LKAppState::instance().update();
+    app.waitForVisible(QStringLiteral("trackRow_tr4"));
+
+    photographNarrow(app, colours, suffix);
 
     struct Dialog {
         const char* function;
@@ -210,6 +284,18 @@ void photographTheme(AppDriver& app, LoomkitTheme::ThemeMode mode, const QString
                      field + QPointF(-140, 0),
                      colours.primaryBackground,
                      QStringLiteral("%1 card").arg(QString::fromLatin1(dialog.name)));
+            colourAt(image,
+                     {150, 780},
+                     dimmed(colours.primaryBackground, colours.barrierColorDefault),
+                     QStringLiteral("%1 barrier").arg(QString::fromLatin1(dialog.name)));
+        }
+        if (QString::fromLatin1(dialog.name) == QLatin1String("dialog-new-set") && shown) {
+            // "Create" with no name: the reason under the field; "New Set"
+            // behind the barrier keeps its icon.
+            app.click(QStringLiteral("newSetCreateButton"));
+            check(app.waitForVisible(QStringLiteral("newSetNameFieldError")),
+                  QStringLiteral("an empty name says why"));
+            image = shoot(app, QStringLiteral("dialog-new-set-empty-name-") + suffix);
         }
         if (QString::fromLatin1(dialog.name) == QLatin1String("dialog-edit-set") && shown) {
             app.click(QStringLiteral("editSetDeleteButton"));

@@ -86,11 +86,11 @@ void openReorder(AppDriver& app) {
 }
 
 void photographEdit(AppDriver& app, const tc::ui::ThemeColors& colours, const QString& suffix) {
-    auto outcome = dialog_test::openDialog(
-        app,
-        QStringLiteral("tracks/EditTrackWidget.qml"),
-        {{QStringLiteral("trackPath"), QStringLiteral("tracks/tr1")}},
-        {{QStringLiteral("barrierColor"), LoomkitTheme::instance().barrierColorDefault()}});
+    auto outcome =
+        dialog_test::openDialog(app,
+                                QStringLiteral("tracks/EditTrackWidget.qml"),
+                                {{QStringLiteral("trackPath"), QStringLiteral("tracks/tr1")}},
+                                {{QStringLiteral("dismissible"), true}});
     const bool shown = outcome && app.waitForVisible(QStringLiteral("editTrackNameField"));
     check(shown, QStringLiteral("the edit dialog shows the name field"));
     if (!shown)
@@ -170,6 +170,30 @@ void photographReorder(AppDriver& app, const tc::ui::ThemeColors& colours, const
     QTest::mouseRelease(app.window(), Qt::LeftButton, {}, end);
     QTest::qWait(500);
     shoot(app, QStringLiteral("reorder-dropped-") + suffix);
+
+    // Held far below the card: the row waits at the last slot, inside it.
+    {
+        const QRectF last = rectOf(app, QStringLiteral("reorderTrackDragHandle_4"));
+        const QPoint from = last.center().toPoint();
+        QTest::mousePress(app.window(), Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 20; ++i) {
+            QTest::mouseMove(app.window(), from + QPoint(0, 300 * i / 20));
+            QTest::qWait(15);
+        }
+        shoot(app, QStringLiteral("reorder-dragging-past-the-end-") + suffix);
+        QQuickItem* held = app.find(QStringLiteral("reorderTrackDragHandle_4"));
+        const QRectF box =
+            held ? QRectF(held->parentItem()->mapToScene(QPointF(0, 0)), held->parentItem()->size())
+                 : QRectF();
+        check(rectOf(app, QStringLiteral("reorderTracksCard")).contains(box),
+              QStringLiteral("the dragged row stays inside the card"));
+        for (int i = 19; i >= 0; --i) {
+            QTest::mouseMove(app.window(), from + QPoint(0, 300 * i / 20));
+            QTest::qWait(10);
+        }
+        QTest::mouseRelease(app.window(), Qt::LeftButton, {}, from);
+        QTest::qWait(500);
+    }
     closeDialogs(app);
 
     select(QStringLiteral("empty"));

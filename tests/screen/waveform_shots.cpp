@@ -1,9 +1,12 @@
 // Photographs a playlist with waveforms in a real window (run it on a virtual
 // X display: scripts/on-virtual-display.sh): three takes of generated music
 // with markers, one playing (its played part tinted), and a marker's note
-// shown as a tooltip, in the light and the dark theme. Sound goes to a
-// private PulseAudio null sink. Pictures go to the folder given as the first
-// argument; the checks catch a row without its waveform.
+// shown as a tooltip (beside its dot, inside the row, also for a marker at
+// the very start), and a take still being analysed (its shimmer kept inside
+// the strip), in the light and the dark theme. Sound goes to a private
+// PulseAudio null sink. Pictures go to the folder given as the first
+// argument; the checks catch a row without its waveform and a tooltip
+// outside its row.
 
 #include "app_driver.h"
 #include "core/app/lk_app_state.h"
@@ -21,6 +24,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickStyle>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
@@ -92,24 +97,70 @@ tc::ValueMap markerData(double seconds, const QString& note) {
             {QStringLiteral("updated_at"), Value(tc::Timestamp::now())}};
 }
 
-void photograph(AppDriver& app, LoomkitTheme::ThemeMode mode, const QString& suffix) {
-    LoomkitTheme::instance().setThemeMode(mode);
-    std::printf("%s theme\n", qPrintable(suffix));
-    QQuickItem* row = app.find(QStringLiteral("trackRow_t1"));
-    // Hover the first marker of the first take: its note's first line.
-    QQuickItem* dot = findItem(row, QStringLiteral("markerDot_m1"));
-    check(dot != nullptr, QStringLiteral("the marker dot is shown"));
+QRectF sceneRect(QQuickItem* item) {
+    return item ? QRectF(item->mapToScene(QPointF(0, 0)), item->size()) : QRectF();
+}
+
+// Hovers a marker dot of a row and checks its tooltip: the note's first line,
+// inside the row's card and below the title.
+void hoverMarker(AppDriver& app, const QString& rowId, const QString& marker, const QString& text) {
+    QQuickItem* row = app.find(QStringLiteral("trackRow_") + rowId);
+    QQuickItem* dot = findItem(row, QStringLiteral("markerDot_") + marker);
+    check(dot != nullptr, QStringLiteral("the marker dot %1 is shown").arg(marker));
     if (!dot)
         return;
     const QPoint at = dot->mapToScene(QPointF(dot->width() / 2, dot->height() / 2)).toPoint();
-    QTest::mouseMove(app.window(), at - QPoint(30, 0));
+    QTest::mouseMove(app.window(), at - QPoint(0, 30));
     QTest::mouseMove(app.window(), at);
     QTest::qWait(800);
     QQuickItem* tip = app.find(QStringLiteral("markerTooltipText"));
-    check(tip &&
-              tip->property("text").toString() == QStringLiteral("**Chorus** comes in too early"),
+    check(tip && tip->property("text").toString() == text,
           QStringLiteral("the tooltip shows the note's first line as typed"));
+    if (!tip)
+        return;
+    const QRectF box = sceneRect(tip->parentItem());
+    check(sceneRect(findItem(row, QStringLiteral("trackFrame"))).contains(box),
+          QStringLiteral("the tooltip stays inside its row"));
+    check(box.top() >= sceneRect(findItem(row, QStringLiteral("playerTitle"))).bottom(),
+          QStringLiteral("the tooltip leaves the title free"));
+}
+
+void photograph(AppDriver& app, LoomkitTheme::ThemeMode mode, const QString& suffix) {
+    LoomkitTheme::instance().setThemeMode(mode);
+    std::printf("%s theme\n", qPrintable(suffix));
+    // The first marker of the first take, and one at the start of the third.
+    hoverMarker(app,
+                QStringLiteral("t1"),
+                QStringLiteral("m1"),
+                QStringLiteral("**Chorus** comes in too early"));
     shootNow(app, QStringLiteral("waveforms-") + suffix);
+    hoverMarker(app,
+                QStringLiteral("t3"),
+                QStringLiteral("m5"),
+                QStringLiteral("Count-in: the click and the band start apart, listen again"));
+    shootNow(app, QStringLiteral("waveforms-start-tooltip-") + suffix);
+    QTest::mouseMove(app.window(), QPoint(700, 760));
+
+    // The shimmer entering the strip from its start: cut off at the strip's
+    // edge, the card's padding before it keeps the card's colour.
+    QQuickItem* shimmer = app.find(QStringLiteral("waveformShimmer"));
+    check(shimmer != nullptr, QStringLiteral("the take still being analysed shimmers"));
+    if (!shimmer)
+        return;
+    const bool entering =
+        QTest::qWaitFor([&] { return shimmer->x() > -60 && shimmer->x() < -30; }, 3000);
+    QImage image = app.window()->grabWindow();
+    image.save(QDir(outDir).filePath(QStringLiteral("waveforms-shimmer-") + suffix +
+                                     QStringLiteral(".png")));
+    std::printf("waveforms-shimmer-%s.png\n", qPrintable(suffix));
+    const QRectF strip = sceneRect(shimmer->parentItem());
+    const QRectF card =
+        sceneRect(findItem(app.find(QStringLiteral("trackRow_t4")), QStringLiteral("trackFrame")));
+    check(entering, QStringLiteral("the shimmer is caught entering the strip"));
+    colourAt(image,
+             QPointF((card.left() + strip.left()) / 2, strip.center().y()),
+             tc::ui::LoomkitTheme::instance().colors().primaryBackground,
+             QStringLiteral("the card before the strip"));
 }
 
 } // namespace
@@ -158,23 +209,30 @@ int main(int argc, char* argv[]) {
     tc::WriteBatch batch;
     batch.set(set, setData(QStringLiteral("Spring rehearsals")));
     batch.set(playlist, playlistData(set, QStringLiteral("Takes")));
+    // A server that takes the connection and never answers: the last take's
+    // waveform stays in analysis (its row shimmers).
+    QTcpServer silent;
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    silent.listen(QHostAddress::LocalHost);
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection())
+            held.emplace_back(socket);
+    });
+    const QString loading =
+        QStringLiteral("http://127.0.0.1:%1/rough.wav").arg(silent.serverPort());
     const struct {
         const char* id;
         const char* name;
-        QString file;
+        QString url;
         int seconds;
-    } takes[] = {{"t1", "Full band, take 3", a, 24},
-                 {"t2", "Vocals only", b, 18},
-                 {"t3", "Slow version", c, 30}};
+    } takes[] = {{"t1", "Full band, take 3", QUrl::fromLocalFile(a).toString(), 24},
+                 {"t2", "Vocals only", QUrl::fromLocalFile(b).toString(), 18},
+                 {"t3", "Slow version", QUrl::fromLocalFile(c).toString(), 30},
+                 {"t4", "Rough mix (still loading)", loading, 40}};
     int order = 0;
-    for (const auto& take : takes) {
+    for (const auto& take : takes)
         batch.set(tracks.document(QLatin1String(take.id)),
-                  trackData(playlist,
-                            QLatin1String(take.name),
-                            order++,
-                            take.seconds,
-                            QUrl::fromLocalFile(take.file).toString()));
-    }
+                  trackData(playlist, QLatin1String(take.name), order++, take.seconds, take.url));
     const auto markers =
         tracks.document(QStringLiteral("t1")).collection(QStringLiteral("markers"));
     batch.set(markers.document(QStringLiteral("m1")),
@@ -185,6 +243,12 @@ int main(int argc, char* argv[]) {
                   .collection(QStringLiteral("markers"))
                   .document(QStringLiteral("m4")),
               markerData(6, QStringLiteral("Swell")));
+    batch.set(tracks.document(QStringLiteral("t3"))
+                  .collection(QStringLiteral("markers"))
+                  .document(QStringLiteral("m5")),
+              markerData(0.2,
+                         QStringLiteral("Count-in: the click and the band start apart, listen "
+                                        "again\nfrom the top")));
     if (!commit(std::move(batch)))
         return 1;
     tc::LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("p1"));

@@ -1,14 +1,18 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QStringList>
 #include <QtGlobal>
 
 namespace tc::test {
 
-// Collects the debug log (qDebug and friends) while it lives.
+// Collects the debug log (qDebug and friends) while it lives, the debug
+// lines of the app's own categories ("tunecrate.*", some off by default)
+// included.
 class LogCapture {
 public:
     LogCapture() {
+        QLoggingCategory::setFilterRules(QStringLiteral("tunecrate.*.debug=true"));
         s_lines = &m_lines;
         m_previous = qInstallMessageHandler(
             [](QtMsgType, const QMessageLogContext&, const QString& message) {
@@ -20,6 +24,7 @@ public:
     ~LogCapture() {
         qInstallMessageHandler(m_previous);
         s_lines = nullptr;
+        QLoggingCategory::setFilterRules(QString());
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;

@@ -11,7 +11,9 @@
 namespace tc {
 
 namespace {
-Q_LOGGING_CATEGORY(lcPlayback, "tunecrate.playback")
+// Warnings always; the debug lines (the end of each track) only when asked
+// for: QT_LOGGING_RULES="tunecrate.playback.debug=true".
+Q_LOGGING_CATEGORY(lcPlayback, "tunecrate.playback", QtInfoMsg)
 } // namespace
 
 PlaybackEngine::PlaybackEngine(AudioPlatform& platform,
@@ -252,8 +254,8 @@ void PlaybackEngine::onEndOfMedia() {
     TrackSession* holder = m_holder;
     if (!holder)
         return;
-    qDebug().noquote() << QStringLiteral("-----------------AUDIO FINISHED ") +
-                              holder->m_source.title;
+    qCDebug(lcPlayback).noquote() << QStringLiteral("-----------------AUDIO FINISHED ") +
+                                         holder->m_source.title;
     const qint64 last = m_backend->position();
     const bool report = holder->m_finishArmed && last > 0;
     holder->m_finishArmed = false;

@@ -3,12 +3,17 @@
 #include "core/auth/firebase_auth_manager.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 
 namespace tc {
 
 namespace {
+
+// The query's filters, shown only when asked for:
+// QT_LOGGING_RULES="tunecrate.search.debug=true".
+Q_LOGGING_CATEGORY(lcSearch, "tunecrate.search", QtInfoMsg)
 
 void answerLater(QObject* context,
                  LKAlgoliaManager::OutcomeCallback done,
@@ -64,9 +69,9 @@ void LKAlgoliaManager::algoliaQueryReportingFailure(const QString& indexName,
         for (const QStringList& group : query.facetFilters) {
             facets << group;
         }
-        qDebug().noquote() << QStringLiteral("filters: ") + query.filters;
-        qDebug().noquote() << QStringLiteral("facetFilters: [") +
-                                  facets.join(QStringLiteral(", ")) + QLatin1Char(']');
+        qCDebug(lcSearch).noquote() << QStringLiteral("filters: ") + query.filters;
+        qCDebug(lcSearch).noquote() << QStringLiteral("facetFilters: [") +
+                                           facets.join(QStringLiteral(", ")) + QLatin1Char(']');
     }
     const QString where =
         QStringLiteral("LKAlgoliaManager::algoliaQuery (index \"%1\")").arg(indexName);

@@ -49,7 +49,8 @@ public:
     // answers the hits in the service's order, each without the service's
     // "_highlightResult" and "_snippetResult" blocks. An empty term answers an
     // empty list without asking the service. Before sending, writes the debug
-    // lines "filters: is_deleted=0" and "facetFilters: [read_allowed:<uid>]".
+    // lines "filters: is_deleted=0" and "facetFilters: [read_allowed:<uid>]"
+    // (category "tunecrate.search", debug off unless switched on).
     // A failure writes "Algolia error: " + the failure, a line break,
     // "Stack trace: " + where the query was made, and answers an empty list.
     // The answer always comes later, on context's thread (context must not be

@@ -8,6 +8,8 @@
 #include <QQmlEngine>
 #include <QTimer>
 
+#include <array>
+
 namespace tc::ui {
 
 MyApp& MyApp::instance() {
@@ -19,7 +21,12 @@ MyApp* MyApp::create(QQmlEngine*, QJSEngine*) {
     return sharedWithQml(instance());
 }
 
-MyApp::MyApp(QObject* parent) : QObject(parent) {}
+MyApp::MyApp(QObject* parent) : QObject(parent) {
+    connect(&LoomkitTheme::instance(),
+            &LoomkitTheme::themeModeChanged,
+            this,
+            &MyApp::themeModeLabelChanged);
+}
 
 void MyApp::start(FirebaseAuthManager& auth, int splashMs) {
     stop();
@@ -56,6 +63,55 @@ void MyApp::setThemeMode(LoomkitTheme::ThemeMode mode) {
     auto& theme = LoomkitTheme::instance();
     theme.setThemeMode(mode);
     theme.saveThemeMode(mode);
+}
+
+void MyApp::setDarkModeSetting(LoomkitTheme::ThemeMode mode) {
+    LoomkitTheme::instance().setThemeMode(mode);
+}
+
+void MyApp::restoreThemeMode() {
+    auto& theme = LoomkitTheme::instance();
+    theme.setThemeMode(theme.storedThemeMode());
+}
+
+namespace {
+
+constexpr std::array kChoosableModes{
+    LoomkitTheme::ThemeMode::Light, LoomkitTheme::ThemeMode::Dark, LoomkitTheme::ThemeMode::System};
+
+QString labelOf(LoomkitTheme::ThemeMode mode) {
+    switch (mode) {
+    case LoomkitTheme::ThemeMode::Light:
+        return QStringLiteral("Light");
+    case LoomkitTheme::ThemeMode::Dark:
+        return QStringLiteral("Dark");
+    case LoomkitTheme::ThemeMode::System:
+        break;
+    }
+    return QStringLiteral("System");
+}
+
+} // namespace
+
+QStringList MyApp::themeModeLabels() {
+    QStringList labels;
+    for (const auto mode : kChoosableModes)
+        labels << labelOf(mode);
+    return labels;
+}
+
+QString MyApp::themeModeLabel() const {
+    return labelOf(LoomkitTheme::instance().themeMode());
+}
+
+void MyApp::chooseThemeMode(const QString& label) {
+    for (const auto mode : kChoosableModes) {
+        if (labelOf(mode) == label) {
+            if (mode != LoomkitTheme::instance().themeMode())
+                setThemeMode(mode);
+            return;
+        }
+    }
 }
 
 } // namespace tc::ui

@@ -19,7 +19,8 @@ namespace tc::ui {
 // The root of the view tree: it builds the router on the app-state notifier,
 // feeds the notifier every signed-in-user event, keeps the signed-in user's
 // document loaded for the whole run, ends the splash one second after it
-// starts, and holds the theme mode in force. QML reaches it as `MyApp`.
+// starts, and holds the theme mode in force: the user's choice, except on
+// the account screens, which show in dark. QML reaches it as `MyApp`.
 class MyApp : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -28,6 +29,8 @@ class MyApp : public QObject {
     Q_PROPERTY(QStringList supportedLocales READ supportedLocales CONSTANT)
     // The locale the view tree is localised for ("en": the app is English only).
     Q_PROPERTY(QString languageCode READ languageCode CONSTANT)
+    Q_PROPERTY(QStringList themeModeLabels READ themeModeLabels CONSTANT)
+    Q_PROPERTY(QString themeModeLabel READ themeModeLabel NOTIFY themeModeLabelChanged)
 
 public:
     static MyApp& instance();
@@ -47,12 +50,28 @@ public:
     QString languageCode() const { return m_localizations.languageCode(); }
     const LKLocalizations& localizations() const { return m_localizations; }
 
-    // Makes `mode` the mode in force and persists it.
+    // The user's choice: `mode` is in force at once and persisted under
+    // "__theme_mode__", so it holds after a restart and after a sign-in.
     Q_INVOKABLE void setThemeMode(tc::ui::LoomkitTheme::ThemeMode mode);
-    // What a screen calls (the sign-in screen switches to dark when it opens).
-    Q_INVOKABLE void setDarkModeSetting(tc::ui::LoomkitTheme::ThemeMode mode) {
-        setThemeMode(mode);
-    }
+    // What the sign-in screen calls when it opens (it switches to dark): the
+    // account screens show in `mode`, which is not persisted, so that the
+    // user's choice is not lost. The main screen puts the persisted choice
+    // back in force (restoreThemeMode).
+    Q_INVOKABLE void setDarkModeSetting(tc::ui::LoomkitTheme::ThemeMode mode);
+    // The persisted choice in force again (System when none is stored).
+    Q_INVOKABLE void restoreThemeMode();
+
+    // The settings drawer's choice: "Light", "Dark" and "System", and the
+    // one of the mode in force.
+    static QStringList themeModeLabels();
+    QString themeModeLabel() const;
+    // A tap on one of the drawer's options: that mode is chosen
+    // (setThemeMode). An unknown label, or the mode already in force,
+    // changes nothing.
+    Q_INVOKABLE void chooseThemeMode(const QString& label);
+
+signals:
+    void themeModeLabelChanged();
 
 private:
     LKLocalizations m_localizations{QStringLiteral("en")};

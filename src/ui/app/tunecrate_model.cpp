@@ -7,6 +7,7 @@
 #include "core/records/users_record.h"
 #include "core/util/tracks/next_track_index.h"
 #include "core/util/tracks/track_row_numbers.h"
+#include "my_app.h"
 #include "nav/app_state_notifier.h"
 #include "nav/lk_router.h"
 
@@ -43,6 +44,10 @@ std::optional<PlaylistAutoplayMode> TunecrateModel::modeOf(const QString& label)
             return mode;
     }
     return std::nullopt;
+}
+
+void TunecrateModel::initModel() {
+    MyApp::instance().restoreThemeMode();
 }
 
 QVariant TunecrateModel::radioButtonValue() const {

@@ -83,6 +83,9 @@ signals:
     void startupActionFinished(bool ok);
 
 protected:
+    // The main screen shows in the user's theme choice (the sign-in screen
+    // may have switched to dark for itself).
+    void initModel() override;
     void disposeModel() override;
 
 private:

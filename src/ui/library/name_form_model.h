@@ -11,13 +11,13 @@
 
 namespace tc::ui {
 
-// What the set and playlist dialogs' models share: the one-field form with
+// What the set, playlist and track name dialogs' models share: the one-field form with
 // the name, and its validation.
 //
 // The form validates on every change by the user (a write of `nameText`) and
 // whenever validateForm() runs; from then on `nameError` follows the text:
-// the validator's error text (" " for an empty name) or null. Before that the
-// field shows no error. The validator is set by initModel.
+// the validator's error text ("Enter a name." for an empty name) or null.
+// Before that the field shows no error. The validator is set by initModel.
 class NameFormModel : public LoomkitModel {
     Q_OBJECT
     QML_ANONYMOUS

@@ -4,7 +4,7 @@ namespace tc::ui {
 
 std::optional<QString> containerNameError(const QString& name) {
     if (name.isEmpty())
-        return QStringLiteral(" ");
+        return QStringLiteral("Enter a name.");
     return std::nullopt;
 }
 

@@ -6,9 +6,9 @@
 
 namespace tc::ui {
 
-// The rule for the name of a set or playlist: any text of at least one
-// character is valid (spaces count and are kept). An empty name gets the
-// error text " ": the field shows its error state without a visible message.
+// The rule for the name of a set, playlist or track: any text of at least
+// one character is valid (spaces count and are kept). An empty name is
+// refused with "Enter a name.", shown under the field.
 std::optional<QString> containerNameError(const QString& name);
 
 } // namespace tc::ui

@@ -261,8 +261,7 @@ inline const QString crate = QStringLiteral("sets/crate");
 
 // How the main screen opens the new set dialog.
 inline QVariantMap newSetOptions() {
-    return {{QStringLiteral("barrierColor"), QStringLiteral("#4C000000")},
-            {QStringLiteral("dismissible"), true}};
+    return {{QStringLiteral("dismissible"), true}};
 }
 
 inline QString text(AppDriver& app, const QString& name) {

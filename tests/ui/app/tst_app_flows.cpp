@@ -338,16 +338,20 @@ private slots:
         QTRY_VERIFY(!AppStateNotifier::instance().loggedIn());
     }
 
+    // The sign-in screen shows in dark also for a user who chose light, but
+    // leaves that choice stored (the main screen shows in it again).
     void signInScreenSwitchesToDarkAndClearsTheSelectedPlaylist() {
         AppDriver app;
+        QVERIFY(app.writePreferences(QByteArrayLiteral(R"({"__theme_mode__": false})")));
         QVERIFY(app.start());
-        tc::ui::LoomkitTheme::instance().setThemeMode(tc::ui::LoomkitTheme::ThemeMode::Light);
+        QCOMPARE(tc::ui::LoomkitTheme::instance().themeMode(),
+                 tc::ui::LoomkitTheme::ThemeMode::Light);
         tc::LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("p1"));
         QVERIFY(app.waitForVisible(QStringLiteral("signInWidget")));
         QTRY_COMPARE(tc::ui::LoomkitTheme::instance().themeMode(),
                      tc::ui::LoomkitTheme::ThemeMode::Dark);
         QCOMPARE(tc::ui::LoomkitTheme::instance().storedThemeMode(),
-                 tc::ui::LoomkitTheme::ThemeMode::Dark);
+                 tc::ui::LoomkitTheme::ThemeMode::Light);
         QCOMPARE(tc::LKAppState::instance().CurrentSelectedPlaylistDocID(), QString());
     }
 

@@ -4,9 +4,10 @@
 // typed into and clicked, and what it wrote read back from the store.
 
 #include "app_driver.h"
-#include "qml_warnings.h"
 #include "core/app/lk_app_state.h"
 #include "dialog_test_support.h"
+#include "qml_warnings.h"
+#include "theme/loomkit_theme.h"
 
 #include <QQuickStyle>
 #include <QtQml/QQmlExtensionPlugin>
@@ -18,6 +19,35 @@ using tc::DocumentReference;
 using tc::LKAppState;
 using tc::Value;
 using tc::ValueMap;
+
+namespace {
+
+QRectF sceneRect(QQuickItem* item) {
+    return item ? QRectF(item->mapToScene(QPointF(0, 0)), item->size()) : QRectF();
+}
+
+// The colour of the dimming layer the window shows now: the overlay's child
+// that covers it and has a colour (popups themselves have none); invalid
+// when there is none.
+QColor barrierShown(QQuickWindow* window) {
+    for (QQuickItem* top : window->contentItem()->childItems()) {
+        if (!QByteArray(top->metaObject()->className()).contains("Overlay"))
+            continue;
+        for (QQuickItem* layer : top->childItems()) {
+            const QVariant colour = layer->property("color");
+            if (layer->isVisible() && colour.isValid() && layer->width() >= window->width() &&
+                layer->height() >= window->height())
+                return colour.value<QColor>();
+        }
+    }
+    return {};
+}
+
+QString show(const QRectF& r) {
+    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+} // namespace
 
 class LibraryDialogsTest : public QObject {
     Q_OBJECT
@@ -178,37 +208,184 @@ private slots:
         QCOMPARE(auditCount(), audited);
     }
 
-    void emptyNameWritesNothingAndShowsTheErrorState_data() {
-        QTest::addColumn<QString>("kind");
+    // Every name dialog refuses an empty name and says why under the field;
+    // nothing is written until a name is typed.
+    void anEmptyNameSaysWhyUnderTheFieldAndWritesNothing_data() {
+        QTest::addColumn<QString>("dialog");
         QTest::addColumn<bool>("enter");
-        QTest::addRow("set, Create") << QStringLiteral("set") << false;
-        QTest::addRow("set, Enter") << QStringLiteral("set") << true;
-        QTest::addRow("playlist, Create") << QStringLiteral("playlist") << false;
-        QTest::addRow("playlist, Enter") << QStringLiteral("playlist") << true;
+        for (const char* dialog :
+             {"new set", "new playlist", "edit set", "edit playlist", "edit track"}) {
+            QTest::addRow("%s, button", dialog) << QString::fromLatin1(dialog) << false;
+            QTest::addRow("%s, Enter", dialog) << QString::fromLatin1(dialog) << true;
+        }
     }
-    void emptyNameWritesNothingAndShowsTheErrorState() {
-        QFETCH(QString, kind);
+    void anEmptyNameSaysWhyUnderTheFieldAndWritesNothing() {
+        QFETCH(QString, dialog);
         QFETCH(bool, enter);
-        const Kind k = kindNamed(kind);
-        const QString field = k.newPrefix + QStringLiteral("NameField");
+        std::unique_ptr<DialogOutcome> outcome;
+        std::optional<DocumentReference> edited;
+        QString prefix;
+        QString button = QStringLiteral("SaveButton");
+        QString created; // the collection a new dialog would write into
+        if (dialog == QLatin1String("edit track")) {
+            edited = seed(QStringLiteral("tracks"),
+                          QStringLiteral("take"),
+                          {{QStringLiteral("track_name"), QStringLiteral("Take")},
+                           {QStringLiteral("playlist_ref"),
+                            DocumentReference(QStringLiteral("playlists/mix"))}});
+            prefix = QStringLiteral("editTrack");
+            outcome = openDialog(app(),
+                                 QStringLiteral("tracks/EditTrackWidget.qml"),
+                                 {{QStringLiteral("trackPath"), edited->path()}});
+            QVERIFY(outcome && waitOpened(app(), QStringLiteral("editTrackWidget")));
+            QTRY_COMPARE(text(app(), QStringLiteral("editTrackNameField")), QStringLiteral("Take"));
+        } else {
+            const Kind k = kindNamed(dialog.section(QLatin1Char(' '), 1));
+            if (dialog.startsWith(QLatin1String("new"))) {
+                prefix = k.newPrefix;
+                button = QStringLiteral("CreateButton");
+                created = k.collection;
+                outcome = openNew(app(), k);
+            } else {
+                prefix = k.editPrefix;
+                edited = seedNamed(k, QStringLiteral("doc"), QStringLiteral("Original"));
+                outcome = openEdit(app(), k, *edited, QStringLiteral("Original"));
+            }
+            QVERIFY(outcome);
+        }
+        const auto before = edited ? read(*edited) : std::nullopt;
+        const QString field = prefix + QStringLiteral("NameField");
         const QString error = field + QStringLiteral("Error");
-        auto outcome = openNew(app(), k);
-        QVERIFY(outcome);
         QVERIFY(!app().find(error));
-        pressOrEnter(app(), k.newPrefix, QStringLiteral("CreateButton"), enter);
+        if (edited)
+            replaceText(app(), field, QString());
+        pressOrEnter(app(), prefix, button, enter);
+
         QVERIFY(app().waitForVisible(error));
+        QCOMPARE(text(app(), error), QStringLiteral("Enter a name."));
+        // Under the field's box, inside the dialog's card.
+        const QRectF box = sceneRect(app().find(field + QStringLiteral("Box")));
+        const QRectF message = sceneRect(app().find(error));
+        const QRectF card = sceneRect(app().find(prefix + QStringLiteral("Widget")));
+        QVERIFY2(message.top() >= box.bottom(), qPrintable(show(message) + show(box)));
+        QVERIFY2(card.contains(message), qPrintable(show(message) + show(card)));
         QTest::qWait(200);
         QVERIFY(!outcome->settled);
-        QVERIFY(app().find(field));
-        QCOMPARE(countMine(k.collection), 0);
+        if (edited)
+            QCOMPARE(read(*edited)->updateTime, before->updateTime);
+        else
+            QCOMPARE(countMine(created), 0);
         QCOMPARE(auditCount(), 0);
 
-        // A name clears the error state; the dialog still creates.
+        // A name takes the message away; the dialog still saves.
         app().type(field, QStringLiteral("z"));
         QVERIFY(waitUntilGone(app(), error));
-        app().click(k.newPrefix + QStringLiteral("CreateButton"));
+        app().click(prefix + button);
         QVERIFY(waitForOutcome(*outcome));
-        QCOMPARE(countMine(k.collection), 1);
+        if (edited)
+            QTRY_VERIFY(read(*edited)->updateTime != before->updateTime);
+        else
+            QCOMPARE(countMine(created), 1);
+    }
+
+    // --- Barriers -------------------------------------------------------------
+
+    // Every modal surface the main screen opens dims the window alike: the
+    // theme's barrier, following the theme while it is open.
+    void everyModalSurfaceDimsWithTheThemesBarrier_data() {
+        QTest::addColumn<QString>("surface");
+        for (const char* surface : {"new set",
+                                    "new playlist",
+                                    "edit set",
+                                    "edit playlist",
+                                    "edit track",
+                                    "delete alert",
+                                    "reorder",
+                                    "upload",
+                                    "settings drawer",
+                                    "key list"})
+            QTest::addRow("%s", surface) << QString::fromLatin1(surface);
+    }
+    void everyModalSurfaceDimsWithTheThemesBarrier() {
+        QFETCH(QString, surface);
+        auto& theme = tc::ui::LoomkitTheme::instance();
+        theme.setThemeMode(tc::ui::LoomkitTheme::ThemeMode::Light);
+        const Kind set = kindNamed(QStringLiteral("set"));
+        const Kind playlist = kindNamed(QStringLiteral("playlist"));
+        seedNamed(set, QStringLiteral("crate"), QStringLiteral("Crate"));
+        seedNamed(playlist, QStringLiteral("mix"), QStringLiteral("Mix"));
+        const DocumentReference track = seed(
+            QStringLiteral("tracks"),
+            QStringLiteral("take"),
+            {{QStringLiteral("track_name"), QStringLiteral("Take")},
+             {QStringLiteral("playlist_ref"), DocumentReference(QStringLiteral("playlists/mix"))}});
+        LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("mix"));
+        LKAppState::instance().update();
+        QQuickItem* screen = app().find(QStringLiteral("tunecrateWidget"));
+        QVERIFY(screen);
+        const auto call = [&](const char* function, const QVariant& argument = {}) {
+            if (argument.isValid())
+                QMetaObject::invokeMethod(screen, function, Q_ARG(QVariant, argument));
+            else
+                QMetaObject::invokeMethod(screen, function);
+        };
+
+        QString shown; // what has opened
+        if (surface == QLatin1String("new set")) {
+            call("openNewSetDialog");
+            shown = QStringLiteral("newSetWidget");
+        } else if (surface == QLatin1String("new playlist")) {
+            call("openNewPlaylistDialog", crate);
+            shown = QStringLiteral("newPlaylistWidget");
+        } else if (surface == QLatin1String("edit set") ||
+                   surface == QLatin1String("delete alert")) {
+            call("openEditSetDialog", crate);
+            shown = QStringLiteral("editSetWidget");
+        } else if (surface == QLatin1String("edit playlist")) {
+            call("openEditPlaylistDialog", QStringLiteral("playlists/mix"));
+            shown = QStringLiteral("editPlaylistWidget");
+        } else if (surface == QLatin1String("edit track")) {
+            call("openEditTrackDialog", track.path());
+            shown = QStringLiteral("editTrackWidget");
+        } else if (surface == QLatin1String("reorder")) {
+            call("openReorderDialog");
+            shown = QStringLiteral("reorderTracksWidget");
+        } else if (surface == QLatin1String("upload")) {
+            call("openUploadDialog");
+            shown = QStringLiteral("uploadTracksWidget");
+        } else if (surface == QLatin1String("settings drawer")) {
+            app().openDrawer();
+            shown = QStringLiteral("logOutAction");
+        } else {
+            screen->forceActiveFocus();
+            QTest::keyClick(app().window(), Qt::Key_Question, Qt::ShiftModifier);
+            shown = QStringLiteral("shortcutsTitle");
+        }
+        QVERIFY(app().waitForVisible(shown));
+        if (surface == QLatin1String("delete alert")) {
+            QVERIFY(waitOpened(app(), shown));
+            app().waitForVisible(QStringLiteral("editSetDeleteButton"));
+            app().click(QStringLiteral("editSetDeleteButton"));
+            QVERIFY(waitOpened(app(), QStringLiteral("deleteAlertWidget")));
+        }
+        for (const auto mode :
+             {tc::ui::LoomkitTheme::ThemeMode::Light, tc::ui::LoomkitTheme::ThemeMode::Dark}) {
+            theme.setThemeMode(mode);
+            const QColor expected = theme.barrierColorDefault();
+            QColor got;
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             got = barrierShown(app().window());
+                             return got == expected;
+                         },
+                         3000),
+                     qPrintable(
+                         QStringLiteral("%1 theme: %2, not %3")
+                             .arg(theme.isDark() ? QStringLiteral("dark") : QStringLiteral("light"),
+                                  got.name(QColor::HexArgb),
+                                  expected.name(QColor::HexArgb))));
+        }
+        theme.setThemeMode(tc::ui::LoomkitTheme::ThemeMode::System);
     }
 
     // --- Closing without a result -----------------------------------------

@@ -8,6 +8,7 @@
 #include "range_http_server.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -129,6 +130,8 @@ private slots:
 void AudioPlayerTest::initTestCase() {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     previousHandler = qInstallMessageHandler(recordMessages);
+    // The end of each track is a debug line of the playback's category.
+    QLoggingCategory::setFilterRules(QStringLiteral("tunecrate.playback.debug=true"));
     if (!tc::test::haveProgram(QStringLiteral("sox")) ||
         !tc::test::haveProgram(QStringLiteral("ffmpeg")))
         QSKIP("sox and ffmpeg make the test audio; install them (scripts/dev.sh does)");

@@ -140,6 +140,23 @@ TestCase {
         tryCompare(label, "visible", true)
     }
 
+    // Busy without its spinner (the "New Set" button while its dialog is
+    // open), the button keeps its icon and label.
+    function test_busyWithoutSpinnerKeepsTheIconAndLabel() {
+        const button = createButton({ pressAction: pending.action, leadingIcon: iconComponent,
+                                      showBusyIndicator: false })
+        const icon = findChild(button, "leadingIcon")
+        verify(icon.visible)
+        mouseClick(button)
+        verify(button.busy)
+        verify(icon.visible, "the icon stays while the action runs")
+        verify(findChild(button, "label").visible)
+        verify(!findChild(button, "spinner").visible)
+        pending.resolveLast()
+        tryCompare(button, "busy", false)
+        verify(icon.visible)
+    }
+
     function test_withoutActionTheButtonIsDisabledInItsDisabledColours() {
         const button = createButton({})
         button.options.disabledColor = "#E0E3E7"

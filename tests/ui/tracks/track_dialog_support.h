@@ -7,7 +7,6 @@
 #include "app_driver.h"
 #include "dialog_test_support.h"
 #include "library_seed.h"
-#include "theme/loomkit_theme.h"
 
 #include <QMap>
 #include <QQuickItem>
@@ -51,13 +50,10 @@ inline DocumentReference seedTrack(const QString& id, const ValueMap& fields) {
 
 // The options the main screen and the track rows open the dialogs with.
 inline QVariantMap editOptions() {
-    return {
-        {QStringLiteral("barrierColor"), tc::ui::LoomkitTheme::instance().barrierColorDefault()}};
+    return {{QStringLiteral("dismissible"), true}};
 }
 inline QVariantMap reorderOptions() {
-    return {
-        {QStringLiteral("barrierColor"), tc::ui::LoomkitTheme::instance().barrierColorDefault()},
-        {QStringLiteral("dismissible"), false}};
+    return {{QStringLiteral("dismissible"), false}};
 }
 
 // The stored order of each track, by id.

@@ -5,10 +5,10 @@
 // from the store.
 
 #include "app_driver.h"
-#include "qml_warnings.h"
 #include "core/app/lk_app_state.h"
 #include "dialog_test_support.h"
 #include "library_seed.h"
+#include "qml_warnings.h"
 #include "snack_bar_controller.h"
 #include "track_dialog_support.h"
 
@@ -170,7 +170,7 @@ private slots:
             replaceText(app(), field, {});
         pressOrEnter(app(), QStringLiteral("editTrack"), QStringLiteral("SaveButton"), enter);
         QVERIFY(app().waitForVisible(error));
-        QCOMPARE(text(app(), error), QStringLiteral(" "));
+        QCOMPARE(text(app(), error), QStringLiteral("Enter a name."));
         QTest::qWait(200);
         QVERIFY(!outcome->settled);
         QCOMPARE(read(track)->updateTime, before->updateTime);
@@ -345,6 +345,49 @@ private slots:
         QCOMPARE(widget->height(), height);
         QTRY_VERIFY(!model->property("isReordering").toBool());
         QTRY_COMPARE(shownNames(app()), (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
+    }
+
+    // However far the pointer goes, the dragged row stays inside the card
+    // (at the list's first or last slot), and the drop lands there.
+    void aDraggedRowStaysInsideTheCard_data() {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addRow("far below")
+            << 600 << QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")};
+        QTest::addRow("far above")
+            << -600 << QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")};
+    }
+    void aDraggedRowStaysInsideTheCard() {
+        QFETCH(int, offset);
+        QFETCH(QStringList, expected);
+        auto outcome = openReorder({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+        QVERIFY(outcome);
+        QQuickItem* handle = app().find(QStringLiteral("reorderTrackDragHandle_1"));
+        QQuickItem* card = app().find(QStringLiteral("reorderTracksCard"));
+        QVERIFY(handle && card);
+        QQuickItem* box = handle->parentItem();
+        const QRectF inside(card->mapToScene(QPointF(0, 0)), card->size());
+        const QPoint start =
+            handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+        QQuickWindow* window = app().window();
+        QTest::mousePress(window, Qt::LeftButton, {}, start);
+        for (int i = 1; i <= 30; ++i) {
+            const QPoint p = start + QPoint(0, offset * i / 30);
+            QMouseEvent move(
+                QEvent::MouseMove, p, window->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(window, &move);
+            QTest::qWait(10);
+            const QRectF dragged(box->mapToScene(QPointF(0, 0)), box->size());
+            QVERIFY2(inside.contains(dragged),
+                     qPrintable(QStringLiteral("the row at y %1, the card %2 to %3")
+                                    .arg(dragged.top())
+                                    .arg(inside.top())
+                                    .arg(inside.bottom())));
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(0, offset));
+        const QStringList ids{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        QTRY_VERIFY(storedOrders(ids).value(expected.last()) == Value(qint64{20}));
+        QCOMPARE(show(storedOrders(ids).value(expected.first())), show(Value(qint64{0})));
     }
 
     void aLongPlaylistScrollsInsideTheWindowAndStillReorders() {

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tunecrate
 
-// The main screen: the sidebar (search, "New Set", the sets and playlists),
-// the selected playlist's header and track list, the settings drawer, and the
+// The main screen: the sidebar (search, "New Set", the sets and playlists;
+// below 767 pixels in a drawer behind the narrow header's menu button), the
+// selected playlist's header and track list, the settings drawer, and the
 // keyboard shortcuts (Command/Ctrl+O reorder, Command/Ctrl+U upload).
 FocusScope {
     id: root
@@ -49,15 +50,15 @@ FocusScope {
     }
     function openNewSetDialog() {
         return openDialog("qrc:/Tunecrate/qml/library/NewSetWidget.qml", {},
-                          {barrierColor: "#4C000000", dismissible: true})
+                          {dismissible: true})
     }
     function openNewPlaylistDialog(setPath) {
         return openDialog("qrc:/Tunecrate/qml/library/NewPlaylistWidget.qml", {setPath: setPath},
-                          {barrierColor: "#32000000", dismissible: true})
+                          {dismissible: true})
     }
     function openEditSetDialog(path) {
         return openDialog("qrc:/Tunecrate/qml/library/EditSetWidget.qml", {setPath: path},
-                          {barrierColor: LoomkitTheme.barrierColorDefault, dismissible: true})
+                          {dismissible: true})
     }
     function openEditPlaylistDialog(path) {
         return openDialog("qrc:/Tunecrate/qml/library/EditPlaylistWidget.qml", {playlistPath: path},
@@ -68,14 +69,14 @@ FocusScope {
             return
         root.reorderDialogRequested()
         openDialog("qrc:/Tunecrate/qml/tracks/ReorderTracksWidget.qml", {playlistPath: root.selectedPlaylistPath},
-                   {barrierColor: LoomkitTheme.barrierColorDefault, dismissible: false})
+                   {dismissible: false})
     }
     function openUploadDialog() {
         if (root.selectedPlaylistId === "")
             return
         root.uploadDialogRequested()
         openDialog("qrc:/Tunecrate/qml/upload/UploadTracksWidget.qml", {tunecrate: root.tunecrate},
-                   {barrierColor: LoomkitTheme.barrierColorDefault, dismissible: false})
+                   {dismissible: false})
     }
 
     // Scrolling after a search hit: both wait a moment so that a rebuild
@@ -105,7 +106,7 @@ FocusScope {
     // at once when the dialog is not part of this build.
     function openEditTrackDialog(trackPath) {
         return openDialog("qrc:/Tunecrate/qml/tracks/EditTrackWidget.qml", {trackPath: trackPath},
-                          {barrierColor: LoomkitTheme.barrierColorDefault, dismissible: true})
+                          {dismissible: true})
     }
     // Opens the popup for `term` under `field`; not waited for.
     function openSearchPopup(term, field) {
@@ -282,18 +283,35 @@ FocusScope {
         tunecrate: root.tunecrate
     }
 
+    // Below 767 pixels the sidebar lives in a drawer (the narrow header's
+    // menu button); the settings open from it as from the sidebar's column.
+    SidebarDrawer {
+        id: sidebarDrawer
+        parent: root
+        available: !root.sidebarShown
+    }
+    function openSettings() {
+        sidebarDrawer.close()
+        drawer.open()
+    }
+
     RowLayout {
         anchors.fill: parent
         spacing: 0
 
         // Sidebar ------------------------------------------------------------
-        Rectangle {
-            id: sidebar
-            objectName: "sidebar"
+        Item {
+            id: sidebarColumn
             visible: root.sidebarShown
             Layout.preferredWidth: 300
             Layout.maximumWidth: 300
             Layout.fillHeight: true
+        }
+        Rectangle {
+            id: sidebar
+            objectName: "sidebar"
+            parent: root.sidebarShown ? sidebarColumn : sidebarDrawer.contentItem
+            anchors.fill: parent
             color: LoomkitTheme.primaryBackground
 
             Item {
@@ -338,7 +356,7 @@ FocusScope {
                         size: 30
                         color: "#4095A1AC"
                         HoverHandler { cursorShape: Qt.PointingHandCursor }
-                        TapHandler { onTapped: drawer.open() }
+                        TapHandler { onTapped: root.openSettings() }
                     }
                 }
             }
@@ -405,9 +423,17 @@ FocusScope {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
+            NarrowHeader {
+                id: narrowHeader
+                visible: !root.sidebarShown
+                width: parent.width
+                onMenuRequested: sidebarDrawer.open()
+            }
+
             TrackListView {
                 id: trackList
                 anchors.fill: parent
+                anchors.topMargin: narrowHeader.visible ? narrowHeader.height + 2 : 0
                 visible: root.selectedPlaylistId !== ""
                 playlistPath: root.selectedPlaylistPath
                 tunecrate: root.tunecrate
@@ -420,6 +446,7 @@ FocusScope {
 
             PlaylistUnselectedWidget {
                 anchors.fill: parent
+                anchors.topMargin: narrowHeader.visible ? narrowHeader.height + 2 : 0
                 visible: root.selectedPlaylistId === ""
             }
         }

@@ -29,8 +29,9 @@ AbstractButton {
     readonly property bool busy: guard.busy
     readonly property bool hasLabel: options.textStyle.fontSize !== 0
     readonly property bool hasIcon: leadingIcon !== null
-    // While busy the button takes the plain raised form: no icon.
-    readonly property bool showingIcon: hasIcon && !busy
+    // While the spinner shows, the button takes the plain raised form: no
+    // icon. Busy without a spinner, it looks as when idle.
+    readonly property bool showingIcon: hasIcon && !showingSpinner
     readonly property bool iconOnly: showingIcon && !hasLabel
     readonly property bool showingSpinner: busy && showBusyIndicator
     readonly property color labelColor: !enabled && options.disabledTextColor !== undefined
@@ -110,6 +111,7 @@ AbstractButton {
 
             Item {
                 id: iconBox
+                objectName: "leadingIcon"
                 visible: root.showingIcon
                 implicitWidth: root.options.iconPaddingStart + (iconLoader.item ? iconLoader.item.implicitWidth : 0)
                                + root.options.iconPaddingEnd

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 
 // One modal dialog of the kit, as LKDialogs.open makes it: centred over the
-// whole window, over a barrier of `barrierColor`, with no background, shadow,
-// inset or padding of its own (the content draws its card).
+// whole window, over a barrier of `barrierColor` (LKDialogs binds it to the
+// theme's), with no background, shadow, inset or padding of its own (the
+// content draws its card).
 //
 // - The content closes the dialog with done(result); the first call counts.
 //   A tap on the barrier (and Escape) closes it with no result when

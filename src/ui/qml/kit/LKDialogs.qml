@@ -4,15 +4,17 @@ import Tunecrate
 
 // Opens the kit's modal dialogs (LKDialog) over the window the user works in.
 //
-//     LKDialogs.open(component, {setPath: path}, {barrierColor: "#4C000000", dismissible: true})
+//     LKDialogs.open(component, {setPath: path}, {dismissible: true})
 //         .then(function (result) { ... })
 //
 // - component: a Component (or Qt.createComponent result) of the content; its
 //   root may declare `property LKDialog dialog` to close the dialog with
 //   `dialog.done(result)`.
 // - properties: the content's initial properties.
-// - options: barrierColor (default: the style's dim colour), dismissible
-//   (default true: a tap on the barrier closes the dialog with no result).
+// - options: dismissible (default true: a tap on the barrier closes the
+//   dialog with no result). Every dialog dims the window with the theme's
+//   barrier, following the theme in force (one look per theme); there is
+//   no colour of a dialog's own.
 //
 // Returns a promise resolved with the dialog's result (undefined for none)
 // once the dialog has closed and been destroyed; rejected when the content
@@ -33,9 +35,8 @@ QtObject {
                 return
             }
             const initial = {dismissible: settings.dismissible === undefined ? true : !!settings.dismissible}
-            if (settings.barrierColor !== undefined)
-                initial.barrierColor = settings.barrierColor
             const dialog = dialogs.dialogComponent.createObject(host, initial)
+            dialog.barrierColor = Qt.binding(function () { return LoomkitTheme.barrierColorDefault })
             const content = component.createObject(dialog.contentItem, properties || {})
             if (!content) {
                 dialog.destroy()

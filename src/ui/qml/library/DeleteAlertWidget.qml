@@ -7,11 +7,10 @@ import Tunecrate
 // "Delete" closes the alert with true and then runs `confirmAction` (a
 // function returning a promise, or nothing) and waits for it, so the action
 // runs once the alert is leaving and any dialog it closes is the one below.
-// "Cancel" closes the alert with false. Callers open it over the theme's
-// barrier, not dismissible:
+// "Cancel" closes the alert with false. Callers open it not dismissible:
 //
 //     LKDialogs.open(alertComponent, {confirmAction: function () { return ... }},
-//                    {barrierColor: LoomkitTheme.barrierColorDefault, dismissible: false})
+//                    {dismissible: false})
 FocusScope {
     id: root
     objectName: "deleteAlertWidget"

@@ -2,17 +2,17 @@ import QtQuick
 import QtQuick.Controls
 import Tunecrate
 
-// The name field of the set and playlist dialogs: a box with a 2-pixel
-// border in the alternate colour and radius 8 around a borderless text field
-// (Manrope 12, insets 20, hint in #7F95A1AC). It shows `model`'s text when it
-// appears and writes every edit back (the model then validates); while the
-// model reports a name error the field is in its error state: the error text
-// (" ", so nothing readable) on a line of its own under the text.
+// The name field of the set, playlist and track dialogs: a box with a
+// 2-pixel border in the alternate colour and radius 8 around a borderless
+// text field (Manrope 12, insets 20, hint in #7F95A1AC). It shows `model`'s
+// text when it appears and writes every edit back (the model then
+// validates). While the model reports a name error, the box's border and the
+// message under the box ("Enter a name.") are in the error colour.
 //
 // The text field carries `fieldName` as its object name, the box
-// fieldName + "Box", the error line fieldName + "Error".
-Rectangle {
-    id: box
+// fieldName + "Box", the message fieldName + "Error".
+Item {
+    id: root
 
     // A NameFormModel.
     property var model: null
@@ -25,50 +25,61 @@ Rectangle {
     signal accepted
 
     function seed() {
-        if (box.seeded || box.model === null)
+        if (root.seeded || root.model === null)
             return
-        box.seeded = true
-        input.text = box.model.nameText
+        root.seeded = true
+        input.text = root.model.nameText
     }
 
-    objectName: fieldName + "Box"
-    implicitHeight: input.implicitHeight + (invalid ? errorLine.implicitHeight : 0)
-    color: "transparent"
-    radius: 8
-    border.width: 2
-    border.color: LoomkitTheme.alternate
+    implicitWidth: box.implicitWidth
+    implicitHeight: box.height + (invalid ? errorLine.implicitHeight + errorLine.anchors.topMargin : 0)
 
     onModelChanged: seed()
     Component.onCompleted: seed()
-    // A form's `focus: true` on the box reaches the text field.
+    // A form's `focus: true` on the field reaches the text field.
     onActiveFocusChanged: if (activeFocus) input.forceActiveFocus()
 
-    TextField {
-        id: input
-        objectName: box.fieldName
+    Rectangle {
+        id: box
+        objectName: root.fieldName + "Box"
         width: parent.width
-        padding: 20
-        topPadding: 20
-        bottomPadding: 20
-        leftPadding: 20
-        rightPadding: 20
-        background: null
-        font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontFamily: "Manrope", fontSize: 12}).font
-        color: LoomkitTheme.primaryText
-        placeholderTextColor: "#7F95A1AC"
-        selectByMouse: true
-        focus: true
-        onTextEdited: if (box.model) box.model.nameText = text
-        onAccepted: box.accepted()
+        height: input.implicitHeight
+        color: "transparent"
+        radius: 8
+        border.width: 2
+        border.color: root.invalid ? LoomkitTheme.error : LoomkitTheme.alternate
+
+        TextField {
+            id: input
+            objectName: root.fieldName
+            width: parent.width
+            padding: 20
+            topPadding: 20
+            bottomPadding: 20
+            leftPadding: 20
+            rightPadding: 20
+            background: null
+            font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontFamily: "Manrope", fontSize: 12}).font
+            color: LoomkitTheme.primaryText
+            placeholderTextColor: "#7F95A1AC"
+            selectByMouse: true
+            focus: true
+            onTextEdited: if (root.model) root.model.nameText = text
+            onAccepted: root.accepted()
+        }
     }
 
     Text {
         id: errorLine
-        objectName: box.fieldName + "Error"
-        y: input.height
-        x: 20
-        visible: box.invalid
-        text: box.invalid ? String(box.model.nameError) : ""
+        objectName: root.fieldName + "Error"
+        anchors.top: box.bottom
+        anchors.topMargin: 6
+        x: 4
+        width: parent.width - 8
+        visible: root.invalid
+        text: root.invalid ? String(root.model.nameError) : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
         font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontFamily: "Manrope", fontSize: 12}).font
         color: LoomkitTheme.error
     }

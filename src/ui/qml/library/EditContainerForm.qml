@@ -44,7 +44,7 @@ FocusScope {
             })
         }
         return LKDialogs.open(deleteAlert, {confirmAction: confirm},
-                              {barrierColor: LoomkitTheme.barrierColorDefault, dismissible: false})
+                              {dismissible: false})
     }
 
     implicitWidth: loaded ? cardLoader.implicitWidth : 50

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tunecrate
 
-// The settings drawer: the account, the autoplay mode, help, log out, the
-// product's address and the version. Its content exists only while it is
+// The settings drawer: the account, the autoplay mode, the theme, help,
+// log out, the product's address and the version. Its content exists only while it is
 // open and a user is signed in.
 Drawer {
     id: root
@@ -13,6 +13,7 @@ Drawer {
     property TunecrateModel tunecrate: null
 
     edge: Qt.LeftEdge
+    Overlay.modal: LKBarrier {}
     width: 300
     height: parent ? parent.height : 0
     padding: 0
@@ -37,148 +38,204 @@ Drawer {
                 color: LoomkitTheme.tertiary
             }
 
-            ColumnLayout {
+            // The column scrolls when the window is too short for it; when
+            // it fits, the foot stands at the bottom of the drawer.
+            // Its scroll bar stands in the drawer's margin, clear of the
+            // controls, and only while there is something to scroll.
+            Flickable {
+                id: scroller
+                objectName: "settingsDrawerScroller"
                 visible: user.loaded
                 anchors.fill: parent
-                anchors.margins: 25
-                spacing: 15
-
-                Item { Layout.preferredHeight: 20 - parent.spacing }
-
-                RowLayout {
-                    Layout.fillWidth: true
-                    Text {
-                        Layout.fillWidth: true
-                        text: "Settings"
-                        font: LoomkitTheme.override(LoomkitTheme.titleLarge, {
-                            fontFamily: "Manrope", fontSize: 16, fontWeight: 600}).font
-                        color: LoomkitTheme.secondaryText
-                    }
-                    LKIcon {
-                        objectName: "closeDrawerButton"
-                        name: "close"
-                        size: 25
-                        color: LoomkitTheme.secondaryText
-                        TapHandler { onTapped: root.close() }
-                    }
+                contentWidth: width
+                contentHeight: column.implicitHeight + 50
+                boundsBehavior: Flickable.StopAtBounds
+                interactive: contentHeight > height
+                clip: interactive
+                ScrollBar.vertical: LKScrollBar {
+                    visible: scroller.interactive
                 }
 
-                DrawerDivider {}
+                ColumnLayout {
+                    id: column
+                    x: 25
+                    y: 25
+                    width: scroller.width - 50
+                    height: Math.max(implicitHeight, scroller.height - 50)
+                    spacing: 15
 
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 10
-                    LKIcon {
-                        Layout.alignment: Qt.AlignTop
-                        name: "person"
-                        size: 20
+                    Item { Layout.preferredHeight: 20 - parent.spacing }
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Text {
+                            Layout.fillWidth: true
+                            text: "Settings"
+                            font: LoomkitTheme.override(LoomkitTheme.titleLarge, {
+                                fontFamily: "Manrope", fontSize: 16, fontWeight: 600}).font
+                            color: LoomkitTheme.secondaryText
+                        }
+                        LKIcon {
+                            objectName: "closeDrawerButton"
+                            name: "close"
+                            size: 25
+                            color: LoomkitTheme.secondaryText
+                            TapHandler { onTapped: root.close() }
+                        }
+                    }
+
+                    DrawerDivider {}
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+                        LKIcon {
+                            Layout.alignment: Qt.AlignTop
+                            name: "person"
+                            size: 20
+                            color: LoomkitTheme.secondaryText
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2.5
+                            Text {
+                                objectName: "drawerDisplayName"
+                                Layout.fillWidth: true
+                                elide: Text.ElideRight
+                                text: Loomkit.textField(user.fields, "display_name")
+                                font: LoomkitTheme.override(LoomkitTheme.bodyLarge, {
+                                    fontFamily: "Plus Jakarta Sans", fontSize: 16, fontWeight: 600}).font
+                                color: LoomkitTheme.primaryText
+                            }
+                            Text {
+                                objectName: "drawerEmail"
+                                Layout.fillWidth: true
+                                elide: Text.ElideRight
+                                text: Loomkit.textField(user.fields, "email") !== "" ? Loomkit.textField(user.fields, "email") : AppStateNotifier.userEmail
+                                font: LoomkitTheme.override(LoomkitTheme.labelSmall, {
+                                    fontFamily: "Plus Jakarta Sans", fontSize: 12, fontWeight: 400}).font
+                                color: LoomkitTheme.secondaryText
+                            }
+                            Text {
+                                objectName: "manageAccountLink"
+                                visible: AppSettings.webAddress !== ""
+                                Layout.topMargin: 10 - 2.5
+                                text: "Manage Account"
+                                font: LoomkitTheme.override(LoomkitTheme.labelSmall, {
+                                    fontFamily: "Plus Jakarta Sans", fontSize: 12, fontWeight: 600}).font
+                                color: LoomkitTheme.secondaryText
+                                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                                TapHandler { onTapped: AppSettings.open(AppSettings.webAddress) }
+                            }
+                        }
+                    }
+
+                    DrawerDivider {}
+
+                    Text {
+                        text: "Playback"
+                        font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {
+                            fontFamily: "Manrope", fontWeight: 600}).font
                         color: LoomkitTheme.secondaryText
                     }
+
+                    LoomkitRadioButton {
+                        objectName: "autoplayOptions"
+                        Layout.fillWidth: true
+                        options: root.tunecrate.autoplayLabels
+                        controller: root.tunecrate.ensureRadioButtonValueController()
+                        optionHeight: 32
+                        direction: Qt.Vertical
+                        buttonPosition: LoomkitRadioButton.Left
+                        radioButtonColor: "#6D5FED"
+                        inactiveRadioButtonColor: LoomkitTheme.secondaryText
+                        textStyle: LoomkitTheme.labelMedium
+                        selectedTextStyle: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12})
+                        toggleable: false
+                        onChanged: function (value) { root.tunecrate.chooseAutoplayLabel(String(value)) }
+                    }
+
+                    DrawerDivider {}
+
+                    Text {
+                        text: "Theme"
+                        font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {
+                            fontFamily: "Manrope", fontWeight: 600}).font
+                        color: LoomkitTheme.secondaryText
+                    }
+
+                    // Light, Dark or System (the desktop's brightness), in force
+                    // at once and kept under "__theme_mode__".
+                    FormFieldController {
+                        id: themeChoice
+                        initialValue: MyApp.themeModeLabel
+                    }
+                    Connections {
+                        target: MyApp
+                        function onThemeModeLabelChanged() { themeChoice.value = MyApp.themeModeLabel }
+                    }
+                    LoomkitRadioButton {
+                        objectName: "themeModeOptions"
+                        Layout.fillWidth: true
+                        options: MyApp.themeModeLabels
+                        controller: themeChoice
+                        optionHeight: 32
+                        direction: Qt.Horizontal
+                        buttonPosition: LoomkitRadioButton.Left
+                        radioButtonColor: "#6D5FED"
+                        inactiveRadioButtonColor: LoomkitTheme.secondaryText
+                        textStyle: LoomkitTheme.labelMedium
+                        selectedTextStyle: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12})
+                        toggleable: false
+                        onChanged: function (value) { MyApp.chooseThemeMode(String(value)) }
+                    }
+
+                    DrawerDivider {}
+
+                    DrawerAction {
+                        objectName: "helpAction"
+                        visible: AppSettings.helpAddress !== ""
+                        icon: "help_outline"
+                        text: "Help"
+                        onTriggered: AppSettings.open(AppSettings.helpAddress)
+                    }
+
+                    DrawerDivider { visible: AppSettings.helpAddress !== "" }
+
+                    DrawerAction {
+                        objectName: "logOutAction"
+                        icon: "logout"
+                        text: "Log Out"
+                        onTriggered: root.tunecrate.logOut()
+                    }
+
+                    DrawerDivider {}
+
                     ColumnLayout {
                         Layout.fillWidth: true
-                        spacing: 2.5
+                        Layout.fillHeight: true
+                        spacing: 0
+                        Item { Layout.fillHeight: true }
                         Text {
-                            objectName: "drawerDisplayName"
-                            Layout.fillWidth: true
-                            elide: Text.ElideRight
-                            text: Loomkit.textField(user.fields, "display_name")
-                            font: LoomkitTheme.override(LoomkitTheme.bodyLarge, {
-                                fontFamily: "Plus Jakarta Sans", fontSize: 16, fontWeight: 600}).font
-                            color: LoomkitTheme.primaryText
-                        }
-                        Text {
-                            objectName: "drawerEmail"
-                            Layout.fillWidth: true
-                            elide: Text.ElideRight
-                            text: Loomkit.textField(user.fields, "email") !== "" ? Loomkit.textField(user.fields, "email") : AppStateNotifier.userEmail
-                            font: LoomkitTheme.override(LoomkitTheme.labelSmall, {
-                                fontFamily: "Plus Jakarta Sans", fontSize: 12, fontWeight: 400}).font
-                            color: LoomkitTheme.secondaryText
-                        }
-                        Text {
-                            objectName: "manageAccountLink"
+                            objectName: "drawerWebAddress"
                             visible: AppSettings.webAddress !== ""
-                            Layout.topMargin: 10 - 2.5
-                            text: "Manage Account"
-                            font: LoomkitTheme.override(LoomkitTheme.labelSmall, {
-                                fontFamily: "Plus Jakarta Sans", fontSize: 12, fontWeight: 600}).font
-                            color: LoomkitTheme.secondaryText
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignHCenter
+                            elide: Text.ElideRight
+                            text: AppSettings.webAddress
+                            font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontFamily: "Manrope", fontSize: 12}).font
+                            color: "#8095A1AC"
                             HoverHandler { cursorShape: Qt.PointingHandCursor }
                             TapHandler { onTapped: AppSettings.open(AppSettings.webAddress) }
                         }
-                    }
-                }
-
-                DrawerDivider {}
-
-                Text {
-                    text: "Playback"
-                    font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {
-                        fontFamily: "Manrope", fontWeight: 600}).font
-                    color: LoomkitTheme.secondaryText
-                }
-
-                LoomkitRadioButton {
-                    objectName: "autoplayOptions"
-                    Layout.fillWidth: true
-                    options: root.tunecrate.autoplayLabels
-                    controller: root.tunecrate.ensureRadioButtonValueController()
-                    optionHeight: 32
-                    direction: Qt.Vertical
-                    buttonPosition: LoomkitRadioButton.Left
-                    radioButtonColor: "#6D5FED"
-                    inactiveRadioButtonColor: LoomkitTheme.secondaryText
-                    textStyle: LoomkitTheme.labelMedium
-                    selectedTextStyle: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12})
-                    toggleable: false
-                    onChanged: function (value) { root.tunecrate.chooseAutoplayLabel(String(value)) }
-                }
-
-                DrawerDivider {}
-
-                DrawerAction {
-                    objectName: "helpAction"
-                    visible: AppSettings.helpAddress !== ""
-                    icon: "help_outline"
-                    text: "Help"
-                    onTriggered: AppSettings.open(AppSettings.helpAddress)
-                }
-
-                DrawerDivider { visible: AppSettings.helpAddress !== "" }
-
-                DrawerAction {
-                    objectName: "logOutAction"
-                    icon: "logout"
-                    text: "Log Out"
-                    onTriggered: root.tunecrate.logOut()
-                }
-
-                DrawerDivider {}
-
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    spacing: 0
-                    Item { Layout.fillHeight: true }
-                    Text {
-                        objectName: "drawerWebAddress"
-                        visible: AppSettings.webAddress !== ""
-                        Layout.fillWidth: true
-                        horizontalAlignment: Text.AlignHCenter
-                        elide: Text.ElideRight
-                        text: AppSettings.webAddress
-                        font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontFamily: "Manrope", fontSize: 12}).font
-                        color: "#8095A1AC"
-                        HoverHandler { cursorShape: Qt.PointingHandCursor }
-                        TapHandler { onTapped: AppSettings.open(AppSettings.webAddress) }
-                    }
-                    Text {
-                        objectName: "drawerVersion"
-                        Layout.fillWidth: true
-                        horizontalAlignment: Text.AlignHCenter
-                        text: "v" + LKAppState.appVersion
-                        font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontFamily: "Manrope", fontSize: 12}).font
-                        color: LoomkitTheme.secondaryText
+                        Text {
+                            objectName: "drawerVersion"
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignHCenter
+                            text: "v" + LKAppState.appVersion
+                            font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontFamily: "Manrope", fontSize: 12}).font
+                            color: LoomkitTheme.secondaryText
+                        }
                     }
                 }
             }

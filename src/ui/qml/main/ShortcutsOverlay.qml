@@ -22,6 +22,7 @@ Popup {
 
     anchors.centerIn: parent
     modal: true
+    Overlay.modal: LKBarrier {}
     focus: true
     padding: 24
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

@@ -134,6 +134,7 @@ ListView {
                 color: "#6D5FED"
             }
         }
+        EmptyPlaylistWidget { trackList: root }
     }
 
     delegate: Item {

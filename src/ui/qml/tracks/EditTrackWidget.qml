@@ -8,7 +8,7 @@ import Tunecrate
 // ("Delete"), or closes ("Cancel"). It closes with no result. Opened as
 //
 //     LKDialogs.open(Qt.createComponent(<this file>), {trackPath: "tracks/ID"},
-//                    {barrierColor: LoomkitTheme.barrierColorDefault})
+//                    {dismissible: true})
 //
 // Object names: "editTrackNameField", "editTrackSaveButton",
 // "editTrackDeleteButton", "editTrackCancelButton", "editTrackSpinner".
@@ -45,7 +45,7 @@ FocusScope {
             })
         }
         return LKDialogs.open(deleteAlert, {confirmAction: confirm},
-                              {barrierColor: LoomkitTheme.barrierColorDefault, dismissible: false})
+                              {dismissible: false})
     }
 
     implicitWidth: loaded ? cardLoader.implicitWidth : 50

@@ -31,8 +31,7 @@ Rectangle {
         noteField.forceActiveFocus()
     }
     function askDelete() {
-        return LKDialogs.open(deleteAlert, {},
-                              {barrierColor: "transparent", dismissible: true})
+        return LKDialogs.open(deleteAlert, {}, {dismissible: true})
             .then(function (answer) {
                 if (root.model)
                     root.model.answerDelete(answer === undefined ? null : answer)

@@ -4,8 +4,8 @@ import Tunecrate
 
 // One track of the reorder dialog's list: its name in a box with a thin
 // border, 3 pixels above and below, and the drag handle at the end. While
-// dragged, the box follows the pointer on a transparent surface over the
-// other rows, and the rows make room where it would land (moves in `rows`,
+// dragged, the box follows the pointer (within the list) over the other
+// rows, and the rows make room where it would land (moves in `rows`,
 // the list's DelegateModel, that leave the stored list alone). On release
 // dropped(from, to) reports its position as read and where it now shows.
 Item {
@@ -19,6 +19,13 @@ Item {
     readonly property bool dragging: handler.active
     // The row's y when the drag began, in the list's content.
     property real dragStartY: 0
+    // Where the dragged box is, in the list's content: under the pointer,
+    // but never past the list's first or last slot, so that it stays in the
+    // dialog's card.
+    readonly property real draggedY: {
+        const last = row.listView ? Math.max(0, row.listView.contentHeight - row.height) : 0
+        return Math.max(0, Math.min(last, row.dragStartY + handler.translation.y))
+    }
 
     signal dropped(int from, int to)
 
@@ -27,7 +34,7 @@ Item {
     function follow() {
         if (!row.listView || !row.rowsModel)
             return
-        const middle = row.dragStartY + handler.translation.y + row.height / 2
+        const middle = row.draggedY + row.height / 2
         let target = row.listView.indexAt(row.width / 2, middle)
         if (target < 0)
             target = middle < 0 ? 0 : row.listView.count - 1
@@ -45,11 +52,12 @@ Item {
         objectName: "reorderTrackBox"
         width: row.width
         height: label.implicitHeight + 30
-        y: row.dragging ? 3 + row.dragStartY + handler.translation.y - row.y : 3
+        y: row.dragging ? 3 + row.draggedY - row.y : 3
         radius: 8
-        color: "transparent"
+        // While dragged it hides the rows it passes over.
+        color: row.dragging ? LoomkitTheme.primaryBackground : "transparent"
         border.width: 1
-        border.color: "#4095A1AC"
+        border.color: row.dragging ? LoomkitTheme.secondaryText : "#4095A1AC"
 
         Text {
             id: label

@@ -36,7 +36,7 @@ Column {
         if (component.status !== Component.Ready)
             return Promise.resolve(undefined)
         return LKDialogs.open(component, {trackPath: root.path},
-                              {barrierColor: LoomkitTheme.barrierColorDefault, dismissible: true})
+                              {dismissible: true})
     }
     function focusMarkerNote() {
         if (noteLoader.item)
@@ -229,27 +229,34 @@ Column {
             playedColor: Qt.rgba(LoomkitTheme.tertiary.r, LoomkitTheme.tertiary.g,
                                  LoomkitTheme.tertiary.b, 0.75)
 
-            // A faint shimmer while the track is analysed.
-            Rectangle {
-                id: shimmer
-                objectName: "waveformShimmer"
+            // A faint shimmer while the track is analysed, sweeping across
+            // the strip and cut off at its ends.
+            Item {
+                anchors.fill: parent
+                clip: true
                 visible: waveform.analysing
-                y: 0
-                width: 80
-                height: parent.height
-                opacity: 0.25
-                gradient: Gradient {
-                    orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: "transparent" }
-                    GradientStop { position: 0.5; color: LoomkitTheme.secondaryText }
-                    GradientStop { position: 1; color: "transparent" }
-                }
-                NumberAnimation on x {
-                    running: shimmer.visible
-                    loops: Animation.Infinite
-                    from: -80
-                    to: waveform.width
-                    duration: 1200
+
+                Rectangle {
+                    id: shimmer
+                    objectName: "waveformShimmer"
+                    visible: waveform.analysing
+                    y: 0
+                    width: 80
+                    height: parent.height
+                    opacity: 0.25
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: "transparent" }
+                        GradientStop { position: 0.5; color: LoomkitTheme.secondaryText }
+                        GradientStop { position: 1; color: "transparent" }
+                    }
+                    NumberAnimation on x {
+                        running: shimmer.visible
+                        loops: Animation.Infinite
+                        from: -80
+                        to: waveform.width
+                        duration: 1200
+                    }
                 }
             }
 
@@ -408,7 +415,10 @@ Column {
                         opacity: 0.7
                     }
 
-                    // The first line of the note, as plain text, while hovered.
+                    // The first line of the note, as plain text, while hovered:
+                    // beside the dot, over the waveform strip, so that it
+                    // covers neither the title above nor anything outside the
+                    // row (the sidebar); a long line ends with an ellipsis.
                     HoverHandler {
                         id: hover
                     }
@@ -416,12 +426,22 @@ Column {
                         id: tip
                         objectName: "markerTooltip"
                         readonly property string firstLine: dot.name.split("\n")[0].trim()
+                        // The dot's left edge in the row.
+                        readonly property real dotInRow: timeline.x + dot.x
+                        readonly property real widest: Math.max(0, root.width - 8)
                         visible: hover.hovered && firstLine !== ""
                         delay: 300
+                        width: Math.min(implicitWidth, widest)
+                        x: dotInRow + dot.width + 4 + width <= root.width - 4
+                           ? dot.width + 4
+                           : Math.max(4 - dotInRow, Math.min(-width - 4, root.width - 4 - width - dotInRow))
+                        y: dot.height - implicitHeight - 2
                         contentItem: Text {
                             objectName: "markerTooltipText"
                             text: tip.firstLine
                             textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
                             font: LoomkitTheme.bodyMedium.font
                             color: LoomkitTheme.primaryText
                         }

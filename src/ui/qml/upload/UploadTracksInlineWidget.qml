@@ -219,6 +219,7 @@ FocusScope {
                         color: LoomkitTheme.tertiary
                         borderRadius: 8
                         iconPaddingStart: 24
+                        iconPaddingEnd: 8
                         textStyle: LoomkitTheme.override(LoomkitTheme.titleSmall, {
                             color: LoomkitTheme.primaryText, fontWeight: 600})
                     }

@@ -174,6 +174,7 @@ FocusScope {
                         color: LoomkitTheme.tertiary
                         borderRadius: 8
                         iconPaddingStart: 25
+                        iconPaddingEnd: 8
                         textStyle: LoomkitTheme.override(LoomkitTheme.titleSmall, {
                             color: "white", fontSize: 12, fontWeight: 600})
                     }
