@@ -218,8 +218,11 @@ int main(int argc, char* argv[]) {
         while (QTcpSocket* socket = silent.nextPendingConnection())
             held.emplace_back(socket);
     });
-    const QString loading =
-        QStringLiteral("http://127.0.0.1:%1/rough.wav").arg(silent.serverPort());
+    const QString loadingBase = QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort());
+    const QString loading = loadingBase + QStringLiteral("rough.wav");
+    // The silent server stands for the storage: the service may fetch there.
+    sources.remoteBases.append(QUrl(loadingBase));
+    tc::ui::WaveformService::instance().setSources(sources);
     const struct {
         const char* id;
         const char* name;
