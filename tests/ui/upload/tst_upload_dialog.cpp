@@ -7,6 +7,7 @@
 #include "hosted/storage/hosted_object_storage.h"
 #include "library_seed.h"
 #include "nav/lk_router.h"
+#include "pulse_audio_server.h"
 #include "qml_warnings.h"
 #include "snackbar/snack_bar_controller.h"
 #include "support/fixed_token_source.h"
@@ -27,6 +28,8 @@ using tc::ui::LoomkitTheme;
 using tc::ui::SnackBarController;
 
 namespace {
+
+QString pulseProblem;
 
 // The files in the app's object storage (the uploaded copies).
 QStringList storedObjects(UploadSession& session) {
@@ -195,6 +198,58 @@ private slots:
         QCOMPARE(sorted(s.trackNames().mid(0, 2)),
                  (QStringList{QStringLiteral("Good1"), QStringLiteral("Good2")}));
         QCOMPARE(storedObjects(s).size(), 2);
+    }
+
+    // An empty file and one with a broken header among good ones: all four
+    // are kept and become tracks, the two say why they cannot be played, and
+    // the counter counts them as such from the moment it reaches the total.
+    void filesThatCannotBePlayedAreKeptAndSaySo() {
+        if (!UploadSession::s_hasAudioServer)
+            QSKIP(qPrintable(QStringLiteral("No audio server: ") + pulseProblem));
+        UploadSession s;
+        QVERIFY(s.start());
+        QVERIFY(s.openDialog());
+        const QString corrupt = s.audioFile(QStringLiteral("Corrupt.wav"));
+        {
+            QFile file(corrupt);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.write(QByteArray(44, 'x'));
+        }
+        s.picker().answerPaths({s.audioFile(QStringLiteral("Good1.wav")),
+                                s.textFile(QStringLiteral("Empty.wav"), QByteArray()),
+                                corrupt,
+                                s.audioFile(QStringLiteral("Good2.wav"))});
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            s.textOf(QStringLiteral("uploadCounter")).startsWith(QStringLiteral("Uploaded 4 of 4")),
+            20000);
+        QCOMPARE(s.textOf(QStringLiteral("uploadCounter")),
+                 QStringLiteral("Uploaded 4 of 4 \u00B7 2 cannot be played"));
+        QCOMPARE(s.app().find(QStringLiteral("uploadCounter"))->property("color").value<QColor>(),
+                 LoomkitTheme::instance().error());
+        QVERIFY(s.app().find(QStringLiteral("uploadDialogCloseButton")));
+        QVERIFY(s.texts(QStringLiteral("uploadCardError")).isEmpty());
+        // Latest first: Good2, Corrupt, Empty, Good1.
+        QCOMPARE(s.texts(QStringLiteral("uploadCardName")),
+                 (QStringList{QStringLiteral("Good2.wav"),
+                              QStringLiteral("Corrupt.wav"),
+                              QStringLiteral("Empty.wav"),
+                              QStringLiteral("Good1.wav")}));
+        const QStringList cannotPlay = s.texts(QStringLiteral("uploadCardCannotPlay"));
+        QCOMPARE(cannotPlay.size(), 2);
+        for (const QString& text : cannotPlay) {
+            QVERIFY2(text.startsWith(QStringLiteral("Uploaded, but it cannot be played: ")) &&
+                         text.size() > 36,
+                     qPrintable(text));
+        }
+        QTRY_COMPARE(s.trackNames().size(), 5);
+        QCOMPARE(s.trackNames(),
+                 (QStringList{QStringLiteral("Good1"),
+                              QStringLiteral("Empty"),
+                              QStringLiteral("Corrupt"),
+                              QStringLiteral("Good2"),
+                              QStringLiteral("Old")}));
+        QCOMPARE(storedObjects(s).size(), 4);
     }
 
     // The hosted storage (on the loopback server) refuses the second file
@@ -415,5 +470,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(UploadDialogTest)
+int main(int argc, char* argv[]) {
+    // The audio server comes before any audio client of this process.
+    tc::test::PulseAudioServer server;
+    UploadSession::s_hasAudioServer = server.start(&pulseProblem);
+    QGuiApplication application(argc, argv);
+    UploadDialogTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_upload_dialog.moc"

@@ -131,6 +131,18 @@ private slots:
         QVERIFY(done.finished);
         QVERIFY(!done.failed);
         QCOMPARE(done.errorText, QString());
+        QCOMPARE(done.cannotPlayText, QString());
+
+        // Kept, but it does not play: it says why and stays legible.
+        record.setUploadFinishedAt(at(0));
+        const auto unplayable = UploadCardList::cardOf(
+            2, record, std::nullopt, at(60 * kSecond), QStringLiteral("unsupported format"));
+        QVERIFY(unplayable.finished);
+        QVERIFY(!unplayable.failed);
+        QCOMPARE(unplayable.cannotPlayText,
+                 QStringLiteral("Uploaded, but it cannot be played: unsupported format"));
+        QVERIFY(!unplayable.faded);
+        QVERIFY(UploadCardList::cardOf(2, record, std::nullopt, at(60 * kSecond)).faded);
     }
 
     // New uploads are inserted on top, so the cards already shown keep their
@@ -298,18 +310,25 @@ private slots:
         QTest::addColumn<int>("uploaded");
         QTest::addColumn<int>("total");
         QTest::addColumn<int>("failed");
+        QTest::addColumn<int>("unplayable");
         QTest::addColumn<QString>("text");
-        QTest::addRow("running") << 0 << 3 << 0 << QStringLiteral("Uploaded 0 of 3");
-        QTest::addRow("done") << 3 << 3 << 0 << QStringLiteral("Uploaded 3 of 3");
+        QTest::addRow("running") << 0 << 3 << 0 << 0 << QStringLiteral("Uploaded 0 of 3");
+        QTest::addRow("done") << 3 << 3 << 0 << 0 << QStringLiteral("Uploaded 3 of 3");
         QTest::addRow("with failures")
-            << 2 << 3 << 1 << QStringLiteral("Uploaded 2 of 3, 1 failed");
+            << 2 << 3 << 1 << 0 << QStringLiteral("Uploaded 2 of 3, 1 failed");
+        QTest::addRow("uploaded, two of them unplayable")
+            << 5 << 5 << 0 << 2 << QStringLiteral("Uploaded 5 of 5 \u00B7 2 cannot be played");
+        QTest::addRow("failed and unplayable")
+            << 3 << 4 << 1 << 1
+            << QStringLiteral("Uploaded 3 of 4, 1 failed \u00B7 1 cannot be played");
     }
     void counterText() {
         QFETCH(int, uploaded);
         QFETCH(int, total);
         QFETCH(int, failed);
+        QFETCH(int, unplayable);
         QFETCH(QString, text);
-        QCOMPARE(tc::ui::UploadTracksModel::counterText(uploaded, total, failed), text);
+        QCOMPARE(tc::ui::UploadTracksModel::counterText(uploaded, total, failed, unplayable), text);
     }
 };
 

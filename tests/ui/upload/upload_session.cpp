@@ -34,6 +34,8 @@ void UploadGate::waitWhileClosed() {
     m_opened.wait(lock, [this] { return !m_closed; });
 }
 
+bool UploadSession::s_hasAudioServer = false;
+
 UploadSession::UploadSession() : m_picker(std::make_shared<tc::testing::ScriptedFilePicker>()) {}
 
 UploadSession::~UploadSession() {
@@ -73,6 +75,14 @@ bool UploadSession::start() {
     if (!services || services->storage.expired() || !services->completionHandler)
         return false;
     services->picker = m_picker;
+    if (!s_hasAudioServer) {
+        services->playabilityCheck = [](const tc::UploadedFileStruct&,
+                                        QObject* context,
+                                        std::function<void(const std::optional<QString>&)> answer) {
+            QMetaObject::invokeMethod(
+                context, [answer] { answer(std::nullopt); }, Qt::QueuedConnection);
+        };
+    }
     return true;
 }
 

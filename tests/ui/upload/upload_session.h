@@ -37,8 +37,15 @@ public:
     UploadSession();
     ~UploadSession();
 
+    // Whether this process has an audio server (the test's main starts a
+    // private one): finished uploads are then probed as the player will play
+    // them; without one every probe would fail, so the sessions take every
+    // upload as playable.
+    static bool s_hasAudioServer;
+
     // Starts the app, signs up, seeds the playlist, selects it and waits for
-    // its track row; installs the scripted picker.
+    // its track row; installs the scripted picker (and, without an audio
+    // server, a playability check that passes every file).
     bool start();
     // Replaces the app's object storage for the upload views with one on the
     // same folder whose copies wait at `gate` once 128 KiB are written (a

@@ -151,7 +151,8 @@ FocusScope {
                     text: root.upload ? root.upload.counterText : ""
                     font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {
                         fontSize: 12, fontWeight: 400}).font
-                    color: root.upload && root.upload.failedFilesCount > 0
+                    color: root.upload && (root.upload.failedFilesCount > 0
+                                           || root.upload.unplayableFilesCount > 0)
                            ? LoomkitTheme.error : LoomkitTheme.secondaryText
                 }
 
