@@ -47,6 +47,42 @@ QStringList sorted(QStringList list) {
     return list;
 }
 
+// A folder of takes for the app's own file dialog: a sub-folder, four audio
+// files and a text file (not listed).
+QString takesFolder(UploadSession& s) {
+    for (const char* name : {"Verse.wav", "Bridge.wav", "Chorus.wav", "Intro.wav"})
+        s.audioFile(QStringLiteral("takes/") + QLatin1String(name), 0.5);
+    s.textFile(QStringLiteral("takes/notes.txt"));
+    s.audioFile(QStringLiteral("takes/old/Older.wav"), 0.5);
+    return s.folder(QStringLiteral("takes"));
+}
+
+// One gesture in the file dialog: "click NAME", "ctrl NAME", "shift NAME",
+// "ctrl+shift NAME", or "key ctrl+a", "key shift+down", "key down".
+void perform(UploadSession& s, const QString& gesture) {
+    const QString how = gesture.section(QLatin1Char(' '), 0, 0);
+    const QString what = gesture.section(QLatin1Char(' '), 1);
+    if (how == QStringLiteral("key")) {
+        Qt::KeyboardModifiers modifiers;
+        if (what.startsWith(QStringLiteral("ctrl+")))
+            modifiers |= Qt::ControlModifier;
+        if (what.startsWith(QStringLiteral("shift+")))
+            modifiers |= Qt::ShiftModifier;
+        const QString key = what.section(QLatin1Char('+'), -1);
+        const Qt::Key code = key == QStringLiteral("a")      ? Qt::Key_A
+                             : key == QStringLiteral("down") ? Qt::Key_Down
+                                                             : Qt::Key_Up;
+        QTest::keyClick(s.app().window(), code, modifiers);
+        return;
+    }
+    Qt::KeyboardModifiers modifiers;
+    if (how.contains(QStringLiteral("ctrl")))
+        modifiers |= Qt::ControlModifier;
+    if (how.contains(QStringLiteral("shift")))
+        modifiers |= Qt::ShiftModifier;
+    s.clickFileDialogRow(what, modifiers);
+}
+
 } // namespace
 
 class UploadDialogTest : public QObject {
@@ -250,6 +286,142 @@ private slots:
                               QStringLiteral("Good2"),
                               QStringLiteral("Old")}));
         QCOMPARE(storedObjects(s).size(), 4);
+    }
+
+    // The app's own file dialog (this platform offers no desktop dialog):
+    // several files with Ctrl, Shift and Ctrl+A, in listing order; "Open"
+    // uploads them, and their tracks list in that order.
+    void theFileDialogChoosesSeveralFiles_data() {
+        QTest::addColumn<QStringList>("gestures");
+        QTest::addColumn<QStringList>("chosen");
+        QTest::addRow("a click, then Shift+click")
+            << QStringList{QStringLiteral("click Bridge.wav"), QStringLiteral("shift Intro.wav")}
+            << QStringList{
+                   QStringLiteral("Bridge"), QStringLiteral("Chorus"), QStringLiteral("Intro")};
+        QTest::addRow("Ctrl+click adds and removes")
+            << QStringList{QStringLiteral("click Bridge.wav"),
+                           QStringLiteral("ctrl Verse.wav"),
+                           QStringLiteral("ctrl Intro.wav"),
+                           QStringLiteral("ctrl Bridge.wav")}
+            << QStringList{QStringLiteral("Intro"), QStringLiteral("Verse")};
+        QTest::addRow("Ctrl+Shift+click adds a range")
+            << QStringList{QStringLiteral("click Bridge.wav"),
+                           QStringLiteral("ctrl Verse.wav"),
+                           QStringLiteral("ctrl+shift Intro.wav")}
+            << QStringList{
+                   QStringLiteral("Bridge"), QStringLiteral("Intro"), QStringLiteral("Verse")};
+        QTest::addRow("Ctrl+A chooses every file, no folder")
+            << QStringList{QStringLiteral("click Intro.wav"), QStringLiteral("key ctrl+a")}
+            << QStringList{QStringLiteral("Bridge"),
+                           QStringLiteral("Chorus"),
+                           QStringLiteral("Intro"),
+                           QStringLiteral("Verse")};
+        QTest::addRow("Shift+Down stretches from a click")
+            << QStringList{QStringLiteral("click Bridge.wav"),
+                           QStringLiteral("key shift+down"),
+                           QStringLiteral("key shift+down")}
+            << QStringList{
+                   QStringLiteral("Bridge"), QStringLiteral("Chorus"), QStringLiteral("Intro")};
+    }
+    void theFileDialogChoosesSeveralFiles() {
+        QFETCH(QStringList, gestures);
+        QFETCH(QStringList, chosen);
+        UploadSession s;
+        QVERIFY(s.start());
+        s.useSystemPicker(takesFolder(s));
+        QVERIFY(s.openDialog());
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_VERIFY(s.fileDialog());
+        QCOMPARE(s.textOf(QStringLiteral("fileChooserFolder")),
+                 QDir(s.folder(QStringLiteral("takes"))).absolutePath());
+        QTRY_COMPARE(s.fileDialogNames(),
+                     (QStringList{QStringLiteral("old"),
+                                  QStringLiteral("Bridge.wav"),
+                                  QStringLiteral("Chorus.wav"),
+                                  QStringLiteral("Intro.wav"),
+                                  QStringLiteral("Verse.wav")}));
+        for (const QString& gesture : std::as_const(gestures))
+            perform(s, gesture);
+        QCOMPARE(s.textOf(QStringLiteral("fileChooserHint")),
+                 QStringLiteral("%1 files chosen").arg(chosen.size()));
+
+        s.app().click(QStringLiteral("fileChooserOpenButton"));
+        QTRY_VERIFY(!s.fileDialog());
+        const QString done = QStringLiteral("Uploaded %1 of %1").arg(chosen.size());
+        QTRY_COMPARE(s.textOf(QStringLiteral("uploadCounter")), done);
+        QTRY_COMPARE(s.trackNames().size(), chosen.size() + 1);
+        QCOMPARE(s.trackNames(), chosen + QStringList{QStringLiteral("Old")});
+    }
+
+    // A file chosen in the dialog that vanishes before "Open": the dialog
+    // answers that file (which then fails on its card), never another one.
+    void aChosenFileThatVanishesBeforeOpenIsTheOneThatFails() {
+        UploadSession s;
+        QVERIFY(s.start());
+        const QString folder = takesFolder(s);
+        s.useSystemPicker(folder);
+        QVERIFY(s.openDialog());
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_VERIFY(s.fileDialogRow(QStringLiteral("Chorus.wav")));
+        s.clickFileDialogRow(QStringLiteral("Chorus.wav"));
+        QVERIFY(QFile::remove(QDir(folder).filePath(QStringLiteral("Chorus.wav"))));
+        QTRY_VERIFY(!s.fileDialogRow(QStringLiteral("Chorus.wav")));
+        QCOMPARE(s.textOf(QStringLiteral("fileChooserHint")), QStringLiteral("1 file chosen"));
+
+        s.app().click(QStringLiteral("fileChooserOpenButton"));
+        QTRY_COMPARE(s.textOf(QStringLiteral("uploadCounter")),
+                     QStringLiteral("Uploaded 0 of 1, 1 failed"));
+        QCOMPARE(s.texts(QStringLiteral("uploadCardName")),
+                 QStringList{QStringLiteral("Chorus.wav")});
+        const QStringList errors = s.texts(QStringLiteral("uploadCardError"));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(QStringLiteral("Failed: ")) &&
+                     errors.first().contains(QStringLiteral("Chorus.wav")),
+                 qPrintable(errors.first()));
+        QTest::qWait(100);
+        QCOMPARE(s.trackNames(), QStringList{QStringLiteral("Old")});
+        QVERIFY(storedObjects(s).isEmpty());
+    }
+
+    // The folder of the last pick is kept with the preferences: after a
+    // restart the dialog opens there again. Cancelling keeps it as it was.
+    void theFileDialogOpensInTheLastFolderAfterARestart() {
+        UploadSession s;
+        QVERIFY(s.start());
+        const QString folder = takesFolder(s);
+        s.useSystemPicker(QFileInfo(folder).path());
+        QVERIFY(s.openDialog());
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_VERIFY(s.fileDialogRow(QStringLiteral("takes")));
+        QTest::mouseDClick(
+            s.app().window(),
+            Qt::LeftButton,
+            {},
+            s.fileDialogRow(QStringLiteral("takes"))->mapToScene(QPointF(20, 18)).toPoint());
+        QTRY_VERIFY(s.fileDialogRow(QStringLiteral("Verse.wav")));
+        s.clickFileDialogRow(QStringLiteral("Verse.wav"));
+        s.app().click(QStringLiteral("fileChooserOpenButton"));
+        QTRY_COMPARE(s.textOf(QStringLiteral("uploadCounter")), QStringLiteral("Uploaded 1 of 1"));
+
+        QVERIFY(s.restart());
+        QVERIFY(s.openDialog());
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_VERIFY(s.fileDialog());
+        QCOMPARE(s.textOf(QStringLiteral("fileChooserFolder")), QDir(folder).absolutePath());
+        QTRY_VERIFY(s.fileDialogRow(QStringLiteral("Verse.wav")));
+        // Backspace goes up; a cancelled pick remembers nothing.
+        QTest::keyClick(s.app().window(), Qt::Key_Backspace);
+        QTRY_COMPARE(s.textOf(QStringLiteral("fileChooserFolder")),
+                     QFileInfo(folder).absolutePath());
+        s.app().click(QStringLiteral("fileChooserCancelButton"));
+        QTRY_VERIFY(!s.fileDialog());
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_VERIFY(s.fileDialog());
+        QCOMPARE(s.textOf(QStringLiteral("fileChooserFolder")), QDir(folder).absolutePath());
+        QTest::keyClick(s.app().window(), Qt::Key_Escape);
+        QTRY_VERIFY(!s.fileDialog());
+        QVERIFY(s.dialog());
+        QVERIFY(!s.app().find(QStringLiteral("uploadCounter")));
     }
 
     // The hosted storage (on the loopback server) refuses the second file

@@ -53,6 +53,24 @@ public:
     // it could not be opened.
     bool gateUploads();
 
+    // Gives the upload views the app's own picker back (the system dialog,
+    // which here is the app's own file dialog) and remembers `folder` as the
+    // last one picked from, as a pick there would. An empty folder remembers
+    // nothing new.
+    void useSystemPicker(const QString& folder = QString());
+    // Restarts the app on the same data folder, signed in as before, and
+    // waits for the selected playlist's tracks; the views keep the app's own
+    // picker.
+    bool restart();
+    // The app's own file dialog while it is open, else null.
+    QQuickItem* fileDialog() const;
+    // Its row for this file or folder name (null when not listed).
+    QQuickItem* fileDialogRow(const QString& name) const;
+    // The names its rows show, top to bottom.
+    QStringList fileDialogNames() const;
+    // Clicks a row with keyboard modifiers.
+    void clickFileDialogRow(const QString& name, Qt::KeyboardModifiers modifiers = {});
+
     AppDriver& app() { return m_app; }
     tc::testing::ScriptedFilePicker& picker() { return *m_picker; }
     UploadGate& gate() { return m_gate; }
@@ -80,6 +98,10 @@ public:
 
 private:
     AppDriver m_app;
+    // Puts the scripted picker (when `scriptedPicker`) and, without an audio
+    // server, the passing playability check into the app's upload services.
+    bool installServices(bool scriptedPicker);
+
     QTemporaryDir m_files;
     std::shared_ptr<tc::testing::ScriptedFilePicker> m_picker;
     UploadGate m_gate;
