@@ -138,6 +138,40 @@ private slots:
         QCOMPARE(storedObjects(s).size(), 3);
     }
 
+    // Cards added under the drop area leave the select button where it was:
+    // the card grows downwards from where it opened, centred.
+    void theSelectButtonKeepsItsPlaceWhileCardsAreAdded() {
+        UploadSession s;
+        QVERIFY(s.start());
+        QVERIFY(s.openDialog());
+        QQuickItem* button = s.app().find(QStringLiteral("selectFilesButton"));
+        QVERIFY(button);
+        const QPointF before = button->mapToScene(QPointF());
+        QQuickItem* frame = s.app().find(QStringLiteral("uploadDialogCard"));
+        QVERIFY(frame);
+        const QRectF opened(frame->mapToScene(QPointF()), frame->size());
+        QVERIFY2(qAbs(opened.center().y() - s.app().window()->height() / 2.0) < 1.0,
+                 qPrintable(QStringLiteral("opens centred: %1 in %2")
+                                .arg(opened.center().y())
+                                .arg(s.app().window()->height())));
+        for (int batch = 0; batch < 2; ++batch) {
+            QStringList paths;
+            for (int i = 0; i < 4; ++i)
+                paths << s.audioFile(QStringLiteral("Take %1-%2.wav").arg(batch).arg(i), 0.2);
+            s.picker().answerPaths(paths);
+            s.app().click(QStringLiteral("selectFilesButton"));
+            QTRY_COMPARE(s.textOf(QStringLiteral("uploadCounter")),
+                         QStringLiteral("Uploaded %1 of %1").arg(4 * (batch + 1)));
+            QTRY_COMPARE(s.texts(QStringLiteral("uploadCardName")).size(), 4 * (batch + 1));
+            QCOMPARE(button->mapToScene(QPointF()), before);
+        }
+        // Grown downwards, within the window's margin.
+        QVERIFY(frame->height() > opened.height());
+        QCOMPARE(frame->mapToScene(QPointF()).y(), opened.top());
+        QVERIFY(frame->mapToScene(QPointF(0, frame->height())).y() <=
+                s.app().window()->height() - 50 + 0.5);
+    }
+
     void aSecondSelectionDuringABatchRaisesTheTotal() {
         UploadSession s;
         QVERIFY(s.start());
