@@ -5,6 +5,7 @@
 #include "player/qt_audio_platform.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 namespace tc::ui {
 
@@ -83,7 +84,11 @@ void UploadPlayability::startNext() {
         finishRunning(std::nullopt);
     });
     connect(m_probe.get(), &DurationProbe::failed, this, [this](const PlaybackError& error) {
-        finishRunning(reasonText(error));
+        // An empty file says so; the player's reason for it is vague.
+        const QUrl url = m_jobs.isEmpty() ? QUrl() : m_jobs.first().url;
+        const bool empty = url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile() &&
+                           QFileInfo(url.toLocalFile()).size() == 0;
+        finishRunning(empty ? QStringLiteral("the file is empty") : reasonText(error));
     });
     m_probe->probe(m_jobs.first().url);
 }

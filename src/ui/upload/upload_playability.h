@@ -20,7 +20,7 @@ namespace tc::ui {
 // (a pipeline that has just failed on a broken file can fail the next file
 // too). A file that opens plays, even when it does not tell its length; one
 // that does not gets the probe's reason in lower case ("unsupported format",
-// "file not found").
+// "file not found"), or "the file is empty" for a local file of 0 bytes.
 class UploadPlayability : public QObject {
     Q_OBJECT
 

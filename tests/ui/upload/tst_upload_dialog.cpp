@@ -139,7 +139,7 @@ private slots:
     }
 
     // Cards added under the drop area leave the select button where it was:
-    // the card grows downwards from where it opened, centred.
+    // the card hangs from the top margin and grows downwards.
     void theSelectButtonKeepsItsPlaceWhileCardsAreAdded() {
         UploadSession s;
         QVERIFY(s.start());
@@ -150,10 +150,8 @@ private slots:
         QQuickItem* frame = s.app().find(QStringLiteral("uploadDialogCard"));
         QVERIFY(frame);
         const QRectF opened(frame->mapToScene(QPointF()), frame->size());
-        QVERIFY2(qAbs(opened.center().y() - s.app().window()->height() / 2.0) < 1.0,
-                 qPrintable(QStringLiteral("opens centred: %1 in %2")
-                                .arg(opened.center().y())
-                                .arg(s.app().window()->height())));
+        QCOMPARE(opened.top(), 50.0);
+        QCOMPARE(opened.center().x(), s.app().window()->width() / 2.0);
         for (int batch = 0; batch < 2; ++batch) {
             QStringList paths;
             for (int i = 0; i < 4; ++i)
@@ -305,13 +303,10 @@ private slots:
                               QStringLiteral("Corrupt.wav"),
                               QStringLiteral("Empty.wav"),
                               QStringLiteral("Good1.wav")}));
-        const QStringList cannotPlay = s.texts(QStringLiteral("uploadCardCannotPlay"));
-        QCOMPARE(cannotPlay.size(), 2);
-        for (const QString& text : cannotPlay) {
-            QVERIFY2(text.startsWith(QStringLiteral("Uploaded, but it cannot be played: ")) &&
-                         text.size() > 36,
-                     qPrintable(text));
-        }
+        QCOMPARE(
+            s.texts(QStringLiteral("uploadCardCannotPlay")),
+            (QStringList{QStringLiteral("Uploaded, but it cannot be played: unsupported format"),
+                         QStringLiteral("Uploaded, but it cannot be played: the file is empty")}));
         QTRY_COMPARE(s.trackNames().size(), 5);
         QCOMPARE(s.trackNames(),
                  (QStringList{QStringLiteral("Good1"),

@@ -347,6 +347,13 @@ private slots:
                  fallback);
     }
 
+    // The desktop's dialog offers the allowed extensions in either case.
+    void theDesktopDialogFiltersByExtensionInEitherCase() {
+        QCOMPARE(
+            tc::ui::SystemFilePicker::nameFilter({QStringLiteral("mp3"), QStringLiteral("wav")}),
+            QStringLiteral("Audio files (*.mp3 *.MP3 *.wav *.WAV)"));
+    }
+
     // The desktop's dialog: the answer is what the dialog reports as chosen
     // when it is accepted, never a selection it reported earlier; nothing
     // when it reports none or is cancelled.

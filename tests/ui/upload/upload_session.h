@@ -71,6 +71,10 @@ public:
     // Clicks a row with keyboard modifiers.
     void clickFileDialogRow(const QString& name, Qt::KeyboardModifiers modifiers = {});
 
+    // Puts the scripted picker (when `scriptedPicker`) and, without an audio
+    // server, the passing playability check into the app's upload services.
+    bool installServices(bool scriptedPicker);
+
     AppDriver& app() { return m_app; }
     tc::testing::ScriptedFilePicker& picker() { return *m_picker; }
     UploadGate& gate() { return m_gate; }
@@ -98,9 +102,6 @@ public:
 
 private:
     AppDriver m_app;
-    // Puts the scripted picker (when `scriptedPicker`) and, without an audio
-    // server, the passing playability check into the app's upload services.
-    bool installServices(bool scriptedPicker);
 
     QTemporaryDir m_files;
     std::shared_ptr<tc::testing::ScriptedFilePicker> m_picker;

@@ -13,10 +13,10 @@ import Tunecrate
 // the keyboard focus back so that Escape keeps working. Closing releases the
 // model and its list; uploads still running finish and still become tracks.
 //
-// The card opens centred and then keeps its top edge where it opened: cards
-// added below make it grow downwards (then scroll), so the select button
-// stays where the user clicked it. The dialog itself spans the window's
-// height less the margins; only the card is drawn.
+// The card hangs from the top margin, centred across: cards added below make
+// it grow downwards (then scroll), so the select button stays where the user
+// clicked it, and the list has the most room. The dialog itself spans the
+// window's height less the margins; only the card is drawn.
 FocusScope {
     id: root
     objectName: "uploadTracksWidget"
@@ -35,30 +35,13 @@ FocusScope {
             root.dialog.done(undefined)
     }
 
-    // The card's natural height, and where its top stays: centred until the
-    // first upload is listed, then kept (also when the list is cleared);
-    // centred again when the window's height changes.
+    // The card's natural height.
     readonly property real cardHeight: content.implicitHeight + 50
-    property real cardTop: 0
-    property bool cardPlaced: false
-
-    function placeCard() {
-        root.cardTop = Math.max(0, (root.height - root.cardHeight) / 2)
-    }
-
-    onCardHeightChanged: {
-        if (root.upload !== null && root.upload.hasUploads)
-            root.cardPlaced = true
-        if (!root.cardPlaced)
-            root.placeCard()
-    }
 
     implicitWidth: Math.max(0, Math.min(1024, windowWidth - 100))
     implicitHeight: Math.max(0, windowHeight - 100)
     focus: true
 
-    Component.onCompleted: Qt.callLater(root.placeCard)
-    onHeightChanged: root.placeCard()
 
     Keys.onEscapePressed: function (event) {
         event.accepted = true
@@ -81,9 +64,8 @@ FocusScope {
     Item {
         id: card
         objectName: "uploadDialogFrame"
-        y: root.cardTop
         width: root.width
-        height: Math.min(root.cardHeight, root.height - root.cardTop)
+        height: Math.min(root.cardHeight, root.height)
 
         Canvas {
             id: shadow
