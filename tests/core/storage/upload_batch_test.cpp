@@ -294,6 +294,8 @@ struct PickOrderCase {
     const char* name;
     std::vector<std::pair<size_t, bool>> endings;
     QStringList handled; // the files handed to the handler, in order
+
+    friend void PrintTo(const PickOrderCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UploadBatchPickOrderTest : public UploadBatchTest,
