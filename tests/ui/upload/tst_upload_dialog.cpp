@@ -451,6 +451,9 @@ private slots:
         QTRY_VERIFY(!s.fileDialog());
         QVERIFY(s.dialog());
         QVERIFY(!s.app().find(QStringLiteral("uploadCounter")));
+        // The keyboard is the upload dialog's again: Escape closes it.
+        QTest::keyClick(s.app().window(), Qt::Key_Escape);
+        QTRY_VERIFY(!s.dialog());
     }
 
     // The hosted storage (on the loopback server) refuses the second file
