@@ -177,6 +177,14 @@ void BM_DialogModel(benchmark::State& state) {
         services->storage = w.storage;
         services->picker = w.picker;
         services->completionHandler = counter.handler();
+        // Every file plays: the core batch alone checks none, and the
+        // player's probe is not what is measured here.
+        services->playabilityCheck = [](const tc::UploadedFileStruct&,
+                                        QObject* context,
+                                        std::function<void(const std::optional<QString>&)> answer) {
+            QMetaObject::invokeMethod(
+                context, [answer] { answer(std::nullopt); }, Qt::QueuedConnection);
+        };
         tc::ServiceLocator::instance().remove<tc::ui::UploadServices>();
         tc::ServiceLocator::instance().add(services);
 

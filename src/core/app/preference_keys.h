@@ -9,6 +9,9 @@ namespace tc::prefkeys {
 inline constexpr QLatin1String kCurrentSelectedPlaylistDocID{"lk_CurrentSelectedPlaylistDocID"};
 inline constexpr QLatin1String kCurrentPlaylistAutoplayMode{"lk_CurrentPlaylistAutoplayMode"};
 inline constexpr QLatin1String kCurrentPlayingTrackRef{"lk_CurrentPlayingTrackRef"};
+// The folder the upload file dialog last answered from: an absolute path;
+// the next dialog opens there (or in its nearest existing parent).
+inline constexpr QLatin1String kLastUploadFolder{"lk_LastUploadFolder"};
 // The theme mode: a boolean, true = dark, false = light; absent = follow the
 // system's setting.
 inline constexpr QLatin1String kThemeMode{"__theme_mode__"};

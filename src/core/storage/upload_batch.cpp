@@ -32,6 +32,13 @@ std::optional<Error> UploadBatch::errorAt(int index) const {
     return m_errors.at(index);
 }
 
+std::optional<QString> UploadBatch::cannotPlayAt(int index) const {
+    if (index < 0 || index >= m_cannotPlay.size()) {
+        return std::nullopt;
+    }
+    return m_cannotPlay.at(index);
+}
+
 bool UploadBatch::updateUploadedFilesAtIndex(
     int index, const std::function<UploadedFileStruct(const UploadedFileStruct&)>& change) {
     if (index < 0 || index >= m_uploadedFiles.size()) {
@@ -78,13 +85,22 @@ void UploadBatch::uploadSelectedFiles(const QList<SelectedFileStruct>& files,
 
     const QPointer<UploadBatch> self(this);
     const quint64 generation = m_generation;
+    const Timestamp selectedAt = now();
     for (const SelectedFileStruct& file : files) {
         UploadedFileStruct record;
         record.setFilePath(file.filePath());
         record.setUploadStartedAt(now());
         m_uploadedFiles.append(record);
         m_errors.append(std::nullopt);
+        m_cannotPlay.append(std::nullopt);
         m_jobs.append(nullptr);
+
+        UploadOrigin fileOrigin = origin;
+        fileOrigin.selectedAt = selectedAt;
+        fileOrigin.position = m_batchFileIndex;
+        // The file's turn for the completion handler, taken in pick order.
+        // A job that goes without reporting gives it up with its callbacks.
+        const auto turn = m_sequencer->reserve();
 
         UploadCallbacks callbacks;
         callbacks.onProgress = [self, generation](double progress, int index) {
@@ -92,7 +108,8 @@ void UploadBatch::uploadSelectedFiles(const QList<SelectedFileStruct>& files,
                 self->onProgress(generation, index, progress);
             }
         };
-        callbacks.onError = [self, generation](const Error& error, int index) {
+        callbacks.onError = [self, generation, turn](const Error& error, int index) {
+            turn->skip();
             if (self) {
                 self->onFailed(generation, index, error);
             }
@@ -100,15 +117,16 @@ void UploadBatch::uploadSelectedFiles(const QList<SelectedFileStruct>& files,
         // The handler runs whether or not the batch still exists; it works
         // for the origin captured here, whatever is selected by then.
         callbacks.onComplete =
-            [self, generation, origin, sequencer = m_sequencer, handler = m_completionHandler](
+            [self, generation, origin = fileOrigin, turn, handler = m_completionHandler](
                 const UploadedFileStruct& r, int index) {
                 if (self) {
                     self->onComplete(generation, index, r);
                 }
                 if (!handler) {
+                    turn->skip();
                     return;
                 }
-                sequencer->enqueue(
+                turn->run(
                     [self, generation, origin, handler, r, index](std::function<void()> next) {
                         handler(r, origin, [self, generation, index, next](Status status) {
                             if (!status && self) {
@@ -153,6 +171,33 @@ void UploadBatch::onComplete(quint64 generation, int index, const UploadedFileSt
         return updated;
     });
     m_stopReasons.remove(index); // it completed before its cancel took effect
+    if (m_check && index >= 0 && index < m_uploadedFiles.size()) {
+        const QPointer<UploadBatch> self(this);
+        m_check(m_uploadedFiles.at(index),
+                this,
+                [self, generation, index](const std::optional<QString>& reason) {
+                    if (self) {
+                        self->onChecked(generation, index, reason);
+                    }
+                });
+        emit uploadedFileChanged(index);
+        emit changed();
+        return;
+    }
+    ++m_uploadedFilesCount;
+    emit uploadedFileChanged(index);
+    endBatchIfDone();
+    emit changed();
+}
+
+void UploadBatch::onChecked(quint64 generation, int index, const std::optional<QString>& reason) {
+    if (generation != m_generation || index < 0 || index >= m_cannotPlay.size()) {
+        return;
+    }
+    m_cannotPlay[index] = reason;
+    if (reason) {
+        ++m_unplayableFilesCount;
+    }
     ++m_uploadedFilesCount;
     emit uploadedFileChanged(index);
     endBatchIfDone();
@@ -239,10 +284,12 @@ bool UploadBatch::clear() {
     }
     m_uploadedFiles.clear();
     m_errors.clear();
+    m_cannotPlay.clear();
     m_jobs.clear();
     m_stopReasons.clear();
     m_uploadedFilesCount = 0;
     m_failedFilesCount = 0;
+    m_unplayableFilesCount = 0;
     m_filesToUploadCount = 0;
     m_nextUploadIndex = 0;
     ++m_generation;

@@ -25,6 +25,16 @@ namespace storage_detail {
 class CompletionSequencer;
 }
 
+// Whether an uploaded file can be played, found as the player would find it:
+// `answer` gets none when it plays, else the reason it does not ("unsupported
+// format"). Called on the UI thread once the upload has completed (the record
+// has its download URL); answers once, later, and not at all when `context`
+// has been destroyed.
+using PlayabilityCheck =
+    std::function<void(const UploadedFileStruct& record,
+                       QObject* context,
+                       std::function<void(const std::optional<QString>& reason)> answer)>;
+
 // The upload state of an upload view (the "Upload Tracks" dialog and the
 // inline uploader each own one) and its select-and-upload action.
 //
@@ -35,10 +45,17 @@ class CompletionSequencer;
 // by position in a sorted copy. A new selection may start while a batch is
 // running; its files continue the same counters.
 //
+// A completed upload is checked with the playability check, when one is set:
+// it counts in uploadedFilesCount once the check has answered, and a file
+// that cannot be played is still kept (its track is made) but also counts in
+// unplayableFilesCount, with its reason (cannotPlayAt). Without a check a
+// completed upload counts at once.
+//
 // The batch ends (isUploading false) when every accepted file has either
-// completed or failed. A failed upload (a missing or unreadable file, a full
-// disk, ...) keeps its record with its last progress and gets its error
-// (errorAt); it counts in failedFilesCount, not in uploadedFilesCount.
+// been uploaded (and checked) or failed. A failed upload (a missing or
+// unreadable file, a full disk, ...) keeps its record with its last progress
+// and gets its error (errorAt); it counts in failedFilesCount, not in
+// uploadedFilesCount.
 //
 // A refusal that the other files cannot escape either stops them: a used-up
 // storage (resource-exhausted: the hosted "quota-exceeded", a full disk), a
@@ -52,11 +69,14 @@ class CompletionSequencer;
 //
 // Each completed upload is handed to the completion handler (on the main
 // screen: create its track document), one at a time, in the order in which
-// the uploads finished, with the UploadOrigin captured when its selection was
-// made: the playlist then selected and the user who started it. A handler's
-// failure is kept as the record's error. Uploads and handlers go on when the
-// batch is destroyed (a view closed while uploads run), but nothing is then
-// written into the batch.
+// the files were picked (selections in the order they were made): a file
+// that finishes early waits for the files picked before it to complete or
+// fail. The handler gets the UploadOrigin captured when its selection was
+// made (the playlist then selected, the user who started it, the
+// selection's time and the file's position in it). A handler's failure is
+// kept as the record's error. Uploads and handlers go on when the batch is
+// destroyed (a view closed while uploads run), but nothing is then written
+// into the batch.
 //
 // All on the UI thread. The batch and its uploads hold the storage weakly:
 // destroying the storage (the app shutting down) cancels the running
@@ -68,6 +88,7 @@ class UploadBatch : public QObject {
     Q_PROPERTY(int filesToUploadCount READ filesToUploadCount NOTIFY changed)
     Q_PROPERTY(int uploadedFilesCount READ uploadedFilesCount NOTIFY changed)
     Q_PROPERTY(int failedFilesCount READ failedFilesCount NOTIFY changed)
+    Q_PROPERTY(int unplayableFilesCount READ unplayableFilesCount NOTIFY changed)
     Q_PROPERTY(int nextUploadIndex READ nextUploadIndex NOTIFY changed)
     Q_PROPERTY(int batchFileIndex READ batchFileIndex NOTIFY changed)
 
@@ -91,10 +112,13 @@ public:
     bool isUploading() const { return m_isUploading; }
     // Files accepted for upload since the list was last cleared.
     int filesToUploadCount() const { return m_filesToUploadCount; }
-    // Uploads completed since the list was last cleared.
+    // Uploads completed (and checked) since the list was last cleared.
     int uploadedFilesCount() const { return m_uploadedFilesCount; }
     // Uploads failed since the list was last cleared.
     int failedFilesCount() const { return m_failedFilesCount; }
+    // Uploaded files that cannot be played, since the list was last cleared
+    // (counted in uploadedFilesCount too).
+    int unplayableFilesCount() const { return m_unplayableFilesCount; }
     // The index in uploadedFiles of the next record to add.
     int nextUploadIndex() const { return m_nextUploadIndex; }
     // The position in selectedFiles of the file being started.
@@ -102,6 +126,9 @@ public:
     // The failure of the upload at `index`, or of its completion handler;
     // none when it has none (or the index is out of range).
     std::optional<Error> errorAt(int index) const;
+    // Why the file uploaded at `index` cannot be played; none when it can,
+    // has not been checked yet, or the index is out of range.
+    std::optional<QString> cannotPlayAt(int index) const;
 
     // Applies `change` to the record at `index` and stores the result in
     // place; false (and nothing changes) for an index out of range.
@@ -124,9 +151,12 @@ public:
     // when idle.
     bool clear();
 
-    // The clock for upload start and finish times and storage paths; the
-    // current time when empty (tests pin it).
+    // The clock for upload start and finish times, selection times and
+    // storage paths; the current time when empty (tests pin it).
     void setClock(UploadClock clock) { m_clock = std::move(clock); }
+    // The check of every upload that completes from now on; none checks
+    // nothing.
+    void setPlayabilityCheck(PlayabilityCheck check) { m_check = std::move(check); }
 
 signals:
     // Any state change; views redraw.
@@ -146,6 +176,7 @@ private:
     void onComplete(quint64 generation, int index, const UploadedFileStruct& record);
     void onFailed(quint64 generation, int index, const Error& error);
     void onHandlerFailed(quint64 generation, int index, const Error& error);
+    void onChecked(quint64 generation, int index, const std::optional<QString>& reason);
     // Whether the failure of the upload at `index` refuses every upload of
     // the batch (see the class comment).
     bool refusesEveryUpload(int index, const Error& error) const;
@@ -160,10 +191,12 @@ private:
     UploadCompletionHandler m_completionHandler;
     std::shared_ptr<storage_detail::CompletionSequencer> m_sequencer;
     UploadClock m_clock;
+    PlayabilityCheck m_check;
 
     QList<UploadedFileStruct> m_uploadedFiles;
-    QList<std::optional<Error>> m_errors; // parallel to m_uploadedFiles
-    QList<QPointer<UploadJob>> m_jobs;    // parallel; null once a job is done
+    QList<std::optional<Error>> m_errors;       // parallel to m_uploadedFiles
+    QList<std::optional<QString>> m_cannotPlay; // parallel
+    QList<QPointer<UploadJob>> m_jobs;          // parallel; null once a job is done
     // Why the batch cancelled an upload, by index, until it reports.
     QHash<int, Error> m_stopReasons;
     std::optional<QList<SelectedFileStruct>> m_selectedFiles;
@@ -171,6 +204,7 @@ private:
     int m_filesToUploadCount = 0;
     int m_uploadedFilesCount = 0;
     int m_failedFilesCount = 0;
+    int m_unplayableFilesCount = 0;
     int m_nextUploadIndex = 0;
     int m_batchFileIndex = 0;
     // Bumped by clear(), so that a late report of an upload from before the

@@ -2,10 +2,12 @@
 
 #include "core/values/document_reference.h"
 #include "core/values/error.h"
+#include "core/values/timestamp.h"
 
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace tc {
 
@@ -22,14 +24,25 @@ struct UploadOwner {
     friend bool operator==(const UploadOwner&, const UploadOwner&) = default;
 };
 
-// Who started an upload and for which playlist, captured when its batch
-// started: a playlist chosen, a user signed in, or a view closed while the
-// upload runs changes neither.
+// Who started an upload, for which playlist, and where it stood among the
+// files picked with it, captured when its selection was made: a playlist
+// chosen, a user signed in, or a view closed while the upload runs changes
+// none of it.
 struct UploadOrigin {
+    UploadOrigin() = default;
+    UploadOrigin(UploadOwner uploadOwner, QString playlist)
+        : owner(std::move(uploadOwner)),
+          playlistDocId(std::move(playlist)) {}
+
     UploadOwner owner;
     // The document id of the playlist selected when the batch started; ""
     // when none was selected.
     QString playlistDocId;
+    // When the selection was made, and the file's position in it (from 0, in
+    // the picker's order). The upload batch fills both for each file; none
+    // when the upload did not come from a selection.
+    std::optional<Timestamp> selectedAt;
+    int position = 0;
 
     friend bool operator==(const UploadOrigin&, const UploadOrigin&) = default;
 };
@@ -38,7 +51,8 @@ struct UploadOrigin {
 // track document). Called on the UI thread with the completion record and the
 // upload's origin; it must call `done` exactly once when it has finished,
 // with its failure if any. Handlers of one batch run one at a time, in the
-// order in which the uploads finished.
+// order in which the files were picked (a file waits for those picked before
+// it to finish or fail).
 using UploadCompletionHandler = std::function<void(const UploadedFileStruct& record,
                                                    const UploadOrigin& origin,
                                                    std::function<void(Status)> done)>;

@@ -8,6 +8,12 @@
 
 namespace tc {
 
+double uploadedTrackOrder(Timestamp selectedAt, int position) {
+    // Exact as whole microseconds; the division keeps positions apart (a
+    // microsecond is about four steps of a double near 2e9).
+    return -static_cast<double>(selectedAt.microseconds() - position) / 1e6;
+}
+
 Result<ValueMap> uploadedTrackData(const UploadedFileStruct& file, const UploadOrigin& origin) {
     const QString trackName = getFileNameFromFilePathWithoutExtension(file.filePath());
     if (origin.playlistDocId.isEmpty()) {
@@ -27,7 +33,8 @@ Result<ValueMap> uploadedTrackData(const UploadedFileStruct& file, const UploadO
     const DocumentReference& user = origin.owner.userRef;
     TracksRecordData fields;
     fields.playlistRef = playlist;
-    fields.order = -10.0;
+    fields.order =
+        origin.selectedAt ? uploadedTrackOrder(*origin.selectedAt, origin.position) : -10.0;
     fields.isDeleted = false;
     fields.timelineDurationInSeconds = 1;
     fields.timelineDurationInSecondsAsDouble = 1.0;

@@ -12,9 +12,21 @@
 
 namespace tc {
 
+// The `order` of the track made for a file picked at `selectedAt`, at
+// `position` (from 0) of its selection: minus the selection's time in seconds
+// since the epoch, plus the position in microseconds. The list is ordered by
+// `order` ascending, so new tracks come before the tracks already listed
+// (reordered ones from 0 on, moved ones at their move time, earlier uploads
+// at -10 or their own selection's time), a later selection before an earlier
+// one, and the files of one selection in the order they were picked, whenever
+// their uploads finish.
+double uploadedTrackOrder(Timestamp selectedAt, int position);
+
 // The data of the track document made for a finished upload:
 //   playlist_ref    the playlist origin.playlistDocId (playlists/<id>)
-//   order           -10.0, so new tracks come first in the list
+//   order           uploadedTrackOrder of origin.selectedAt and
+//                   origin.position; -10.0 (so it still comes first) when
+//                   the origin has no selection time
 //   is_deleted      false
 //   timeline_duration_in_seconds 1, timeline_duration_in_seconds_as_double
 //                   1.0: placeholders that the first reported duration

@@ -21,7 +21,8 @@ QString UploadCardList::sizeText(qint64 bytes) {
 UploadCardList::Card UploadCardList::cardOf(int batchIndex,
                                             const UploadedFileStruct& record,
                                             const std::optional<Error>& error,
-                                            Timestamp now) {
+                                            Timestamp now,
+                                            const std::optional<QString>& cannotPlay) {
     Card card;
     card.batchIndex = batchIndex;
     const QString name = getFileFromFilePath(record.fields().filePath).value_or(QString());
@@ -30,14 +31,19 @@ UploadCardList::Card UploadCardList::cardOf(int batchIndex,
     card.failed = error.has_value();
     card.finished = !record.storageDownloadUrl().isEmpty();
     card.errorText = error ? QStringLiteral("Failed: ") + error->message : QString();
+    card.cannotPlayText = cannotPlay && !error
+                              ? QStringLiteral("Uploaded, but it cannot be played: ") + *cannotPlay
+                              : QString();
     card.sizeText = sizeText(record.sizeInBytes());
-    card.faded = howManySecondsFromNow(record.uploadFinishedAt(), now) < -9;
+    card.faded =
+        card.cannotPlayText.isEmpty() && howManySecondsFromNow(record.uploadFinishedAt(), now) < -9;
     return card;
 }
 
 void UploadCardList::sync(const QList<UploadedFileStruct>& records,
                           const QList<std::optional<Error>>& errors,
-                          Timestamp now) {
+                          Timestamp now,
+                          const QList<std::optional<QString>>& cannotPlay) {
     // The display order of sortUploadingFilesDescByUploadStartedAt, on the
     // records' indices: records without a start time keep their places, the
     // others fill the remaining places latest first (ties in start order).
@@ -64,7 +70,8 @@ void UploadCardList::sync(const QList<UploadedFileStruct>& records,
         next.append(cardOf(index,
                            records.at(index),
                            index < errors.size() ? errors.at(index) : std::nullopt,
-                           now));
+                           now,
+                           index < cannotPlay.size() ? cannotPlay.at(index) : std::nullopt));
     }
 
     // The usual change: some new records on top of the rows already shown.
@@ -113,6 +120,8 @@ QVariant UploadCardList::data(const QModelIndex& index, int role) const {
         return card.failed;
     case ErrorTextRole:
         return card.errorText;
+    case CannotPlayTextRole:
+        return card.cannotPlayText;
     case SizeTextRole:
         return card.sizeText;
     case FadedRole:
@@ -129,6 +138,7 @@ QHash<int, QByteArray> UploadCardList::roleNames() const {
             {FinishedRole, "finished"},
             {FailedRole, "failed"},
             {ErrorTextRole, "errorText"},
+            {CannotPlayTextRole, "cannotPlayText"},
             {SizeTextRole, "sizeText"},
             {FadedRole, "faded"}};
 }

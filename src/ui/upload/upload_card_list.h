@@ -23,8 +23,12 @@ namespace tc::ui {
 //   finished    the upload has its download URL: the progress bar goes
 //   failed      the upload or its track creation failed
 //   errorText   "Failed: <reason>" when failed, else ""
+//   cannotPlayText  "Uploaded, but it cannot be played: <reason>" for an
+//               upload that is kept but does not play, else ""
 //   sizeText    "[3.25MB]" (MiB, two decimals) when sizeInBytes > 0, else ""
-//   faded       finished more than 9 seconds before the last sync
+//   faded       finished more than 9 seconds before the last sync, unless it
+//               cannot be played (its reason stays legible, as a failure's
+//               does)
 class UploadCardList : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -38,6 +42,7 @@ public:
         FinishedRole,
         FailedRole,
         ErrorTextRole,
+        CannotPlayTextRole,
         SizeTextRole,
         FadedRole,
     };
@@ -49,6 +54,7 @@ public:
         bool finished = false;
         bool failed = false;
         QString errorText;
+        QString cannotPlayText;
         QString sizeText;
         bool faded = false;
 
@@ -57,20 +63,24 @@ public:
 
     explicit UploadCardList(QObject* parent = nullptr);
 
-    // The card of a record at `now`.
+    // The card of a record at `now`; `cannotPlay` is why its file cannot be
+    // played, if it cannot.
     static Card cardOf(int batchIndex,
                        const UploadedFileStruct& record,
                        const std::optional<Error>& error,
-                       Timestamp now);
+                       Timestamp now,
+                       const std::optional<QString>& cannotPlay = std::nullopt);
     // "[3.25MB]" for 3.25 × 1024 × 1024 bytes; "" for 0 or less.
     static QString sizeText(qint64 bytes);
 
-    // Brings the rows to `records` (in start order, with their errors) at
-    // `now`: new records are inserted, changed rows report their changed
-    // data, and anything else (a cleared list) resets the model.
+    // Brings the rows to `records` (in start order, with their errors and
+    // the reasons they cannot be played) at `now`: new records are inserted,
+    // changed rows report their changed data, and anything else (a cleared
+    // list) resets the model.
     void sync(const QList<UploadedFileStruct>& records,
               const QList<std::optional<Error>>& errors,
-              Timestamp now);
+              Timestamp now,
+              const QList<std::optional<QString>>& cannotPlay = {});
 
     const QList<Card>& cards() const { return m_cards; }
 

@@ -2,6 +2,7 @@
 
 #include "core/storage/file_picker.h"
 #include "core/storage/object_storage.h"
+#include "core/storage/upload_batch.h"
 #include "core/storage/upload_origin.h"
 
 #include <memory>
@@ -15,12 +16,15 @@ namespace tc::ui {
 // - completionHandler: what is done with every finished upload (the app
 //   creates its track document in the playlist the upload was started for);
 // - picker: the file picker the select buttons open (the system dialog in the
-//   app; tests put a scripted one here before a view is made).
+//   app; tests put a scripted one here before a view is made);
+// - playabilityCheck: how a finished upload is checked; when empty, the
+//   views probe it as the player will (UploadPlayability).
 // A view reads these when its model is initialised and keeps what it read.
 struct UploadServices {
     std::weak_ptr<ObjectStorage> storage;
     UploadCompletionHandler completionHandler;
     std::shared_ptr<FilePicker> picker;
+    PlayabilityCheck playabilityCheck;
 };
 
 } // namespace tc::ui

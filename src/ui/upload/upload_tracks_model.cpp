@@ -2,10 +2,12 @@
 
 namespace tc::ui {
 
-QString UploadTracksModel::counterText(int uploaded, int total, int failed) {
+QString UploadTracksModel::counterText(int uploaded, int total, int failed, int unplayable) {
     QString text = QStringLiteral("Uploaded %1 of %2").arg(uploaded).arg(total);
     if (failed > 0)
         text += QStringLiteral(", %1 failed").arg(failed);
+    if (unplayable > 0)
+        text += QStringLiteral(" \u00B7 %1 cannot be played").arg(unplayable);
     return text;
 }
 

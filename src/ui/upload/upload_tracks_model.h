@@ -11,15 +11,19 @@ namespace tc::ui {
 class UploadTracksModel : public UploadViewModel {
     Q_OBJECT
     QML_ELEMENT
-    // "Uploaded 2 of 3", with ", 1 failed" when uploads failed.
+    // "Uploaded 2 of 3", with ", 1 failed" when uploads failed and
+    // " · 1 cannot be played" when uploaded files cannot be played (they
+    // count among the uploaded ones): "Uploaded 3 of 4, 1 failed · 1 cannot
+    // be played".
     Q_PROPERTY(QString counterText READ counterText NOTIFY changed)
 
 public:
     using UploadViewModel::UploadViewModel;
 
-    static QString counterText(int uploaded, int total, int failed);
+    static QString counterText(int uploaded, int total, int failed, int unplayable = 0);
     QString counterText() const {
-        return counterText(uploadedFilesCount(), filesToUploadCount(), failedFilesCount());
+        return counterText(
+            uploadedFilesCount(), filesToUploadCount(), failedFilesCount(), unplayableFilesCount());
     }
 };
 

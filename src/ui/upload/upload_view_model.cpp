@@ -6,6 +6,7 @@
 #include "core/auth/firebase_auth_manager.h"
 #include "snackbar/snack_bar_controller.h"
 #include "theme/loomkit_theme.h"
+#include "upload_playability.h"
 #include "upload_services.h"
 
 #include <QGuiApplication>
@@ -75,6 +76,10 @@ int UploadViewModel::failedFilesCount() const {
     return m_batch ? m_batch->failedFilesCount() : 0;
 }
 
+int UploadViewModel::unplayableFilesCount() const {
+    return m_batch ? m_batch->unplayableFilesCount() : 0;
+}
+
 bool UploadViewModel::hasUploads() const {
     return m_batch && !m_batch->uploadedFiles().isEmpty();
 }
@@ -94,6 +99,9 @@ void UploadViewModel::initModel() {
         });
     m_batch =
         std::make_unique<UploadBatch>(services.storage, *m_picker, services.completionHandler);
+    m_batch->setPlayabilityCheck(services.playabilityCheck
+                                     ? services.playabilityCheck
+                                     : UploadPlayability::instance().asCheck());
     connect(m_batch.get(), &UploadBatch::changed, this, &UploadViewModel::scheduleRedraw);
     connect(m_batch.get(), &UploadBatch::nothingSelected, this, &UploadViewModel::nothingSelected);
     // The end of a batch shows at once: the close and clear buttons return
@@ -162,11 +170,15 @@ void UploadViewModel::redraw() {
     ++m_redrawCount;
     if (m_batch) {
         QList<std::optional<Error>> errors;
+        QList<std::optional<QString>> cannotPlay;
         const auto& records = m_batch->uploadedFiles();
         errors.reserve(records.size());
-        for (int i = 0; i < records.size(); ++i)
+        cannotPlay.reserve(records.size());
+        for (int i = 0; i < records.size(); ++i) {
             errors.append(m_batch->errorAt(i));
-        m_cards->sync(records, errors, Timestamp::now());
+            cannotPlay.append(m_batch->cannotPlayAt(i));
+        }
+        m_cards->sync(records, errors, Timestamp::now(), cannotPlay);
     }
     emit changed();
 }

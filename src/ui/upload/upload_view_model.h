@@ -22,6 +22,8 @@ class CheckedFilePicker;
 // Files come from the select button (the picker; picked files with another
 // extension are refused) or from a drop (dropUrls). Both feed the same batch
 // and counters; refused files are named in one snack bar per pick or drop.
+// Every finished upload is checked as the player will play it (the app's
+// UploadPlayability unless UploadServices gives another check).
 // The uploads of a batch go on when the model is released (the view closed);
 // each that completes still runs the app's completion handler.
 //
@@ -37,6 +39,8 @@ class UploadViewModel : public LoomkitModel {
     Q_PROPERTY(int filesToUploadCount READ filesToUploadCount NOTIFY changed)
     Q_PROPERTY(int uploadedFilesCount READ uploadedFilesCount NOTIFY changed)
     Q_PROPERTY(int failedFilesCount READ failedFilesCount NOTIFY changed)
+    // Uploaded files that cannot be played (counted as uploaded too).
+    Q_PROPERTY(int unplayableFilesCount READ unplayableFilesCount NOTIFY changed)
     // Whether the list holds at least one record.
     Q_PROPERTY(bool hasUploads READ hasUploads NOTIFY changed)
     Q_PROPERTY(tc::ui::UploadCardList* cards READ cards CONSTANT)
@@ -49,6 +53,7 @@ public:
     int filesToUploadCount() const;
     int uploadedFilesCount() const;
     int failedFilesCount() const;
+    int unplayableFilesCount() const;
     bool hasUploads() const;
     UploadCardList* cards() const { return m_cards; }
     // The batch; null before initialisation and after release.

@@ -1,6 +1,7 @@
 // The upload batch: records matched to uploads by index, counters, failures
-// (and the refusals that stop the other uploads), completion handlers in
-// finishing order with the origin of their batch.
+// (and the refusals that stop the other uploads), the playability check of
+// finished uploads, completion handlers in pick order with the origin of
+// their selection.
 
 #include "core/storage/upload_batch.h"
 #include "fake_object_storage.h"
@@ -10,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -124,7 +126,7 @@ TEST_F(UploadBatchTest, ProgressAndCompletionAreMatchedByIndexWhateverTheOrder) 
     m_storage.task(2).succeed(100);
     m_storage.task(0).progress(30, 40);
     m_storage.task(1).progress(5, 10);
-    waitForCalls(1);
+    ASSERT_TRUE(waitFor([&] { return record(2).isUploadFinished(); }));
 
     EXPECT_DOUBLE_EQ(record(0).uploadProgress(), 0.75);
     EXPECT_DOUBLE_EQ(record(1).uploadProgress(), 0.5);
@@ -140,20 +142,20 @@ TEST_F(UploadBatchTest, ProgressAndCompletionAreMatchedByIndexWhateverTheOrder) 
     EXPECT_TRUE(m_batch->isUploading());
 
     m_storage.task(0).succeed(40);
-    waitForCalls(2);
+    waitForCalls(1);
     EXPECT_TRUE(m_batch->isUploading());
     m_storage.task(1).succeed(10);
     waitForCalls(3);
     EXPECT_FALSE(m_batch->isUploading());
     EXPECT_EQ(m_batch->uploadedFilesCount(), 3);
     EXPECT_EQ(finished.count(), 1);
-    // Handlers in finishing order, each with its own completion record.
+    // Handlers in pick order, each with its own completion record.
     EXPECT_EQ(calledPaths(),
-              (QStringList{QStringLiteral("/m/Intro.Take2.wav"),
-                           QStringLiteral("/m/a.wav"),
-                           QStringLiteral("/m/b.mp3")}));
-    EXPECT_EQ(m_calls[0].record.uploadProgress(), 1.0);
-    EXPECT_EQ(m_calls[1].record.sizeInBytes(), 40);
+              (QStringList{QStringLiteral("/m/a.wav"),
+                           QStringLiteral("/m/b.mp3"),
+                           QStringLiteral("/m/Intro.Take2.wav")}));
+    EXPECT_EQ(m_calls[2].record.uploadProgress(), 1.0);
+    EXPECT_EQ(m_calls[0].record.sizeInBytes(), 40);
 }
 
 TEST_F(UploadBatchTest, AnEmptyFileKeepsItsLastProgressWhileItsCompletionRecordSaysDone) {
@@ -286,6 +288,127 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"ServiceUnavailable", ErrorCode::Unavailable, true, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// How the uploads of two selections end: by task index, "+" succeeds, "-"
+// fails.
+struct PickOrderCase {
+    const char* name;
+    std::vector<std::pair<size_t, bool>> endings;
+    QStringList handled; // the files handed to the handler, in order
+
+    friend void PrintTo(const PickOrderCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UploadBatchPickOrderTest : public UploadBatchTest,
+                                 public ::testing::WithParamInterface<PickOrderCase> {};
+
+// A file that finishes early waits for those picked before it; a failed
+// file holds nobody up. Each handler gets its selection's time and its
+// position in that selection.
+TEST_P(UploadBatchPickOrderTest, HandlersFollowThePickOrderWhateverTheFinishingOrder) {
+    const PickOrderCase& c = GetParam();
+    const qint64 firstPick = m_now;
+    pickAndUpload(
+        {QStringLiteral("/m/a.wav"), QStringLiteral("/m/b.wav"), QStringLiteral("/m/c.wav")},
+        origin(QStringLiteral("U1"), QStringLiteral("P1")));
+    m_now += 5'000'000;
+    pickAndUpload({QStringLiteral("/m/d.wav"), QStringLiteral("/m/e.wav")},
+                  origin(QStringLiteral("U1"), QStringLiteral("P1")));
+    for (const auto& [task, succeeds] : c.endings) {
+        if (succeeds) {
+            m_storage.task(task).succeed(10);
+        } else {
+            m_storage.task(task).fail(Error{ErrorCode::NotFound, QStringLiteral("gone")});
+        }
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitFor([&] { return !m_batch->isUploading(); }));
+    waitForCalls(size_t(c.handled.size()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calledPaths(), c.handled);
+    for (const HandlerCall& call : m_calls) {
+        const QString name = QFileInfo(call.record.filePath()).completeBaseName();
+        const bool first = name < QStringLiteral("d");
+        EXPECT_EQ(call.origin.selectedAt,
+                  Timestamp::fromMicroseconds(first ? firstPick : firstPick + 5'000'000))
+            << name.toStdString();
+        EXPECT_EQ(call.origin.position,
+                  first ? name.at(0).unicode() - 'a' : name.at(0).unicode() - 'd')
+            << name.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FinishingOrders,
+    UploadBatchPickOrderTest,
+    ::testing::Values(PickOrderCase{"Reversed",
+                                    {{4, true}, {3, true}, {2, true}, {1, true}, {0, true}},
+                                    {QStringLiteral("/m/a.wav"),
+                                     QStringLiteral("/m/b.wav"),
+                                     QStringLiteral("/m/c.wav"),
+                                     QStringLiteral("/m/d.wav"),
+                                     QStringLiteral("/m/e.wav")}},
+                      PickOrderCase{"TheSecondSelectionFirst",
+                                    {{3, true}, {4, true}, {1, true}, {2, true}, {0, true}},
+                                    {QStringLiteral("/m/a.wav"),
+                                     QStringLiteral("/m/b.wav"),
+                                     QStringLiteral("/m/c.wav"),
+                                     QStringLiteral("/m/d.wav"),
+                                     QStringLiteral("/m/e.wav")}},
+                      PickOrderCase{"AFailedFirstFileHoldsNobodyUp",
+                                    {{2, true}, {1, true}, {4, true}, {3, true}, {0, false}},
+                                    {QStringLiteral("/m/b.wav"),
+                                     QStringLiteral("/m/c.wav"),
+                                     QStringLiteral("/m/d.wav"),
+                                     QStringLiteral("/m/e.wav")}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A finished upload counts once the check has answered; one that cannot be
+// played counts as uploaded and as unplayable, and still gets its handler.
+TEST_F(UploadBatchTest, FinishedUploadsCountOnceCheckedAndUnplayableOnesAreKept) {
+    struct Pending {
+        QString path;
+        std::function<void(const std::optional<QString>&)> answer;
+    };
+    std::vector<Pending> checks;
+    m_batch->setPlayabilityCheck([&](const UploadedFileStruct& r, QObject*, auto answer) {
+        checks.push_back({r.filePath(), std::move(answer)});
+    });
+    SignalCount finished(m_batch.get(), &UploadBatch::batchFinished);
+    pickAndUpload({QStringLiteral("/m/good.wav"),
+                   QStringLiteral("/m/empty.wav"),
+                   QStringLiteral("/m/broken.mp3")},
+                  origin(QStringLiteral("U1"), QStringLiteral("P1")));
+    for (size_t i = 0; i < 3; ++i) {
+        m_storage.task(i).succeed(10);
+    }
+    ASSERT_TRUE(waitFor([&] { return checks.size() == 3; }));
+    EXPECT_EQ(checks[1].path, QStringLiteral("/m/empty.wav"));
+    EXPECT_TRUE(record(1).isUploadFinished());
+    EXPECT_EQ(m_batch->uploadedFilesCount(), 0) << "none is checked yet";
+    EXPECT_TRUE(m_batch->isUploading());
+
+    checks[1].answer(QStringLiteral("unsupported format"));
+    checks[0].answer(std::nullopt);
+    EXPECT_EQ(m_batch->uploadedFilesCount(), 2);
+    EXPECT_EQ(m_batch->unplayableFilesCount(), 1);
+    EXPECT_TRUE(m_batch->isUploading());
+    EXPECT_EQ(finished.count(), 0);
+    checks[2].answer(QStringLiteral("unsupported format"));
+    EXPECT_FALSE(m_batch->isUploading());
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(m_batch->uploadedFilesCount(), 3);
+    EXPECT_EQ(m_batch->unplayableFilesCount(), 2);
+    EXPECT_EQ(m_batch->failedFilesCount(), 0);
+    EXPECT_EQ(m_batch->cannotPlayAt(1), QStringLiteral("unsupported format"));
+    EXPECT_FALSE(m_batch->cannotPlayAt(0).has_value());
+    EXPECT_FALSE(m_batch->errorAt(1).has_value());
+    waitForCalls(3);
+    EXPECT_EQ(calledPaths(),
+              (QStringList{QStringLiteral("/m/good.wav"),
+                           QStringLiteral("/m/empty.wav"),
+                           QStringLiteral("/m/broken.mp3")}));
+}
+
 TEST_F(UploadBatchTest, ClearingIsRefusedWhileUploading) {
     pickAndUpload({QStringLiteral("/m/a.wav")}, origin(QStringLiteral("U1"), QStringLiteral("P1")));
     EXPECT_FALSE(m_batch->clear());
@@ -307,9 +430,9 @@ TEST_F(UploadBatchTest, ASecondSelectionContinuesTheCountersAndKeepsItsOwnOrigin
     m_storage.task(0).succeed(1);
     m_storage.task(1).succeed(1);
     waitForCalls(3);
-    EXPECT_EQ(m_calls[0].origin.playlistDocId, QStringLiteral("P2"));
+    EXPECT_EQ(m_calls[0].origin.playlistDocId, QStringLiteral("P1"));
     EXPECT_EQ(m_calls[1].origin.playlistDocId, QStringLiteral("P1"));
-    EXPECT_EQ(m_calls[2].origin.playlistDocId, QStringLiteral("P1"));
+    EXPECT_EQ(m_calls[2].origin.playlistDocId, QStringLiteral("P2"));
     EXPECT_EQ(m_calls[1].origin.owner.userRef.path(), QStringLiteral("users/U1"));
     EXPECT_FALSE(m_batch->isUploading());
 }
@@ -329,13 +452,13 @@ TEST_F(UploadBatchTest, HandlersRunOneAtATimeAndTheirFailuresAreShown) {
     const Error refused{ErrorCode::PermissionDenied, QStringLiteral("refused")};
     m_calls[0].done(refused);
     ASSERT_EQ(m_calls.size(), 2u);
-    EXPECT_EQ(m_calls[1].record.filePath(), QStringLiteral("/m/a.wav"));
-    EXPECT_EQ(m_batch->errorAt(1), refused);
+    EXPECT_EQ(m_calls[1].record.filePath(), QStringLiteral("/m/b.wav"));
+    EXPECT_EQ(m_batch->errorAt(0), refused);
     EXPECT_EQ(failed.count(), 1);
-    EXPECT_TRUE(record(1).isUploadFinished());
+    EXPECT_TRUE(record(0).isUploadFinished());
     EXPECT_EQ(m_batch->uploadedFilesCount(), 2);
     m_calls[1].done(Done{});
-    EXPECT_FALSE(m_batch->errorAt(0).has_value());
+    EXPECT_FALSE(m_batch->errorAt(1).has_value());
 }
 
 TEST_F(UploadBatchTest, UploadsAndHandlersOutliveAClosedView) {
@@ -349,7 +472,8 @@ TEST_F(UploadBatchTest, UploadsAndHandlersOutliveAClosedView) {
     QCoreApplication::processEvents();
     ASSERT_EQ(m_calls.size(), 1u);
     EXPECT_EQ(m_calls[0].record.filePath(), QStringLiteral("/m/a.wav"));
-    EXPECT_EQ(m_calls[0].origin, origin(QStringLiteral("U1"), QStringLiteral("P1")));
+    EXPECT_EQ(m_calls[0].origin.owner, origin(QStringLiteral("U1"), QStringLiteral("P1")).owner);
+    EXPECT_EQ(m_calls[0].origin.playlistDocId, QStringLiteral("P1"));
 }
 
 TEST_F(UploadBatchTest, ACancelledOrEmptyPickerStartsNothing) {

@@ -6,10 +6,12 @@
 #include "core/storage/upload_batch.h"
 #include "core/storage/uploaded_track.h"
 #include "core/store/embedded_document_store.h"
+#include "fake_object_storage.h"
 #include "qt_printers.h"
 #include "support/storage/scripted_file_picker.h"
 #include "support/store/store_harness.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -63,6 +65,43 @@ TEST(UploadedTrackData, HasEveryFieldOfANewTrack) {
     EXPECT_TRUE(
         data->value(QStringLiteral("timeline_duration_in_seconds")).is(Value::Type::Integer));
     EXPECT_TRUE(data->value(QStringLiteral("order")).is(Value::Type::Double));
+}
+
+// Where new tracks land in a list ordered by `order` ascending: before the
+// tracks already there, a later selection before an earlier one, the files
+// of one selection in pick order.
+TEST(UploadedTrackData, OrderPutsNewSelectionsFirstAndKeepsThePickOrder) {
+    const Timestamp earlier = Timestamp::fromMicroseconds(1799110263118819);
+    const Timestamp later = Timestamp::fromMicroseconds(1799110263118819 + 1000);
+    struct Case {
+        const char* name;
+        double before;
+        double after;
+    };
+    const Case cases[] = {
+        {"a later selection's last file before an earlier one's first",
+         uploadedTrackOrder(later, 999),
+         uploadedTrackOrder(earlier, 0)},
+        {"pick order within a selection",
+         uploadedTrackOrder(earlier, 0),
+         uploadedTrackOrder(earlier, 1)},
+        {"the thousandth file still in order",
+         uploadedTrackOrder(earlier, 998),
+         uploadedTrackOrder(earlier, 999)},
+        {"before an upload of the fixed order", uploadedTrackOrder(earlier, 999), -10.0},
+        {"before a reordered track", uploadedTrackOrder(earlier, 999), 0.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_LT(c.before, c.after) << c.name;
+    }
+
+    UploadOrigin picked = originFor(QStringLiteral("P1"));
+    picked.selectedAt = earlier;
+    picked.position = 2;
+    const auto data = uploadedTrackData(
+        finished(QStringLiteral("/m/a.wav"), QStringLiteral("file:///s/a.wav")), picked);
+    ASSERT_TRUE(data.ok());
+    EXPECT_EQ(data->value(QStringLiteral("order")), Value(uploadedTrackOrder(earlier, 2)));
 }
 
 TEST(UploadedTrackData, MissingPathAndUrlGiveEmptyTexts) {
@@ -219,6 +258,62 @@ TEST_F(TrackStoreTest, PickedFilesBecomeTracksOfThePlaylistSelectedAtTheStart) {
     }
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("Intro"), QStringLiteral("Take%201")}));
+}
+
+// Uploads that finish in reverse order still become tracks in pick order:
+// created one after the other in that order, and listed in it.
+TEST_F(TrackStoreTest, TracksOfUploadsThatFinishInReverseAreListedInPickOrder) {
+    auto objects = std::make_shared<testing::FakeObjectStorage>();
+    testing::ScriptedFilePicker picker;
+    picker.answerPaths({QStringLiteral("/m/One.wav"),
+                        QStringLiteral("/m/Two.wav"),
+                        QStringLiteral("/m/Three.wav")});
+    picker.answerPaths({QStringLiteral("/m/Four.wav"), QStringLiteral("/m/Five.wav")});
+    UploadBatch batch(objects, picker, trackCreationHandler(m_store));
+    batch.selectAndUpload(originFor(QStringLiteral("P1")));
+    ASSERT_TRUE(waitFor([&] { return objects->puts.size() == 3; }));
+    // A second selection, later; its tracks come first.
+    batch.selectAndUpload(originFor(QStringLiteral("P1")));
+    ASSERT_TRUE(waitFor([&] { return objects->puts.size() == 5; }));
+    for (int i : {4, 3, 2, 1, 0}) {
+        objects->task(static_cast<size_t>(i)).succeed(10);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitFor([&] { return tracks().size() == 5; }));
+
+    auto listed = m_harness.query(
+        Query(TracksRecord::collection())
+            .whereEqualTo(QStringLiteral("playlist_ref"),
+                          DocumentReference(QStringLiteral("playlists/P1")))
+            .whereEqualTo(QStringLiteral("is_deleted"), false)
+            .whereArrayContains(QStringLiteral("read_allowed"), QStringLiteral("U1"))
+            .orderBy(QStringLiteral("order")));
+    ASSERT_TRUE(listed.ok()) << listed.error().message.toStdString();
+    QStringList names;
+    for (const auto& doc : listed->documents) {
+        names << TracksRecord::fromSnapshot(doc).trackName();
+    }
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("Four"),
+                           QStringLiteral("Five"),
+                           QStringLiteral("One"),
+                           QStringLiteral("Two"),
+                           QStringLiteral("Three")}));
+
+    std::vector<TracksRecord> created = tracks();
+    std::sort(created.begin(), created.end(), [](const TracksRecord& a, const TracksRecord& b) {
+        return *a.createdAt() < *b.createdAt();
+    });
+    QStringList byCreation;
+    for (const TracksRecord& track : created) {
+        byCreation << track.trackName();
+    }
+    EXPECT_EQ(byCreation,
+              (QStringList{QStringLiteral("One"),
+                           QStringLiteral("Two"),
+                           QStringLiteral("Three"),
+                           QStringLiteral("Four"),
+                           QStringLiteral("Five")}));
 }
 
 } // namespace

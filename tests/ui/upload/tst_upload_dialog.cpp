@@ -7,6 +7,7 @@
 #include "hosted/storage/hosted_object_storage.h"
 #include "library_seed.h"
 #include "nav/lk_router.h"
+#include "pulse_audio_server.h"
 #include "qml_warnings.h"
 #include "snackbar/snack_bar_controller.h"
 #include "support/fixed_token_source.h"
@@ -28,6 +29,8 @@ using tc::ui::SnackBarController;
 
 namespace {
 
+QString pulseProblem;
+
 // The files in the app's object storage (the uploaded copies).
 QStringList storedObjects(UploadSession& session) {
     QStringList names;
@@ -42,6 +45,42 @@ QStringList storedObjects(UploadSession& session) {
 QStringList sorted(QStringList list) {
     list.sort();
     return list;
+}
+
+// A folder of takes for the app's own file dialog: a sub-folder, four audio
+// files and a text file (not listed).
+QString takesFolder(UploadSession& s) {
+    for (const char* name : {"Verse.wav", "Bridge.wav", "Chorus.wav", "Intro.wav"})
+        s.audioFile(QStringLiteral("takes/") + QLatin1String(name), 0.5);
+    s.textFile(QStringLiteral("takes/notes.txt"));
+    s.audioFile(QStringLiteral("takes/old/Older.wav"), 0.5);
+    return s.folder(QStringLiteral("takes"));
+}
+
+// One gesture in the file dialog: "click NAME", "ctrl NAME", "shift NAME",
+// "ctrl+shift NAME", or "key ctrl+a", "key shift+down", "key down".
+void perform(UploadSession& s, const QString& gesture) {
+    const QString how = gesture.section(QLatin1Char(' '), 0, 0);
+    const QString what = gesture.section(QLatin1Char(' '), 1);
+    if (how == QStringLiteral("key")) {
+        Qt::KeyboardModifiers modifiers;
+        if (what.startsWith(QStringLiteral("ctrl+")))
+            modifiers |= Qt::ControlModifier;
+        if (what.startsWith(QStringLiteral("shift+")))
+            modifiers |= Qt::ShiftModifier;
+        const QString key = what.section(QLatin1Char('+'), -1);
+        const Qt::Key code = key == QStringLiteral("a")      ? Qt::Key_A
+                             : key == QStringLiteral("down") ? Qt::Key_Down
+                                                             : Qt::Key_Up;
+        QTest::keyClick(s.app().window(), code, modifiers);
+        return;
+    }
+    Qt::KeyboardModifiers modifiers;
+    if (how.contains(QStringLiteral("ctrl")))
+        modifiers |= Qt::ControlModifier;
+    if (how.contains(QStringLiteral("shift")))
+        modifiers |= Qt::ShiftModifier;
+    s.clickFileDialogRow(what, modifiers);
 }
 
 } // namespace
@@ -97,6 +136,38 @@ private slots:
                      QStringLiteral("Intro"), QStringLiteral("Outro"), QStringLiteral("Verse")}));
         QCOMPARE(s.trackNames().last(), QStringLiteral("Old"));
         QCOMPARE(storedObjects(s).size(), 3);
+    }
+
+    // Cards added under the drop area leave the select button where it was:
+    // the card hangs from the top margin and grows downwards.
+    void theSelectButtonKeepsItsPlaceWhileCardsAreAdded() {
+        UploadSession s;
+        QVERIFY(s.start());
+        QVERIFY(s.openDialog());
+        QQuickItem* button = s.app().find(QStringLiteral("selectFilesButton"));
+        QVERIFY(button);
+        const QPointF before = button->mapToScene(QPointF());
+        QQuickItem* frame = s.app().find(QStringLiteral("uploadDialogCard"));
+        QVERIFY(frame);
+        const QRectF opened(frame->mapToScene(QPointF()), frame->size());
+        QCOMPARE(opened.top(), 50.0);
+        QCOMPARE(opened.center().x(), s.app().window()->width() / 2.0);
+        for (int batch = 0; batch < 2; ++batch) {
+            QStringList paths;
+            for (int i = 0; i < 4; ++i)
+                paths << s.audioFile(QStringLiteral("Take %1-%2.wav").arg(batch).arg(i), 0.2);
+            s.picker().answerPaths(paths);
+            s.app().click(QStringLiteral("selectFilesButton"));
+            QTRY_COMPARE(s.textOf(QStringLiteral("uploadCounter")),
+                         QStringLiteral("Uploaded %1 of %1").arg(4 * (batch + 1)));
+            QTRY_COMPARE(s.texts(QStringLiteral("uploadCardName")).size(), 4 * (batch + 1));
+            QCOMPARE(button->mapToScene(QPointF()), before);
+        }
+        // Grown downwards, within the window's margin.
+        QVERIFY(frame->height() > opened.height());
+        QCOMPARE(frame->mapToScene(QPointF()).y(), opened.top());
+        QVERIFY(frame->mapToScene(QPointF(0, frame->height())).y() <=
+                s.app().window()->height() - 50 + 0.5);
     }
 
     void aSecondSelectionDuringABatchRaisesTheTotal() {
@@ -195,6 +266,194 @@ private slots:
         QCOMPARE(sorted(s.trackNames().mid(0, 2)),
                  (QStringList{QStringLiteral("Good1"), QStringLiteral("Good2")}));
         QCOMPARE(storedObjects(s).size(), 2);
+    }
+
+    // An empty file and one with a broken header among good ones: all four
+    // are kept and become tracks, the two say why they cannot be played, and
+    // the counter counts them as such from the moment it reaches the total.
+    void filesThatCannotBePlayedAreKeptAndSaySo() {
+        if (!UploadSession::s_hasAudioServer)
+            QSKIP(qPrintable(QStringLiteral("No audio server: ") + pulseProblem));
+        UploadSession s;
+        QVERIFY(s.start());
+        QVERIFY(s.openDialog());
+        const QString corrupt = s.audioFile(QStringLiteral("Corrupt.wav"));
+        {
+            QFile file(corrupt);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.write(QByteArray(44, 'x'));
+        }
+        s.picker().answerPaths({s.audioFile(QStringLiteral("Good1.wav")),
+                                s.textFile(QStringLiteral("Empty.wav"), QByteArray()),
+                                corrupt,
+                                s.audioFile(QStringLiteral("Good2.wav"))});
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            s.textOf(QStringLiteral("uploadCounter")).startsWith(QStringLiteral("Uploaded 4 of 4")),
+            20000);
+        QCOMPARE(s.textOf(QStringLiteral("uploadCounter")),
+                 QStringLiteral("Uploaded 4 of 4 \u00B7 2 cannot be played"));
+        QCOMPARE(s.app().find(QStringLiteral("uploadCounter"))->property("color").value<QColor>(),
+                 LoomkitTheme::instance().error());
+        QVERIFY(s.app().find(QStringLiteral("uploadDialogCloseButton")));
+        QVERIFY(s.texts(QStringLiteral("uploadCardError")).isEmpty());
+        // Latest first: Good2, Corrupt, Empty, Good1.
+        QCOMPARE(s.texts(QStringLiteral("uploadCardName")),
+                 (QStringList{QStringLiteral("Good2.wav"),
+                              QStringLiteral("Corrupt.wav"),
+                              QStringLiteral("Empty.wav"),
+                              QStringLiteral("Good1.wav")}));
+        QCOMPARE(
+            s.texts(QStringLiteral("uploadCardCannotPlay")),
+            (QStringList{QStringLiteral("Uploaded, but it cannot be played: unsupported format"),
+                         QStringLiteral("Uploaded, but it cannot be played: the file is empty")}));
+        QTRY_COMPARE(s.trackNames().size(), 5);
+        QCOMPARE(s.trackNames(),
+                 (QStringList{QStringLiteral("Good1"),
+                              QStringLiteral("Empty"),
+                              QStringLiteral("Corrupt"),
+                              QStringLiteral("Good2"),
+                              QStringLiteral("Old")}));
+        QCOMPARE(storedObjects(s).size(), 4);
+    }
+
+    // The app's own file dialog (this platform offers no desktop dialog):
+    // several files with Ctrl, Shift and Ctrl+A, in listing order; "Open"
+    // uploads them, and their tracks list in that order.
+    void theFileDialogChoosesSeveralFiles_data() {
+        QTest::addColumn<QStringList>("gestures");
+        QTest::addColumn<QStringList>("chosen");
+        QTest::addRow("a click, then Shift+click")
+            << QStringList{QStringLiteral("click Bridge.wav"), QStringLiteral("shift Intro.wav")}
+            << QStringList{
+                   QStringLiteral("Bridge"), QStringLiteral("Chorus"), QStringLiteral("Intro")};
+        QTest::addRow("Ctrl+click adds and removes")
+            << QStringList{QStringLiteral("click Bridge.wav"),
+                           QStringLiteral("ctrl Verse.wav"),
+                           QStringLiteral("ctrl Intro.wav"),
+                           QStringLiteral("ctrl Bridge.wav")}
+            << QStringList{QStringLiteral("Intro"), QStringLiteral("Verse")};
+        QTest::addRow("Ctrl+Shift+click adds a range")
+            << QStringList{QStringLiteral("click Bridge.wav"),
+                           QStringLiteral("ctrl Verse.wav"),
+                           QStringLiteral("ctrl+shift Intro.wav")}
+            << QStringList{
+                   QStringLiteral("Bridge"), QStringLiteral("Intro"), QStringLiteral("Verse")};
+        QTest::addRow("Ctrl+A chooses every file, no folder")
+            << QStringList{QStringLiteral("click Intro.wav"), QStringLiteral("key ctrl+a")}
+            << QStringList{QStringLiteral("Bridge"),
+                           QStringLiteral("Chorus"),
+                           QStringLiteral("Intro"),
+                           QStringLiteral("Verse")};
+        QTest::addRow("Shift+Down stretches from a click")
+            << QStringList{QStringLiteral("click Bridge.wav"),
+                           QStringLiteral("key shift+down"),
+                           QStringLiteral("key shift+down")}
+            << QStringList{
+                   QStringLiteral("Bridge"), QStringLiteral("Chorus"), QStringLiteral("Intro")};
+    }
+    void theFileDialogChoosesSeveralFiles() {
+        QFETCH(QStringList, gestures);
+        QFETCH(QStringList, chosen);
+        UploadSession s;
+        QVERIFY(s.start());
+        s.useSystemPicker(takesFolder(s));
+        QVERIFY(s.openDialog());
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_VERIFY(s.fileDialog());
+        QCOMPARE(s.textOf(QStringLiteral("fileChooserFolder")),
+                 QDir(s.folder(QStringLiteral("takes"))).absolutePath());
+        QTRY_COMPARE(s.fileDialogNames(),
+                     (QStringList{QStringLiteral("old"),
+                                  QStringLiteral("Bridge.wav"),
+                                  QStringLiteral("Chorus.wav"),
+                                  QStringLiteral("Intro.wav"),
+                                  QStringLiteral("Verse.wav")}));
+        for (const QString& gesture : std::as_const(gestures))
+            perform(s, gesture);
+        QCOMPARE(s.textOf(QStringLiteral("fileChooserHint")),
+                 QStringLiteral("%1 files chosen").arg(chosen.size()));
+
+        s.app().click(QStringLiteral("fileChooserOpenButton"));
+        QTRY_VERIFY(!s.fileDialog());
+        const QString done = QStringLiteral("Uploaded %1 of %1").arg(chosen.size());
+        QTRY_COMPARE(s.textOf(QStringLiteral("uploadCounter")), done);
+        QTRY_COMPARE(s.trackNames().size(), chosen.size() + 1);
+        QCOMPARE(s.trackNames(), chosen + QStringList{QStringLiteral("Old")});
+    }
+
+    // A file chosen in the dialog that vanishes before "Open": the dialog
+    // answers that file (which then fails on its card), never another one.
+    void aChosenFileThatVanishesBeforeOpenIsTheOneThatFails() {
+        UploadSession s;
+        QVERIFY(s.start());
+        const QString folder = takesFolder(s);
+        s.useSystemPicker(folder);
+        QVERIFY(s.openDialog());
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_VERIFY(s.fileDialogRow(QStringLiteral("Chorus.wav")));
+        s.clickFileDialogRow(QStringLiteral("Chorus.wav"));
+        QVERIFY(QFile::remove(QDir(folder).filePath(QStringLiteral("Chorus.wav"))));
+        QTRY_VERIFY(!s.fileDialogRow(QStringLiteral("Chorus.wav")));
+        QCOMPARE(s.textOf(QStringLiteral("fileChooserHint")), QStringLiteral("1 file chosen"));
+
+        s.app().click(QStringLiteral("fileChooserOpenButton"));
+        QTRY_COMPARE(s.textOf(QStringLiteral("uploadCounter")),
+                     QStringLiteral("Uploaded 0 of 1, 1 failed"));
+        QCOMPARE(s.texts(QStringLiteral("uploadCardName")),
+                 QStringList{QStringLiteral("Chorus.wav")});
+        const QStringList errors = s.texts(QStringLiteral("uploadCardError"));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(QStringLiteral("Failed: ")) &&
+                     errors.first().contains(QStringLiteral("Chorus.wav")),
+                 qPrintable(errors.first()));
+        QTest::qWait(100);
+        QCOMPARE(s.trackNames(), QStringList{QStringLiteral("Old")});
+        QVERIFY(storedObjects(s).isEmpty());
+    }
+
+    // The folder of the last pick is kept with the preferences: after a
+    // restart the dialog opens there again. Cancelling keeps it as it was.
+    void theFileDialogOpensInTheLastFolderAfterARestart() {
+        UploadSession s;
+        QVERIFY(s.start());
+        const QString folder = takesFolder(s);
+        s.useSystemPicker(QFileInfo(folder).path());
+        QVERIFY(s.openDialog());
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_VERIFY(s.fileDialogRow(QStringLiteral("takes")));
+        QTest::mouseDClick(
+            s.app().window(),
+            Qt::LeftButton,
+            {},
+            s.fileDialogRow(QStringLiteral("takes"))->mapToScene(QPointF(20, 18)).toPoint());
+        QTRY_VERIFY(s.fileDialogRow(QStringLiteral("Verse.wav")));
+        s.clickFileDialogRow(QStringLiteral("Verse.wav"));
+        s.app().click(QStringLiteral("fileChooserOpenButton"));
+        QTRY_COMPARE(s.textOf(QStringLiteral("uploadCounter")), QStringLiteral("Uploaded 1 of 1"));
+
+        QVERIFY(s.restart());
+        QVERIFY(s.openDialog());
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_VERIFY(s.fileDialog());
+        QCOMPARE(s.textOf(QStringLiteral("fileChooserFolder")), QDir(folder).absolutePath());
+        QTRY_VERIFY(s.fileDialogRow(QStringLiteral("Verse.wav")));
+        // Backspace goes up; a cancelled pick remembers nothing.
+        QTest::keyClick(s.app().window(), Qt::Key_Backspace);
+        QTRY_COMPARE(s.textOf(QStringLiteral("fileChooserFolder")),
+                     QFileInfo(folder).absolutePath());
+        s.app().click(QStringLiteral("fileChooserCancelButton"));
+        QTRY_VERIFY(!s.fileDialog());
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_VERIFY(s.fileDialog());
+        QCOMPARE(s.textOf(QStringLiteral("fileChooserFolder")), QDir(folder).absolutePath());
+        QTest::keyClick(s.app().window(), Qt::Key_Escape);
+        QTRY_VERIFY(!s.fileDialog());
+        QVERIFY(s.dialog());
+        QVERIFY(!s.app().find(QStringLiteral("uploadCounter")));
+        // The keyboard is the upload dialog's again: Escape closes it.
+        QTest::keyClick(s.app().window(), Qt::Key_Escape);
+        QTRY_VERIFY(!s.dialog());
     }
 
     // The hosted storage (on the loopback server) refuses the second file
@@ -415,5 +674,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(UploadDialogTest)
+int main(int argc, char* argv[]) {
+    // The audio server comes before any audio client of this process.
+    tc::test::PulseAudioServer server;
+    UploadSession::s_hasAudioServer = server.start(&pulseProblem);
+    QGuiApplication application(argc, argv);
+    UploadDialogTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_upload_dialog.moc"

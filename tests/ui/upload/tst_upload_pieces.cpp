@@ -3,19 +3,16 @@
 
 #include "storage/scripted_file_picker.h"
 #include "upload/audio_file_filter.h"
+#include "upload/file_chooser_model.h"
 #include "upload/system_file_picker.h"
 #include "upload/upload_card_list.h"
 #include "upload/upload_tracks_model.h"
 
 #include <QDir>
 #include <QFile>
-#include <QMetaProperty>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWindow>
 
 using tc::Error;
 using tc::ErrorCode;
@@ -24,6 +21,29 @@ using tc::UploadedFileStruct;
 using tc::ui::UploadCardList;
 
 Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(std::optional<QStringList>)
+
+// What the file picker reads of a desktop file dialog.
+class FakeFileDialog : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<QUrl> selectedFiles MEMBER m_files NOTIFY selectedFilesChanged)
+    Q_PROPERTY(QUrl selectedFile READ selectedFile NOTIFY selectedFilesChanged)
+
+public:
+    QUrl selectedFile() const { return m_files.isEmpty() ? QUrl() : m_files.first(); }
+    void report(const QList<QUrl>& files) {
+        m_files = files;
+        emit selectedFilesChanged();
+    }
+
+signals:
+    void selectedFilesChanged();
+    void accepted();
+    void rejected();
+
+private:
+    QList<QUrl> m_files;
+};
 
 namespace {
 
@@ -131,6 +151,18 @@ private slots:
         QVERIFY(done.finished);
         QVERIFY(!done.failed);
         QCOMPARE(done.errorText, QString());
+        QCOMPARE(done.cannotPlayText, QString());
+
+        // Kept, but it does not play: it says why and stays legible.
+        record.setUploadFinishedAt(at(0));
+        const auto unplayable = UploadCardList::cardOf(
+            2, record, std::nullopt, at(60 * kSecond), QStringLiteral("unsupported format"));
+        QVERIFY(unplayable.finished);
+        QVERIFY(!unplayable.failed);
+        QCOMPARE(unplayable.cannotPlayText,
+                 QStringLiteral("Uploaded, but it cannot be played: unsupported format"));
+        QVERIFY(!unplayable.faded);
+        QVERIFY(UploadCardList::cardOf(2, record, std::nullopt, at(60 * kSecond)).faded);
     }
 
     // New uploads are inserted on top, so the cards already shown keep their
@@ -246,70 +278,153 @@ private slots:
         QCOMPARE(refusals.size(), 1);
     }
 
-    // The system dialog: several audio files, by extension in either case;
-    // its answer as local paths and names, none when cancelled.
-    void theSystemPickerOpensTheDialogForAudioFiles() {
-        QQmlEngine engine;
-        QQmlComponent windowComponent(&engine);
-        windowComponent.setData("import QtQuick\nWindow { width: 640; height: 480; visible: true }",
-                                QUrl());
-        std::unique_ptr<QObject> window(windowComponent.create());
-        QVERIFY2(window, qPrintable(windowComponent.errorString()));
-        QVERIFY(QTest::qWaitForWindowExposed(qobject_cast<QWindow*>(window.get())));
-
+    // The app's own dialog's folder: folders first, then audio files in any
+    // letter case; a chosen file that vanishes stays chosen in its place, and
+    // entering another folder clears the choice.
+    void theChooserKeepsAChosenFileThatVanishes() {
         QTemporaryDir dir;
-        const QString take = dir.filePath(QStringLiteral("Take 1.wav"));
-        touch(take);
-        tc::ui::SystemFilePicker picker;
-        QObject context;
-        std::optional<std::optional<std::vector<tc::PickedFile>>> got;
-        picker.pickFiles({QStringLiteral("mp3"), QStringLiteral("wav")}, &context, [&](auto files) {
-            got = std::move(files);
-        });
-        QObject* dialog = picker.openDialog();
-        QVERIFY(dialog);
-        QCOMPARE(dialog->property("nameFilters").toStringList(),
-                 QStringList{QStringLiteral("Audio files (*.mp3 *.MP3 *.wav *.WAV)")});
-        const QMetaProperty fileMode =
-            dialog->metaObject()->property(dialog->metaObject()->indexOfProperty("fileMode"));
-        QCOMPARE(QByteArray(fileMode.enumerator().valueToKey(fileMode.read(dialog).toInt())),
-                 QByteArray("OpenFiles"));
-        QCOMPARE(dialog->property("parentWindow").value<QWindow*>(),
-                 qobject_cast<QWindow*>(window.get()));
-        dialog->setProperty("selectedFile", QUrl::fromLocalFile(take));
-        QMetaObject::invokeMethod(dialog, "accept");
-        QTRY_VERIFY(got.has_value());
-        QVERIFY(got->has_value());
-        QCOMPARE((*got)->size(), std::size_t{1});
-        QCOMPARE((*got)->front().path, take);
-        QCOMPARE((*got)->front().name, QStringLiteral("Take 1.wav"));
-        QTRY_VERIFY(!picker.openDialog());
+        for (const char* name : {"b.WAV", "A.mp3", "c.aac", "notes.txt", ".hidden.wav"})
+            touch(dir.filePath(QLatin1String(name)));
+        QDir(dir.path()).mkpath(QStringLiteral("Sub/inner"));
+        QDir(dir.path()).mkpath(QStringLiteral(".git"));
+        tc::ui::FileChooserModel chooser;
+        chooser.setExtensions(
+            {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("aac")});
+        chooser.setFolder(dir.path());
+        const auto names = [&chooser] {
+            QStringList out;
+            for (int row = 0; row < chooser.rowCount(); ++row)
+                out << chooser.data(chooser.index(row), tc::ui::FileChooserModel::NameRole)
+                           .toString();
+            return out;
+        };
+        QCOMPARE(names(),
+                 (QStringList{QStringLiteral("Sub"),
+                              QStringLiteral("A.mp3"),
+                              QStringLiteral("b.WAV"),
+                              QStringLiteral("c.aac")}));
 
-        got.reset();
-        picker.pickFiles(
-            {QStringLiteral("wav")}, &context, [&](auto files) { got = std::move(files); });
-        QVERIFY(picker.openDialog());
-        QMetaObject::invokeMethod(picker.openDialog(), "reject");
-        QTRY_VERIFY(got.has_value());
-        QVERIFY(!got->has_value());
+        chooser.click(chooser.rowOf(QStringLiteral("Sub")), Qt::NoModifier);
+        QCOMPARE(chooser.chosenCount(), 0); // a folder is never chosen
+        chooser.click(chooser.rowOf(QStringLiteral("c.aac")), Qt::NoModifier);
+        chooser.click(chooser.rowOf(QStringLiteral("A.mp3")), Qt::ControlModifier);
+        QCOMPARE(chooser.chosenFiles(),
+                 (QStringList{dir.filePath(QStringLiteral("A.mp3")),
+                              dir.filePath(QStringLiteral("c.aac"))}));
+        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("A.mp3"))));
+        QTRY_COMPARE(
+            names(),
+            (QStringList{QStringLiteral("Sub"), QStringLiteral("b.WAV"), QStringLiteral("c.aac")}));
+        QCOMPARE(chooser.chosenFiles(),
+                 (QStringList{dir.filePath(QStringLiteral("A.mp3")),
+                              dir.filePath(QStringLiteral("c.aac"))}));
+        chooser.click(chooser.rowOf(QStringLiteral("b.WAV")), Qt::ControlModifier);
+        QCOMPARE(chooser.chosenFiles(),
+                 (QStringList{dir.filePath(QStringLiteral("A.mp3")),
+                              dir.filePath(QStringLiteral("b.WAV")),
+                              dir.filePath(QStringLiteral("c.aac"))}));
+
+        QVERIFY(!chooser.activate(chooser.rowOf(QStringLiteral("Sub"))));
+        QCOMPARE(chooser.folder(), dir.filePath(QStringLiteral("Sub")));
+        QCOMPARE(chooser.chosenCount(), 0);
+        QCOMPARE(names(), QStringList{QStringLiteral("inner")});
+        chooser.goUp();
+        QCOMPARE(chooser.folder(), QDir(dir.path()).absolutePath());
+        QCOMPARE(chooser.currentIndex(), chooser.rowOf(QStringLiteral("Sub")));
+    }
+
+    // Where the dialog opens for the remembered folder.
+    void theChooserStartsInTheRememberedFolderOrItsNearestParent() {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath(QStringLiteral("takes"));
+        const QString takes = QDir(dir.filePath(QStringLiteral("takes"))).absolutePath();
+        QCOMPARE(tc::ui::FileChooserModel::startFolder(takes), takes);
+        QCOMPARE(tc::ui::FileChooserModel::startFolder(takes + QStringLiteral("/gone/deeper")),
+                 takes);
+        const QString fallback = tc::ui::FileChooserModel::startFolder(QString());
+        QVERIFY(QFileInfo(fallback).isDir());
+        QCOMPARE(tc::ui::FileChooserModel::startFolder(QStringLiteral("/no-such-place/x")),
+                 fallback);
+    }
+
+    // The desktop's dialog offers the allowed extensions in either case.
+    void theDesktopDialogFiltersByExtensionInEitherCase() {
+        QCOMPARE(
+            tc::ui::SystemFilePicker::nameFilter({QStringLiteral("mp3"), QStringLiteral("wav")}),
+            QStringLiteral("Audio files (*.mp3 *.MP3 *.wav *.WAV)"));
+    }
+
+    // The desktop's dialog: the answer is what the dialog reports as chosen
+    // when it is accepted, never a selection it reported earlier; nothing
+    // when it reports none or is cancelled.
+    void theDesktopDialogIsAnsweredWithWhatItReportsAtAcceptance_data() {
+        QTest::addColumn<QList<QUrl>>("reportedWhileOpen");
+        QTest::addColumn<QList<QUrl>>("reportedAtAcceptance");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<std::optional<QStringList>>("answer");
+        const QUrl a = QUrl::fromLocalFile(QStringLiteral("/m/A.wav"));
+        const QUrl b = QUrl::fromLocalFile(QStringLiteral("/m/B.wav"));
+        QTest::addRow("two files")
+            << QList<QUrl>{a} << QList<QUrl>{a, b} << true
+            << std::optional(QStringList{QStringLiteral("/m/A.wav"), QStringLiteral("/m/B.wav")});
+        QTest::addRow("the chosen file gone at acceptance")
+            << QList<QUrl>{b} << QList<QUrl>{} << true << std::optional<QStringList>();
+        QTest::addRow("cancelled")
+            << QList<QUrl>{a} << QList<QUrl>{a} << false << std::optional<QStringList>();
+    }
+    void theDesktopDialogIsAnsweredWithWhatItReportsAtAcceptance() {
+        QFETCH(QList<QUrl>, reportedWhileOpen);
+        QFETCH(QList<QUrl>, reportedAtAcceptance);
+        QFETCH(bool, accepted);
+        QFETCH(std::optional<QStringList>, answer);
+        FakeFileDialog dialog;
+        std::optional<std::optional<QStringList>> got;
+        auto* watcher =
+            new tc::ui::detail::FileDialogWatcher(&dialog, [&](const QList<QUrl>* urls) {
+                std::optional<QStringList> paths;
+                if (urls && !urls->isEmpty()) {
+                    paths.emplace();
+                    for (const QUrl& url : *urls)
+                        paths->append(url.toLocalFile());
+                }
+                got = paths;
+            });
+        QObject::connect(&dialog, SIGNAL(accepted()), watcher, SLOT(onAccepted()));
+        QObject::connect(&dialog, SIGNAL(rejected()), watcher, SLOT(onRejected()));
+        dialog.report(reportedWhileOpen);
+        dialog.report(reportedAtAcceptance);
+        if (accepted)
+            emit dialog.accepted();
+        else
+            emit dialog.rejected();
+        emit dialog.rejected(); // a second report changes nothing
+        QVERIFY(got.has_value());
+        QCOMPARE(*got, answer);
     }
 
     void counterText_data() {
         QTest::addColumn<int>("uploaded");
         QTest::addColumn<int>("total");
         QTest::addColumn<int>("failed");
+        QTest::addColumn<int>("unplayable");
         QTest::addColumn<QString>("text");
-        QTest::addRow("running") << 0 << 3 << 0 << QStringLiteral("Uploaded 0 of 3");
-        QTest::addRow("done") << 3 << 3 << 0 << QStringLiteral("Uploaded 3 of 3");
+        QTest::addRow("running") << 0 << 3 << 0 << 0 << QStringLiteral("Uploaded 0 of 3");
+        QTest::addRow("done") << 3 << 3 << 0 << 0 << QStringLiteral("Uploaded 3 of 3");
         QTest::addRow("with failures")
-            << 2 << 3 << 1 << QStringLiteral("Uploaded 2 of 3, 1 failed");
+            << 2 << 3 << 1 << 0 << QStringLiteral("Uploaded 2 of 3, 1 failed");
+        QTest::addRow("uploaded, two of them unplayable")
+            << 5 << 5 << 0 << 2 << QStringLiteral("Uploaded 5 of 5 \u00B7 2 cannot be played");
+        QTest::addRow("failed and unplayable")
+            << 3 << 4 << 1 << 1
+            << QStringLiteral("Uploaded 3 of 4, 1 failed \u00B7 1 cannot be played");
     }
     void counterText() {
         QFETCH(int, uploaded);
         QFETCH(int, total);
         QFETCH(int, failed);
+        QFETCH(int, unplayable);
         QFETCH(QString, text);
-        QCOMPARE(tc::ui::UploadTracksModel::counterText(uploaded, total, failed), text);
+        QCOMPARE(tc::ui::UploadTracksModel::counterText(uploaded, total, failed, unplayable), text);
     }
 };
 

@@ -1,8 +1,10 @@
 #include "upload_session.h"
 
 #include "core/app/lk_app_state.h"
+#include "core/app/preference_keys.h"
 #include "core/app/service_locator.h"
 #include "library_seed.h"
+#include "upload/system_file_picker.h"
 #include "upload/upload_services.h"
 
 #include <QDir>
@@ -33,6 +35,8 @@ void UploadGate::waitWhileClosed() {
     std::unique_lock lock(m_mutex);
     m_opened.wait(lock, [this] { return !m_closed; });
 }
+
+bool UploadSession::s_hasAudioServer = false;
 
 UploadSession::UploadSession() : m_picker(std::make_shared<tc::testing::ScriptedFilePicker>()) {}
 
@@ -69,11 +73,91 @@ bool UploadSession::start() {
     if (!QTest::qWaitFor([this] { return trackNames() == QStringList{QStringLiteral("Old")}; },
                          5000))
         return false;
+    return installServices(true);
+}
+
+bool UploadSession::installServices(bool scriptedPicker) {
     auto* services = tc::ServiceLocator::instance().find<tc::ui::UploadServices>();
-    if (!services || services->storage.expired() || !services->completionHandler)
+    if (!services || services->storage.expired() || !services->completionHandler ||
+        !services->picker)
         return false;
-    services->picker = m_picker;
+    if (scriptedPicker)
+        services->picker = m_picker;
+    if (!s_hasAudioServer) {
+        services->playabilityCheck = [](const tc::UploadedFileStruct&,
+                                        QObject* context,
+                                        std::function<void(const std::optional<QString>&)> answer) {
+            QMetaObject::invokeMethod(
+                context, [answer] { answer(std::nullopt); }, Qt::QueuedConnection);
+        };
+    }
     return true;
+}
+
+void UploadSession::useSystemPicker(const QString& folder) {
+    auto* services = tc::ServiceLocator::instance().find<tc::ui::UploadServices>();
+    if (services)
+        services->picker = std::make_shared<tc::ui::SystemFilePicker>();
+    if (tc::PreferencesStore* prefs = tc::LKAppState::instance().preferences();
+        prefs && !folder.isEmpty())
+        (void)prefs->setString(tc::prefkeys::kLastUploadFolder, folder);
+}
+
+bool UploadSession::restart() {
+    m_app.stop();
+    if (!m_app.startAndSettle() || !m_app.waitForVisible(QStringLiteral("tunecrateWidget")))
+        return false;
+    if (!QTest::qWaitFor([this] { return !trackNames().isEmpty(); }, 5000))
+        return false;
+    return installServices(false);
+}
+
+QQuickItem* UploadSession::fileDialog() const {
+    QQuickItem* content = m_app.find(QStringLiteral("fileChooserList"));
+    return content && content->isVisible() ? content : nullptr;
+}
+
+QQuickItem* UploadSession::fileDialogRow(const QString& name) const {
+    QQuickItem* list = fileDialog();
+    if (!list)
+        return nullptr;
+    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
+        if (item->objectName() == QStringLiteral("fileChooserRow") && item->isVisible() &&
+            item->property("fileName").toString() == name)
+            return item;
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = walk(child))
+                return found;
+        }
+        return nullptr;
+    };
+    return walk(list);
+}
+
+QStringList UploadSession::fileDialogNames() const {
+    QList<QQuickItem*> rows;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item->objectName() == QStringLiteral("fileChooserRow") && item->isVisible())
+            rows << item;
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    if (QQuickItem* list = fileDialog())
+        walk(list);
+    std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) {
+        return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+    });
+    QStringList names;
+    for (QQuickItem* row : rows)
+        names << row->property("fileName").toString();
+    return names;
+}
+
+void UploadSession::clickFileDialogRow(const QString& name, Qt::KeyboardModifiers modifiers) {
+    QQuickItem* row = fileDialogRow(name);
+    QVERIFY2(row, qPrintable(name + QStringLiteral(" is not listed")));
+    const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+    QTest::mouseClick(m_app.window(), Qt::LeftButton, modifiers, centre.toPoint());
 }
 
 bool UploadSession::gateUploads() {
@@ -152,6 +236,10 @@ QQuickItem* UploadSession::openDialog() {
         return nullptr;
     m_app.click(QStringLiteral("uploadTracksButton"));
     m_app.waitForVisible(QStringLiteral("uploadTracksWidget"));
+    // Opened: its enter transition has ended, so it takes every click.
+    QObject* popup = dialog() ? dialog()->property("dialog").value<QObject*>() : nullptr;
+    if (!popup || !QTest::qWaitFor([popup] { return popup->property("opened").toBool(); }, 5000))
+        return nullptr;
     return dialog();
 }
 

@@ -37,14 +37,43 @@ public:
     UploadSession();
     ~UploadSession();
 
+    // Whether this process has an audio server (the test's main starts a
+    // private one): finished uploads are then probed as the player will play
+    // them; without one every probe would fail, so the sessions take every
+    // upload as playable.
+    static bool s_hasAudioServer;
+
     // Starts the app, signs up, seeds the playlist, selects it and waits for
-    // its track row; installs the scripted picker.
+    // its track row; installs the scripted picker (and, without an audio
+    // server, a playability check that passes every file).
     bool start();
     // Replaces the app's object storage for the upload views with one on the
     // same folder whose copies wait at `gate` once 128 KiB are written (a
     // chunk is 64 KiB; smaller files are not held). False when
     // it could not be opened.
     bool gateUploads();
+
+    // Gives the upload views the app's own picker back (the system dialog,
+    // which here is the app's own file dialog) and remembers `folder` as the
+    // last one picked from, as a pick there would. An empty folder remembers
+    // nothing new.
+    void useSystemPicker(const QString& folder = QString());
+    // Restarts the app on the same data folder, signed in as before, and
+    // waits for the selected playlist's tracks; the views keep the app's own
+    // picker.
+    bool restart();
+    // The app's own file dialog while it is open, else null.
+    QQuickItem* fileDialog() const;
+    // Its row for this file or folder name (null when not listed).
+    QQuickItem* fileDialogRow(const QString& name) const;
+    // The names its rows show, top to bottom.
+    QStringList fileDialogNames() const;
+    // Clicks a row with keyboard modifiers.
+    void clickFileDialogRow(const QString& name, Qt::KeyboardModifiers modifiers = {});
+
+    // Puts the scripted picker (when `scriptedPicker`) and, without an audio
+    // server, the passing playability check into the app's upload services.
+    bool installServices(bool scriptedPicker);
 
     AppDriver& app() { return m_app; }
     tc::testing::ScriptedFilePicker& picker() { return *m_picker; }
@@ -73,6 +102,7 @@ public:
 
 private:
     AppDriver m_app;
+
     QTemporaryDir m_files;
     std::shared_ptr<tc::testing::ScriptedFilePicker> m_picker;
     UploadGate m_gate;

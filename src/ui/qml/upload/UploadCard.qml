@@ -4,8 +4,10 @@ import Tunecrate
 // One upload in the "Upload Tracks" dialog: 800 wide, a 2-pixel border in
 // `alternate`, corner radius 8, padding 10. The file name, and below it,
 // until the upload has its download URL, a 5-pixel progress bar. A failed
-// upload says why in the error colour. Half opacity once finished more than
-// 9 seconds before the last redraw; changes animate over 500 ms.
+// upload says why in the error colour, and so does an uploaded file that
+// cannot be played ("Uploaded, but it cannot be played: <reason>"). Half
+// opacity once finished more than 9 seconds before the last redraw (not for
+// a file that cannot be played); changes animate over 500 ms.
 Rectangle {
     id: card
     objectName: "uploadCard"
@@ -15,6 +17,7 @@ Rectangle {
     required property bool finished
     required property bool failed
     required property string errorText
+    required property string cannotPlayText
     required property bool faded
 
     width: 800
@@ -43,6 +46,7 @@ Rectangle {
             objectName: "uploadCardName"
             width: parent.width
             text: card.fileName
+            textFormat: Text.PlainText
             elide: Text.ElideMiddle
             font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12, fontWeight: 400}).font
             color: LoomkitTheme.primaryText
@@ -66,6 +70,17 @@ Rectangle {
             visible: card.failed
             width: parent.width
             text: card.errorText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12, fontWeight: 400}).font
+            color: LoomkitTheme.error
+        }
+        Text {
+            objectName: "uploadCardCannotPlay"
+            visible: card.cannotPlayText !== ""
+            width: parent.width
+            text: card.cannotPlayText
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12, fontWeight: 400}).font
             color: LoomkitTheme.error

@@ -5,7 +5,8 @@ import Tunecrate
 // border. Until the upload has its download URL, a 30-pixel progress bar
 // (`tertiary` on `accent4`) with the percentage on it; over it the file name
 // and, once known, the size ("[3.25MB]"). A failed upload says why in the
-// error colour. The opacity rule is the dialog's.
+// error colour, and so does an uploaded file that cannot be played. The
+// opacity rule is the dialog's.
 Rectangle {
     id: card
     objectName: "uploadInlineCard"
@@ -15,6 +16,7 @@ Rectangle {
     required property bool finished
     required property bool failed
     required property string errorText
+    required property string cannotPlayText
     required property string sizeText
     required property bool faded
 
@@ -66,6 +68,7 @@ Rectangle {
             y: 4
             width: parent.width - 24 - (size.visible ? size.implicitWidth + 12 : 0)
             text: card.fileName
+            textFormat: Text.PlainText
             elide: Text.ElideMiddle
             font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12, fontWeight: 400}).font
             color: LoomkitTheme.primaryText
@@ -85,12 +88,13 @@ Rectangle {
 
     Text {
         id: error
-        objectName: "uploadInlineError"
-        visible: card.failed
+        objectName: card.failed ? "uploadInlineError" : "uploadInlineCannotPlay"
+        visible: card.failed || card.cannotPlayText !== ""
         x: 12
         y: Math.max(bar.visible ? bar.height : 0, row.implicitHeight)
         width: parent.width - 24
-        text: card.errorText
+        text: card.failed ? card.errorText : card.cannotPlayText
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12}).font
         color: LoomkitTheme.error

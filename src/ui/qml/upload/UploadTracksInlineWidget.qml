@@ -173,6 +173,7 @@ FocusScope {
                         required property bool finished
                         required property bool failed
                         required property string errorText
+                        required property string cannotPlayText
                         required property string sizeText
                         required property bool faded
                         width: root.cardWidth
@@ -187,6 +188,7 @@ FocusScope {
                             finished: slot.finished
                             failed: slot.failed
                             errorText: slot.errorText
+                            cannotPlayText: slot.cannotPlayText
                             sizeText: slot.sizeText
                             faded: slot.faded
                         }

@@ -12,6 +12,11 @@ import Tunecrate
 // Escape closes the dialog at any time; a click in the card gives the dialog
 // the keyboard focus back so that Escape keeps working. Closing releases the
 // model and its list; uploads still running finish and still become tracks.
+//
+// The card hangs from the top margin, centred across: cards added below make
+// it grow downwards (then scroll), so the select button stays where the user
+// clicked it, and the list has the most room. The dialog itself spans the
+// window's height less the margins; only the card is drawn.
 FocusScope {
     id: root
     objectName: "uploadTracksWidget"
@@ -30,9 +35,13 @@ FocusScope {
             root.dialog.done(undefined)
     }
 
+    // The card's natural height.
+    readonly property real cardHeight: content.implicitHeight + 50
+
     implicitWidth: Math.max(0, Math.min(1024, windowWidth - 100))
-    implicitHeight: Math.max(0, Math.min(content.implicitHeight + 50, windowHeight - 100))
+    implicitHeight: Math.max(0, windowHeight - 100)
     focus: true
+
 
     Keys.onEscapePressed: function (event) {
         event.accepted = true
@@ -46,154 +55,162 @@ FocusScope {
         }
     }
 
-    Canvas {
-        id: shadow
-        readonly property int margin: 20
-        x: -margin
-        y: -margin
-        width: root.width + 2 * margin
-        height: root.height + 2 * margin
-        onWidthChanged: requestPaint()
-        onHeightChanged: requestPaint()
-        onPaint: {
-            const context = getContext("2d")
-            context.reset()
-            context.shadowColor = "#2F1D2429"
-            context.shadowBlur = 10
-            context.shadowOffsetX = 0
-            context.shadowOffsetY = 3
-            context.fillStyle = LoomkitTheme.primaryBackground
-            context.beginPath()
-            context.roundedRect(margin, margin, root.width, root.height, 8, 8)
-            context.fill()
-        }
-    }
-
-    Rectangle {
-        objectName: "uploadDialogCard"
-        anchors.fill: parent
-        radius: 8
-        color: LoomkitTheme.primaryBackground
-    }
-
     // A press that no control takes keeps Escape working.
     MouseArea {
         anchors.fill: parent
         onPressed: root.forceActiveFocus()
     }
 
-    UploadDropTarget {
-        id: dropTarget
-        anchors.fill: parent
-        upload: root.upload
-    }
+    Item {
+        id: card
+        objectName: "uploadDialogFrame"
+        width: root.width
+        height: Math.min(root.cardHeight, root.height)
 
-    Flickable {
-        id: flick
-        anchors.fill: parent
-        anchors.margins: 25
-        clip: true
-        contentWidth: width
-        contentHeight: content.implicitHeight
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: LKScrollBar {}
-
-        Column {
-            id: content
-            width: flick.width
-            spacing: 10
-
-            Item {
-                width: parent.width
-                height: 40
-
-                Text {
-                    objectName: "uploadDialogTitle"
-                    anchors.centerIn: parent
-                    text: "Upload Tracks"
-                    font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {
-                        fontSize: 16, fontWeight: 600}).font
-                    color: LoomkitTheme.secondaryText
-                }
-                LoomkitIconButton {
-                    objectName: "uploadDialogCloseButton"
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: !root.uploading
-                    buttonSize: 40
-                    borderRadius: 8
-                    borderWidth: 1
-                    iconName: "close"
-                    iconSize: 25
-                    iconColor: LoomkitTheme.secondaryText
-                    pressAction: function () { root.close() }
-                }
+        Canvas {
+            id: shadow
+            readonly property int margin: 20
+            x: -margin
+            y: -margin
+            width: card.width + 2 * margin
+            height: card.height + 2 * margin
+            onWidthChanged: requestPaint()
+            onHeightChanged: requestPaint()
+            onPaint: {
+                const context = getContext("2d")
+                context.reset()
+                context.shadowColor = "#2F1D2429"
+                context.shadowBlur = 10
+                context.shadowOffsetX = 0
+                context.shadowOffsetY = 3
+                context.fillStyle = LoomkitTheme.primaryBackground
+                context.beginPath()
+                context.roundedRect(margin, margin, card.width, card.height, 8, 8)
+                context.fill()
             }
+        }
+
+        Rectangle {
+            objectName: "uploadDialogCard"
+            anchors.fill: parent
+            radius: 8
+            color: LoomkitTheme.primaryBackground
+        }
+
+        UploadDropTarget {
+            id: dropTarget
+            anchors.fill: parent
+            upload: root.upload
+        }
+
+        Flickable {
+            id: flick
+            anchors.fill: parent
+            anchors.margins: 25
+            clip: true
+            contentWidth: width
+            contentHeight: content.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: LKScrollBar {}
 
             Column {
-                width: parent.width
-                spacing: 20
+                id: content
+                width: flick.width
+                spacing: 10
 
-                UploadDropZone {
-                    id: dropZone
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: 800
-                    height: 200
-                    uploading: root.uploading
-                    hovering: dropTarget.hovering
-                    onSelectRequested: root.upload.selectAndUpload()
-                }
+                Item {
+                    width: parent.width
+                    height: 40
 
-                Text {
-                    objectName: "uploadCounter"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    visible: root.upload !== null && root.upload.filesToUploadCount >= 1
-                    text: root.upload ? root.upload.counterText : ""
-                    font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {
-                        fontSize: 12, fontWeight: 400}).font
-                    color: root.upload && root.upload.failedFilesCount > 0
-                           ? LoomkitTheme.error : LoomkitTheme.secondaryText
-                }
-
-                LKButtonWidget {
-                    objectName: "clearUploadHistoryButton"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    visible: root.upload !== null && root.upload.hasUploads
-                    text: "Clear Upload History"
-                    pressAction: root.uploading ? null : function () { root.upload.clearUploadHistory() }
-                    leadingIcon: Component {
-                        LKIcon {
-                            name: "delete_sweep"
-                            size: 20
-                            color: LoomkitTheme.primaryText
-                        }
+                    Text {
+                        objectName: "uploadDialogTitle"
+                        anchors.centerIn: parent
+                        text: "Upload Tracks"
+                        font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {
+                            fontSize: 16, fontWeight: 600}).font
+                        color: LoomkitTheme.secondaryText
                     }
-                    options: LKButtonOptions {
-                        width: 200
-                        height: 50
-                        color: LoomkitTheme.tertiary
+                    LoomkitIconButton {
+                        objectName: "uploadDialogCloseButton"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: !root.uploading
+                        buttonSize: 40
                         borderRadius: 8
-                        iconPaddingStart: 25
-                        iconPaddingEnd: 8
-                        textStyle: LoomkitTheme.override(LoomkitTheme.titleSmall, {
-                            color: "white", fontSize: 12, fontWeight: 600})
+                        borderWidth: 1
+                        iconName: "close"
+                        iconSize: 25
+                        iconColor: LoomkitTheme.secondaryText
+                        pressAction: function () { root.close() }
                     }
-                }
-
-                UploadedFilesListEmptyPlaceholderWidget {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    visible: root.upload === null || !root.upload.hasUploads
                 }
 
                 Column {
-                    objectName: "uploadCards"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    spacing: 10
-                    visible: root.upload !== null && root.upload.hasUploads
+                    width: parent.width
+                    spacing: 20
 
-                    Repeater {
-                        model: root.upload ? root.upload.cards : null
-                        delegate: UploadCard {}
+                    UploadDropZone {
+                        id: dropZone
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 800
+                        height: 200
+                        uploading: root.uploading
+                        hovering: dropTarget.hovering
+                        onSelectRequested: root.upload.selectAndUpload()
+                    }
+
+                    Text {
+                        objectName: "uploadCounter"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        visible: root.upload !== null && root.upload.filesToUploadCount >= 1
+                        text: root.upload ? root.upload.counterText : ""
+                        font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {
+                            fontSize: 12, fontWeight: 400}).font
+                        color: root.upload && (root.upload.failedFilesCount > 0
+                                               || root.upload.unplayableFilesCount > 0)
+                               ? LoomkitTheme.error : LoomkitTheme.secondaryText
+                    }
+
+                    LKButtonWidget {
+                        objectName: "clearUploadHistoryButton"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        visible: root.upload !== null && root.upload.hasUploads
+                        text: "Clear Upload History"
+                        pressAction: root.uploading ? null : function () { root.upload.clearUploadHistory() }
+                        leadingIcon: Component {
+                            LKIcon {
+                                name: "delete_sweep"
+                                size: 20
+                                color: LoomkitTheme.primaryText
+                            }
+                        }
+                        options: LKButtonOptions {
+                            width: 200
+                            height: 50
+                            color: LoomkitTheme.tertiary
+                            borderRadius: 8
+                            iconPaddingStart: 25
+                            iconPaddingEnd: 8
+                            textStyle: LoomkitTheme.override(LoomkitTheme.titleSmall, {
+                                color: "white", fontSize: 12, fontWeight: 600})
+                        }
+                    }
+
+                    UploadedFilesListEmptyPlaceholderWidget {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        visible: root.upload === null || !root.upload.hasUploads
+                    }
+
+                    Column {
+                        objectName: "uploadCards"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        spacing: 10
+                        visible: root.upload !== null && root.upload.hasUploads
+
+                        Repeater {
+                            model: root.upload ? root.upload.cards : null
+                            delegate: UploadCard {}
+                        }
                     }
                 }
             }
