@@ -88,12 +88,14 @@ FocusScope {
             })
         })
     }
-    function scrollToSelectedTrack() {
+    // Brings the row of track `trackId` about 200 px below the window's top
+    // over 200 ms, found by its place in the list (its row need not exist
+    // yet), as soon as the list holds it.
+    function scrollToSelectedTrack(trackId) {
         return new Promise(function (resolve) {
             Qt.callLater(function () {
-                const y = LKAppState.highlightedTrackPositionY()
-                if (y !== -1)
-                    trackList.scrollTo(trackList.originY + y - 200, 200)
+                if (trackId !== "")
+                    trackList.scrollToTrack(trackId, 200)
                 resolve()
             })
         })
@@ -132,17 +134,23 @@ FocusScope {
             SearchHighlight.clearLater({playlistId: hit.id})
         })
     }
-    // A track in no playlist stops after its highlight (rejected: the popup
-    // stays open).
+    // A track hit shows its playlist (only the shown id changes: playback
+    // stays started if it was) and brings its row into view behind the
+    // editor, and again once the editor has closed. A track in no playlist
+    // stops after its highlight (rejected: the popup stays open).
     function openTrackHit(hit) {
         LKAppState.setHighlightedTrackDocID(hit.id)
+        // A place measured for an earlier hit is not this row's.
+        LKAppState.setHighlightedTrackPositionY(-1)
         if (hit.playlistId === "")
             return Promise.reject(new Error("The track is in no playlist."))
-        LKAppState.selectPlaylist(hit.playlistId)
+        LKAppState.setCurrentSelectedPlaylistDocID(hit.playlistId)
+        LKAppState.update()
         return root.scrollMainContentToTop().then(function () {
+            root.scrollToSelectedTrack(hit.id)
             return root.openEditTrackDialog(hit.path)
         }).then(function () {
-            return root.scrollToSelectedTrack()
+            return root.scrollToSelectedTrack(hit.id)
         }).then(function () {
             SearchHighlight.clearLater({trackId: hit.id})
         })

@@ -53,25 +53,99 @@ ListView {
         root.keyboardIndex = Math.max(0, Math.min(root.count - 1, from + step))
         root.rowAt(root.keyboardIndex)
     }
-    onPlaylistPathChanged: root.keyboardIndex = -1
+    onPlaylistPathChanged: {
+        root.keyboardIndex = -1
+        pendingScroll.trackId = ""
+        scroll.landingTrackId = ""
+    }
 
     // Scrolls to `y` (content coordinates, clamped to the scrollable range)
     // over `durationMs` with the standard ease.
     function scrollTo(y, durationMs) {
-        const top = root.originY
-        const bottom = Math.max(top, root.originY + root.contentHeight - root.height)
         scroll.stop()
-        scroll.to = Math.max(top, Math.min(bottom, y))
+        scroll.to = root.clampedContentY(y)
         scroll.duration = durationMs
         scroll.start()
+    }
+    function clampedContentY(y) {
+        const top = root.originY
+        const bottom = Math.max(top, root.originY + root.contentHeight - root.height)
+        return Math.max(top, Math.min(bottom, y))
+    }
+    readonly property bool scrolling: scroll.running
+
+    // Where a row scrolled to by scrollToTrack lands: its top this far below
+    // the window's top (as far as the list can scroll).
+    property real landingY: 200
+    // Brings the row of track `docId` to landingY over `durationMs`, found by
+    // its place in the list, so it needs no row on screen (rows exist only
+    // near the view). A track the list does not hold yet (its playlist is
+    // still loading) is scrolled to once it is listed, unless the user
+    // scrolls first or 10 s pass.
+    function scrollToTrack(docId, durationMs) {
+        pendingScroll.trackId = docId
+        pendingScroll.durationMs = durationMs
+        pendingScroll.restart()
+        root.runPendingScroll()
+    }
+    function runPendingScroll() {
+        const id = pendingScroll.trackId
+        const index = id !== "" && tracks.loaded ? tracks.indexOfId(id) : -1
+        if (index < 0)
+            return
+        pendingScroll.stop()
+        pendingScroll.trackId = ""
+        const target = root.contentYLanding(index)
+        if (target === undefined)
+            return
+        scroll.landingTrackId = id
+        root.scrollTo(target, pendingScroll.durationMs)
+    }
+    // The contentY that puts the row at `index` at landingY; undefined when
+    // the row cannot be laid out. The list is left where it was.
+    function contentYLanding(index) {
+        const from = root.contentY
+        root.positionViewAtIndex(index, ListView.Beginning)
+        const slot = root.itemAtIndex(index)
+        const target = slot ? slot.y - (root.landingY - root.mapToItem(null, 0, 0).y) : undefined
+        root.contentY = from
+        return target
+    }
+    Timer {
+        id: pendingScroll
+        property string trackId: ""
+        property int durationMs: 0
+        interval: 10000
+        onTriggered: trackId = ""
+    }
+    onMovementStarted: {
+        pendingScroll.trackId = ""
+        scroll.landingTrackId = ""
     }
 
     NumberAnimation {
         id: scroll
+        // The track whose row this scroll brings to landingY.
+        property string landingTrackId: ""
         target: root
         property: "contentY"
         easing.type: Easing.Bezier
         easing.bezierCurve: [0.25, 0.1, 0.25, 1.0, 1, 1]
+        // Rows laid out on the way may differ in height from the estimate
+        // the target was taken from (an open note panel): the row is put
+        // exactly in place at the end.
+        onFinished: {
+            const index = landingTrackId !== "" ? tracks.indexOfId(landingTrackId) : -1
+            landingTrackId = ""
+            if (index < 0)
+                return
+            const slot = root.itemAtIndex(index)
+            if (!slot)
+                return
+            const off = slot.mapToItem(null, 0, 0).y - root.landingY
+            if (Math.abs(off) >= 1)
+                root.contentY = root.clampedContentY(root.contentY + off)
+        }
     }
 
     clip: true
@@ -93,10 +167,12 @@ ListView {
         onCountChanged: {
             if (loaded)
                 AudioPlayback.retainTracks(ids())
+            root.runPendingScroll()
         }
         onLoadedChanged: {
             if (loaded)
                 AudioPlayback.retainTracks(ids())
+            root.runPendingScroll()
         }
     }
 
