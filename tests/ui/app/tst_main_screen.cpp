@@ -68,6 +68,74 @@ private slots:
         QVERIFY(app.find(QStringLiteral("newSetButton")));
     }
 
+    // A selected playlist that was deleted, or whose set was, stays selected
+    // but shows a placeholder for its tracks, with the header's buttons off
+    // (and their shortcuts), also after a restart.
+    void aDeletedSelectedPlaylistShowsItsPlaceholder_data() {
+        QTest::addColumn<QString>("deleted");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("the playlist")
+            << QStringLiteral("playlists/p1") << QStringLiteral("This playlist was deleted.");
+        QTest::addRow("its set") << QStringLiteral("sets/s1")
+                                 << QStringLiteral("This playlist's set was deleted.");
+    }
+    void aDeletedSelectedPlaylistShowsItsPlaceholder() {
+        QFETCH(QString, deleted);
+        QFETCH(QString, text);
+        AppDriver app;
+        QVERIFY(signedUp(app));
+        const DocumentReference set(QStringLiteral("sets/s1"));
+        const DocumentReference playlist(QStringLiteral("playlists/p1"));
+        tc::WriteBatch batch;
+        batch.set(set, setData(QStringLiteral("Live")));
+        batch.set(playlist, playlistData(set, QStringLiteral("Encore")));
+        batch.set(DocumentReference(QStringLiteral("tracks/t1")),
+                  trackData(playlist, QStringLiteral("Take"), 1));
+        QVERIFY(commit(std::move(batch)));
+        LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("p1"));
+        LKAppState::instance().update();
+        QVERIFY(app.waitForVisible(QStringLiteral("trackRow_t1")));
+        QVERIFY(!app.find(QStringLiteral("deletedPlaylistWidget")));
+
+        tc::WriteBatch remove;
+        remove.update(DocumentReference(deleted), {{QStringLiteral("is_deleted"), Value(true)}});
+        QVERIFY(commit(std::move(remove)));
+
+        const auto showsThePlaceholder = [&] {
+            QVERIFY(app.waitForVisible(QStringLiteral("deletedPlaylistText")));
+            QCOMPARE(app.find(QStringLiteral("deletedPlaylistText"))->property("text").toString(),
+                     text);
+            QTRY_VERIFY(!app.find(QStringLiteral("trackRow_t1")));
+            QVERIFY(!app.find(QStringLiteral("trackListSpinner")));
+            QTRY_COMPARE(
+                app.find(QStringLiteral("breadcrumbPlaylistName"))->property("text").toString(),
+                QStringLiteral("Encore"));
+            QSignalSpy reorder(screen(app), SIGNAL(reorderDialogRequested()));
+            QSignalSpy upload(screen(app), SIGNAL(uploadDialogRequested()));
+            for (const char* name : {"reorderTracksButton", "uploadTracksButton"}) {
+                QQuickItem* button = app.find(QString::fromLatin1(name));
+                QVERIFY(button);
+                QVERIFY(!button->isEnabled());
+                app.click(button);
+            }
+            QTest::keyClick(app.window(), Qt::Key_O, Qt::ControlModifier);
+            QTest::keyClick(app.window(), Qt::Key_U, Qt::ControlModifier);
+            QTest::qWait(200);
+            QCOMPARE(reorder.count() + upload.count(), 0);
+            QVERIFY(!app.find(QStringLiteral("uploadTracksWidget")));
+            QCOMPARE(LKAppState::instance().CurrentSelectedPlaylistDocID(), QStringLiteral("p1"));
+        };
+        showsThePlaceholder();
+        app.stop();
+        QVERIFY(app.startAndSettle());
+        QVERIFY(app.waitForVisible(QStringLiteral("tunecrateWidget")));
+        showsThePlaceholder();
+        QCOMPARE(storedPreferences(app)
+                     .value(QStringLiteral("lk_CurrentSelectedPlaylistDocID"))
+                     .toString(),
+                 QStringLiteral("p1"));
+    }
+
     void tracksAreListedByOrderAndANewUploadComesFirst() {
         AppDriver app;
         QVERIFY(signedUp(app));

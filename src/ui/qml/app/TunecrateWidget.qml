@@ -63,15 +63,17 @@ FocusScope {
         return openDialog("qrc:/Tunecrate/qml/library/EditPlaylistWidget.qml", {playlistPath: path},
                           {dismissible: true})
     }
+    // Only into a playlist that is there: none while nothing is selected or
+    // the selected one was deleted.
     function openReorderDialog() {
-        if (root.selectedPlaylistId === "")
+        if (root.selectedPlaylistId === "" || trackList.playlistGone)
             return
         root.reorderDialogRequested()
         openDialog("qrc:/Tunecrate/qml/tracks/ReorderTracksWidget.qml", {playlistPath: root.selectedPlaylistPath},
                    {barrierColor: LoomkitTheme.barrierColorDefault, dismissible: false})
     }
     function openUploadDialog() {
-        if (root.selectedPlaylistId === "")
+        if (root.selectedPlaylistId === "" || trackList.playlistGone)
             return
         root.uploadDialogRequested()
         openDialog("qrc:/Tunecrate/qml/upload/UploadTracksWidget.qml", {tunecrate: root.tunecrate},

@@ -10,6 +10,16 @@ ListView {
     objectName: "trackList"
 
     property string playlistPath: ""
+    // The playlist and its set, live (the header shows their names).
+    readonly property alias playlist: playlist
+    readonly property alias set: set
+    // The playlist, or the set it belongs to, was deleted while it is still
+    // the selected one: a placeholder stands in for its tracks and the
+    // header's buttons are off, so nothing goes into a playlist nobody can
+    // see. The selection itself stays.
+    readonly property bool playlistDeleted: playlist.loaded && playlist.fields.is_deleted === true
+    readonly property bool setDeleted: set.loaded && set.fields.is_deleted === true
+    readonly property bool playlistGone: playlistDeleted || setDeleted
     // Whether the main screen holds the keyboard (the focused row shows it).
     property bool keyboardActive: false
     property TunecrateModel tunecrate: null
@@ -157,11 +167,26 @@ ListView {
     reuseItems: false
     ScrollBar.vertical: LKScrollBar {}
 
+    LiveDocument {
+        id: playlist
+        path: root.playlistPath
+    }
+    LiveDocument {
+        id: set
+        path: playlist.loaded ? String(playlist.fields.set_ref || "") : ""
+    }
+    // A deleted playlist's tracks stop playing with their rows.
+    onPlaylistGoneChanged: {
+        if (root.playlistGone)
+            AudioPlayback.retainTracks([])
+    }
+
     model: LiveRecordList {
         id: tracks
         objectName: "trackListModel"
         kind: LiveRecordList.Tracks
         parentPath: root.playlistPath
+        active: !root.playlistGone
         // A track that plays on while its row is out of view stops once it is
         // no longer listed (deleted, or moved to another playlist).
         onCountChanged: {
@@ -192,7 +217,9 @@ ListView {
         Item { width: 1; height: 40 }
         PlaylistHeader {
             width: parent.width
-            playlistPath: root.playlistPath
+            playlist: root.playlist
+            set: root.set
+            actionsEnabled: !root.playlistGone
             onReorderRequested: root.reorderRequested()
             onUploadRequested: root.uploadRequested()
         }
@@ -200,14 +227,26 @@ ListView {
         Item {
             // Before the first result: the spinner; an empty result shows nothing.
             width: parent.width
-            height: tracks.loaded ? 0 : 50
+            height: tracks.loaded || root.playlistGone ? 0 : 50
             CustomCircularProgressIndicator {
                 objectName: "trackListSpinner"
-                visible: !tracks.loaded
+                visible: !tracks.loaded && !root.playlistGone
                 anchors.centerIn: parent
                 width: 50
                 height: 50
                 color: "#6D5FED"
+            }
+        }
+        Item {
+            // A deleted playlist: its placeholder, centred in the space below
+            // the header.
+            visible: root.playlistGone
+            width: parent.width
+            height: visible ? Math.max(gone.implicitHeight + 100, root.height - y - 128) : 0
+            DeletedPlaylistWidget {
+                id: gone
+                anchors.centerIn: parent
+                setDeleted: !root.playlistDeleted && root.setDeleted
             }
         }
     }
