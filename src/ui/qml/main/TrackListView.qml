@@ -167,6 +167,13 @@ ListView {
     reuseItems: false
     ScrollBar.vertical: LKScrollBar {}
 
+    // The rows' state while they are out of view, for this playlist only.
+    TrackRowStates {
+        id: rowStateMap
+        objectName: "trackRowStates"
+        playlistPath: root.playlistPath
+    }
+
     LiveDocument {
         id: playlist
         path: root.playlistPath
@@ -274,6 +281,7 @@ ListView {
             onPlayingChanged: root.refreshPlaying()
             x: 25
             width: slot.width - 50
+            rowStates: rowStateMap
             index: slot.index
             docId: slot.docId
             path: slot.path
