@@ -136,6 +136,60 @@ private slots:
                  QStringLiteral("p1"));
     }
 
+    // Long names stay in the breadcrumb's own space, 10 px clear of the
+    // header's buttons, and rows scrolled up pass out of sight below the
+    // window's title strip rather than under its minimise, maximise and
+    // close buttons.
+    void namesAndRowsStayClearOfTheButtons() {
+        AppDriver app;
+        QVERIFY(signedUp(app));
+        const DocumentReference set(QStringLiteral("sets/s1"));
+        const DocumentReference playlist(QStringLiteral("playlists/p1"));
+        tc::WriteBatch batch;
+        batch.set(
+            set,
+            setData(QStringLiteral("Studio sessions at the old harbour warehouse ").repeated(3)));
+        batch.set(playlist,
+                  playlistData(set, QStringLiteral("Day one with the full band ").repeated(3)));
+        for (int n = 1; n <= 12; ++n)
+            batch.set(DocumentReference(QStringLiteral("tracks/t%1").arg(n)),
+                      trackData(playlist, QStringLiteral("Take %1").arg(n), n));
+        QVERIFY(commit(std::move(batch)));
+        LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("p1"));
+        LKAppState::instance().update();
+        QVERIFY(app.waitForVisible(QStringLiteral("trackRow_t1")));
+        QVERIFY(app.waitForVisible(QStringLiteral("breadcrumb")));
+        QVERIFY(framesDrawn(app.window()));
+        const auto sceneRect = [](QQuickItem* item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+
+        QQuickItem* crumbs = app.find(QStringLiteral("breadcrumb"));
+        QVERIFY(crumbs->property("contentWidth").toDouble() > crumbs->width());
+        const double buttonsStart =
+            sceneRect(app.find(QStringLiteral("reorderTracksButton"))).left();
+        QVERIFY2(sceneRect(crumbs).right() <= buttonsStart - 10,
+                 qPrintable(
+                     QStringLiteral("%1 vs %2").arg(sceneRect(crumbs).right()).arg(buttonsStart)));
+
+        QQuickItem* list = app.find(QStringLiteral("trackList"));
+        list->setProperty("contentY", list->property("contentY").toDouble() + 170);
+        QVERIFY(framesDrawn(app.window()));
+        const QRectF shownPart = sceneRect(list);
+        for (const char* name : {"minimizeButton", "maximizeButton", "closeButton"}) {
+            QQuickItem* button = app.find(QString::fromLatin1(name));
+            QVERIFY(button);
+            for (int n = 1; n <= 12; ++n) {
+                QQuickItem* row = app.find(QStringLiteral("trackRow_t%1").arg(n));
+                if (!row)
+                    continue;
+                QVERIFY2(
+                    !sceneRect(row).intersected(shownPart).intersects(sceneRect(button)),
+                    qPrintable(QStringLiteral("Take %1 under %2").arg(n).arg(QLatin1String(name))));
+            }
+        }
+    }
+
     void tracksAreListedByOrderAndANewUploadComesFirst() {
         AppDriver app;
         QVERIFY(signedUp(app));

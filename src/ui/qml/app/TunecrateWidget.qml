@@ -15,6 +15,13 @@ FocusScope {
     readonly property bool sidebarShown: Loomkit.responsiveVisibility(width, false, false, true)
     readonly property string selectedPlaylistId: LKAppState.currentSelectedPlaylistDocID
     readonly property string selectedPlaylistPath: selectedPlaylistId !== "" ? "playlists/" + selectedPlaylistId : ""
+    // The window's title strip (its minimise, maximise and close buttons)
+    // lies over the top of the screen; scrolled tracks pass out of sight
+    // below it, not under its buttons.
+    readonly property real titleStripHeight: {
+        const window = root.Window.window
+        return window && window.titleStripHeight !== undefined ? window.titleStripHeight : 0
+    }
     // The text the last debounced search ran for (the search popup's term).
     property string lastSearchTerm: ""
     property alias trackList: trackList
@@ -418,6 +425,8 @@ FocusScope {
             TrackListView {
                 id: trackList
                 anchors.fill: parent
+                anchors.topMargin: root.titleStripHeight
+                topInset: root.titleStripHeight
                 visible: root.selectedPlaylistId !== ""
                 playlistPath: root.selectedPlaylistPath
                 tunecrate: root.tunecrate

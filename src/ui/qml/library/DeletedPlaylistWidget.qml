@@ -3,10 +3,10 @@ import Tunecrate
 
 // What the main screen shows in place of the tracks while the selected
 // playlist, or the set it belongs to, has been deleted: the selection is
-// kept, but nothing can be added to it. The look of the "Select a Playlist"
-// placeholder: a box 300 wide with a 2-pixel border in the alternate colour,
-// radius 8 and insets 50 around the centred text (Manrope 16, weight 600,
-// #4295A1AC).
+// kept, but nothing can be added to it. The box of the "Select a Playlist"
+// placeholder (300 wide, a 2-pixel border in the alternate colour, radius 8,
+// insets 50) around the centred text (Manrope 16, weight 600), in the
+// secondary text colour: news the user must be able to read in either theme.
 Item {
     id: root
     objectName: "deletedPlaylistWidget"
@@ -41,7 +41,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {
                 fontFamily: "Manrope", fontSize: 16, fontWeight: 600}).font
-            color: "#4295A1AC"
+            color: LoomkitTheme.secondaryText
         }
     }
 }

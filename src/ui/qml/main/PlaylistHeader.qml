@@ -41,7 +41,8 @@ Item {
         objectName: "breadcrumb"
         visible: !spinnerBox.visible
         x: 25
-        width: Math.max(0, buttons.x - x)
+        // It ends 10 px before the buttons, whatever the names' length.
+        width: Math.max(0, buttons.x - 10 - x)
         height: parent.height
         implicitHeight: crumbRow.implicitHeight + 20
         contentWidth: crumbRow.implicitWidth + 25
@@ -78,6 +79,31 @@ Item {
                 color: LoomkitTheme.primaryText
             }
         }
+    }
+
+    // Where names run on past an end of the breadcrumb, they fade out
+    // there (drag the breadcrumb sideways to read them).
+    component CrumbFade: Rectangle {
+        property bool atEnd: false
+        y: crumbs.y
+        width: 24
+        height: crumbs.height
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: atEnd ? "transparent" : LoomkitTheme.secondaryBackground }
+            GradientStop { position: 1; color: atEnd ? LoomkitTheme.secondaryBackground : "transparent" }
+        }
+    }
+    CrumbFade {
+        objectName: "breadcrumbStartFade"
+        visible: crumbs.visible && crumbs.contentX > 0
+        x: crumbs.x
+    }
+    CrumbFade {
+        objectName: "breadcrumbEndFade"
+        atEnd: true
+        visible: crumbs.visible && crumbs.contentX + crumbs.width < crumbRow.implicitWidth
+        x: crumbs.x + crumbs.width - width
     }
 
     Row {

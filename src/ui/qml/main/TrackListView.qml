@@ -10,6 +10,10 @@ ListView {
     objectName: "trackList"
 
     property string playlistPath: ""
+    // The list starts this far below the top of the main content (the
+    // window's title strip lies there): the header's 40 px of space above
+    // it count this in, so the header sits where it would without it.
+    property real topInset: 0
     // The playlist and its set, live (the header shows their names).
     readonly property alias playlist: playlist
     readonly property alias set: set
@@ -221,7 +225,7 @@ ListView {
 
     header: Column {
         width: root.width
-        Item { width: 1; height: 40 }
+        Item { width: 1; height: Math.max(0, 40 - root.topInset) }
         PlaylistHeader {
             width: parent.width
             playlist: root.playlist

@@ -112,8 +112,9 @@ Column {
                         width: parent.width
                         text: place
                         textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
+                        // Too long, it keeps the set's start and the
+                        // playlist's end, which tell hits apart.
+                        elide: Text.ElideMiddle
                         font: LoomkitTheme.override(LoomkitTheme.labelSmall, {
                             fontFamily: "Manrope", fontSize: 11}).font
                         color: LoomkitTheme.secondaryText
