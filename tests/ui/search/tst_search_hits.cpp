@@ -237,6 +237,29 @@ private slots:
         }
         QTest::keyClick(app.window(), Qt::Key_Escape);
     }
+
+    // The line under a hit is part of it: a click there opens the hit.
+    void aClickOnWhereAHitLivesOpensIt() {
+        AppDriver app;
+        QVERIFY(signedUpWithLibrary(app));
+        QVERIFY(answeredResults(openPopup(app, QStringLiteral("encore"))));
+        QQuickItem* studio = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (QQuickItem* place :
+                     visibleItems(app.find(QStringLiteral("searchSection_tracks")),
+                                  QStringLiteral("searchResultPlace")))
+                    if (place->property("text").toString().startsWith(QLatin1String("Studio")))
+                        studio = place;
+                return studio != nullptr;
+            },
+            5000));
+        app.click(studio);
+        QVERIFY(app.waitForVisible(QStringLiteral("editTrackWidget")));
+        QCOMPARE(LKAppState::instance().HighlightedTrackDocID(), QStringLiteral("encore2"));
+        QCOMPARE(LKAppState::instance().CurrentSelectedPlaylistDocID(), QStringLiteral("p2"));
+        closeEditor(app);
+    }
 };
 
 QTEST_MAIN(SearchHitsTest)

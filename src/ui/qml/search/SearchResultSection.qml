@@ -118,6 +118,14 @@ Column {
                         font: LoomkitTheme.override(LoomkitTheme.labelSmall, {
                             fontFamily: "Manrope", fontSize: 11}).font
                         color: LoomkitTheme.secondaryText
+                        // Part of the hit: a click opens it as one on the
+                        // name does.
+                        HoverHandler {
+                            cursorShape: Qt.PointingHandCursor
+                        }
+                        TapHandler {
+                            onTapped: root.hitTapped(hitRow.modelData)
+                        }
                     }
                 }
             }
