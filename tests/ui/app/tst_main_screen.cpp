@@ -45,6 +45,32 @@ class MainScreenTest : public QObject {
                     : nullptr;
     }
 
+    // A playlist with long names and twelve tracks, shown.
+    bool showLongPlaylist(AppDriver& app) {
+        if (!signedUp(app))
+            return false;
+        const DocumentReference set(QStringLiteral("sets/s1"));
+        const DocumentReference playlist(QStringLiteral("playlists/p1"));
+        tc::WriteBatch batch;
+        batch.set(
+            set,
+            setData(QStringLiteral("Studio sessions at the old harbour warehouse ").repeated(3)));
+        batch.set(playlist,
+                  playlistData(set, QStringLiteral("Day one with the full band ").repeated(3)));
+        for (int n = 1; n <= 12; ++n)
+            batch.set(DocumentReference(QStringLiteral("tracks/t%1").arg(n)),
+                      trackData(playlist, QStringLiteral("Take %1").arg(n), n));
+        if (!commit(std::move(batch)))
+            return false;
+        LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("p1"));
+        LKAppState::instance().update();
+        return app.waitForVisible(QStringLiteral("trackRow_t1")) &&
+               app.waitForVisible(QStringLiteral("breadcrumb")) && framesDrawn(app.window());
+    }
+    static QRectF sceneRect(QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    }
+
 private slots:
     void initTestCase() {
         QQuickStyle::setStyle(QStringLiteral("Material"));
@@ -137,33 +163,10 @@ private slots:
     }
 
     // Long names stay in the breadcrumb's own space, 10 px clear of the
-    // header's buttons, and rows scrolled up pass out of sight below the
-    // window's title strip rather than under its minimise, maximise and
-    // close buttons.
-    void namesAndRowsStayClearOfTheButtons() {
+    // header's buttons.
+    void longNamesEndBeforeTheHeaderButtons() {
         AppDriver app;
-        QVERIFY(signedUp(app));
-        const DocumentReference set(QStringLiteral("sets/s1"));
-        const DocumentReference playlist(QStringLiteral("playlists/p1"));
-        tc::WriteBatch batch;
-        batch.set(
-            set,
-            setData(QStringLiteral("Studio sessions at the old harbour warehouse ").repeated(3)));
-        batch.set(playlist,
-                  playlistData(set, QStringLiteral("Day one with the full band ").repeated(3)));
-        for (int n = 1; n <= 12; ++n)
-            batch.set(DocumentReference(QStringLiteral("tracks/t%1").arg(n)),
-                      trackData(playlist, QStringLiteral("Take %1").arg(n), n));
-        QVERIFY(commit(std::move(batch)));
-        LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("p1"));
-        LKAppState::instance().update();
-        QVERIFY(app.waitForVisible(QStringLiteral("trackRow_t1")));
-        QVERIFY(app.waitForVisible(QStringLiteral("breadcrumb")));
-        QVERIFY(framesDrawn(app.window()));
-        const auto sceneRect = [](QQuickItem* item) {
-            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        };
-
+        QVERIFY(showLongPlaylist(app));
         QQuickItem* crumbs = app.find(QStringLiteral("breadcrumb"));
         QVERIFY(crumbs->property("contentWidth").toDouble() > crumbs->width());
         const double buttonsStart =
@@ -171,7 +174,13 @@ private slots:
         QVERIFY2(sceneRect(crumbs).right() <= buttonsStart - 10,
                  qPrintable(
                      QStringLiteral("%1 vs %2").arg(sceneRect(crumbs).right()).arg(buttonsStart)));
+    }
 
+    // Rows scrolled up pass out of sight below the window's title strip,
+    // not under its minimise, maximise and close buttons.
+    void scrolledRowsPassBelowTheWindowButtons() {
+        AppDriver app;
+        QVERIFY(showLongPlaylist(app));
         QQuickItem* list = app.find(QStringLiteral("trackList"));
         list->setProperty("contentY", list->property("contentY").toDouble() + 170);
         QVERIFY(framesDrawn(app.window()));
