@@ -156,9 +156,12 @@ void photographTheme(AppDriver& app, LoomkitTheme::ThemeMode mode, const QString
                 if (!commit(std::move(batch)))
                     check(false, QStringLiteral("the names are written"));
             };
-        rename(QStringLiteral("Studio Sessions recorded at the old harbour warehouse in the late autumn of 2026"),
-               QStringLiteral("Day 1 takes with the full band, the string section, the brass and the choir"),
-               QStringLiteral("موسيقى حية من المرفأ"));
+        rename(
+            QStringLiteral(
+                "Studio Sessions recorded at the old harbour warehouse in the late autumn of 2026"),
+            QStringLiteral(
+                "Day 1 takes with the full band, the string section, the brass and the choir"),
+            QStringLiteral("موسيقى حية من المرفأ"));
         QTest::qWait(300);
         image = shoot(app, QStringLiteral("main-long-names-") + suffix);
         QQuickItem* crumbs = app.find(QStringLiteral("breadcrumb"));
