@@ -178,6 +178,54 @@ void photographTheme(AppDriver& app, LoomkitTheme::ThemeMode mode, const QString
     const QPointF row = centreOf(app, QStringLiteral("trackRow_tr0"));
     colourAt(image, row + QPointF(0, 20), colours.primaryBackground, QStringLiteral("track row"));
 
+    // Long names in the breadcrumb, a title in a right-to-left script, and
+    // the list scrolled so that rows pass below the window's title strip.
+    {
+        const auto playlist =
+            tc::CollectionReference(QStringLiteral("playlists")).document(QStringLiteral("pl21"));
+        const auto set =
+            tc::CollectionReference(QStringLiteral("sets")).document(QStringLiteral("set2"));
+        const auto track =
+            tc::CollectionReference(QStringLiteral("tracks")).document(QStringLiteral("tr1"));
+        const auto rename =
+            [&](const QString& setName, const QString& playlistName, const QString& trackName) {
+                tc::WriteBatch batch;
+                batch.update(set, {{QStringLiteral("set_name"), Value(setName)}});
+                batch.update(playlist, {{QStringLiteral("playlist_name"), Value(playlistName)}});
+                batch.update(track, {{QStringLiteral("track_name"), Value(trackName)}});
+                if (!commit(std::move(batch)))
+                    check(false, QStringLiteral("the names are written"));
+            };
+        rename(
+            QStringLiteral(
+                "Studio Sessions recorded at the old harbour warehouse in the late autumn of 2026"),
+            QStringLiteral(
+                "Day 1 takes with the full band, the string section, the brass and the choir"),
+            QStringLiteral("موسيقى حية من المرفأ"));
+        QTest::qWait(300);
+        image = shoot(app, QStringLiteral("main-long-names-") + suffix);
+        QQuickItem* crumbs = app.find(QStringLiteral("breadcrumb"));
+        QQuickItem* reorder = app.find(QStringLiteral("reorderTracksButton"));
+        check(crumbs && reorder &&
+                  crumbs->mapRectToScene(QRectF(0, 0, crumbs->width(), crumbs->height())).right() <=
+                      reorder->mapToScene(QPointF()).x(),
+              QStringLiteral("the breadcrumb ends before the header's buttons"));
+        QQuickItem* list = app.find(QStringLiteral("trackList"));
+        if (list) {
+            list->setProperty("contentY", list->property("contentY").toDouble() + 170);
+            image = shoot(app, QStringLiteral("main-scrolled-") + suffix);
+            QQuickItem* close = app.find(QStringLiteral("closeButton"));
+            check(close && list->mapToScene(QPointF()).y() >=
+                               close->mapToScene(QPointF(0, close->height())).y(),
+                  QStringLiteral("scrolled rows pass out of sight below the title strip"));
+            QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        }
+        rename(QStringLiteral("Studio Sessions"),
+               QStringLiteral("Keepers"),
+               QStringLiteral("Harbour Lights"));
+        QTest::qWait(300);
+    }
+
     // A row with its markers and the note panel of one of them.
     app.click(QStringLiteral("markerDot_mk1"));
     check(app.waitForVisible(QStringLiteral("markerNotePanel")),
@@ -211,6 +259,26 @@ void photographTheme(AppDriver& app, LoomkitTheme::ThemeMode mode, const QString
               QStringLiteral("the drag feedback follows the pointer"));
         QTest::mouseRelease(app.window(), Qt::LeftButton, {}, end);
         QTest::qWait(300);
+    }
+
+    // The selected playlist deleted: its placeholder, the buttons off.
+    {
+        const auto playlist =
+            tc::CollectionReference(QStringLiteral("playlists")).document(QStringLiteral("pl21"));
+        const auto markDeleted = [&](bool deleted) {
+            tc::WriteBatch batch;
+            batch.update(playlist, {{QStringLiteral("is_deleted"), Value(deleted)}});
+            if (!commit(std::move(batch)))
+                check(false, QStringLiteral("the playlist's deletion is written"));
+        };
+        markDeleted(true);
+        check(app.waitForVisible(QStringLiteral("deletedPlaylistText")),
+              QStringLiteral("a deleted selected playlist shows its placeholder"));
+        image = shoot(app, QStringLiteral("main-deleted-playlist-") + suffix);
+        QQuickItem* upload = app.find(QStringLiteral("uploadTracksButton"));
+        check(upload && !upload->isEnabled(), QStringLiteral("its upload button is off"));
+        markDeleted(false);
+        app.waitForVisible(QStringLiteral("trackRow_tr4"));
     }
 
     // The settings drawer, with the theme choice, over the barrier.

@@ -53,6 +53,13 @@ void seedLibrary() {
         batch.set(tracks.document(QStringLiteral("tr%1").arg(t)),
                   trackData(rough, trackNames[t], t, 95 + 37 * t));
     }
+    // A track of the same name in another playlist: the lines under the hits
+    // tell the two apart.
+    batch.set(tracks.document(QStringLiteral("tr9")),
+              trackData(playlists.document(QStringLiteral("pl1")),
+                        QStringLiteral("Intro Mix (take 3)"),
+                        9,
+                        120));
     if (!commit(std::move(batch)))
         check(false, QStringLiteral("the library is written"));
 }
@@ -100,6 +107,13 @@ void photographTheme(AppDriver& app, LoomkitTheme::ThemeMode mode, const QString
     if (openPopup(app, QStringLiteral("mix"))) {
         for (int i = 0; i < 3; ++i)
             QTest::keyClick(app.window(), Qt::Key_Down);
+        check(QTest::qWaitFor(
+                  [&] {
+                      QQuickItem* place = app.find(QStringLiteral("searchResultPlace"));
+                      return place && !place->property("text").toString().isEmpty();
+                  },
+                  5000),
+              QStringLiteral("the hits say where they live"));
         const QImage image = shoot(app, QStringLiteral("search-popup-") + suffix);
         QQuickItem* box = app.find(QStringLiteral("searchResultsBox"));
         const QPointF inside = box->mapToScene(QPointF(box->width() - 8, 14));

@@ -51,6 +51,10 @@ void LKAppStateBinding::selectPlaylist(const QString& playlistDocId) {
     state.update();
 }
 
+void LKAppStateBinding::setCurrentSelectedPlaylistDocID(const QString& playlistDocId) {
+    LKAppState::instance().setCurrentSelectedPlaylistDocID(playlistDocId);
+}
+
 void LKAppStateBinding::setHighlightedSetDocID(const QString& id) {
     LKAppState::instance().setHighlightedSetDocID(id);
 }

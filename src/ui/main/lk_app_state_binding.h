@@ -48,6 +48,9 @@ public:
     // Selects a playlist as the sidebar does: the id is persisted, playback
     // is marked not started, and every watcher is notified.
     Q_INVOKABLE void selectPlaylist(const QString& playlistDocId);
+    // Sets the shown playlist alone (persisted at once, no notification), as
+    // a search hit does: playback stays as it is. Call update() after.
+    Q_INVOKABLE void setCurrentSelectedPlaylistDocID(const QString& playlistDocId);
     Q_INVOKABLE void setHighlightedSetDocID(const QString& id);
     Q_INVOKABLE void setHighlightedPlaylistDocID(const QString& id);
     Q_INVOKABLE void setHighlightedTrackDocID(const QString& id);

@@ -47,7 +47,13 @@ ApplicationWindow {
         focus: true
     }
 
+    // The height of the title strip over the top of every page: a page
+    // that scrolls keeps its content below it, clear of the window's
+    // buttons.
+    readonly property real titleStripHeight: chrome.height
+
     WindowChrome {
+        id: chrome
         window: window
         anchors.left: parent.left
         anchors.right: parent.right

@@ -93,10 +93,33 @@ template <typename R> void SearchQueryModel::runFor() {
 
 void SearchQueryModel::store(QVariantList hits, bool failed) {
     m_hits = std::move(hits);
+    m_places = QStringList(m_hits.size());
     m_failed = failed;
     m_answered = true;
     emit answeredChanged();
     emit answered();
+    findPlaces();
+}
+
+void SearchQueryModel::findPlaces() {
+    const QString parentKey = m_index == Index::Tracks      ? QStringLiteral("playlistPath")
+                              : m_index == Index::Playlists ? QStringLiteral("setPath")
+                                                            : QString();
+    if (parentKey.isEmpty())
+        return;
+    for (qsizetype i = 0; i < m_hits.size(); ++i) {
+        const QString parent = m_hits.at(i).toMap().value(parentKey).toString();
+        const auto show = [this, i](const QString& place) {
+            if (isDisposed() || i >= m_places.size() || place.isEmpty())
+                return;
+            m_places[i] = place;
+            emit placesChanged();
+        };
+        if (m_index == Index::Tracks)
+            m_placeReads.placeOfTrack(parent, show);
+        else
+            m_placeReads.placeOfPlaylist(parent, show);
+    }
 }
 
 } // namespace tc::ui

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "loomkit_model.h"
+#include "search_hit_places.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -26,6 +28,10 @@ namespace tc::ui {
 // answers an empty list with `failed` true. `answered` is emitted once, when
 // the answer has been stored; an answer that comes after the model was
 // disposed is dropped.
+//
+// `places` says where each hit lives, by the hit's position (see
+// SearchHitPlaces): "" for every hit at first, and for sets always; each
+// track's and playlist's place fills in as its names are read.
 class SearchQueryModel : public LoomkitModel {
     Q_OBJECT
     QML_ELEMENT
@@ -37,6 +43,7 @@ class SearchQueryModel : public LoomkitModel {
     Q_PROPERTY(QVariantList hits READ hits NOTIFY answeredChanged)
     Q_PROPERTY(bool searching READ isSearching NOTIFY answeredChanged)
     Q_PROPERTY(bool failed READ hasFailed NOTIFY answeredChanged)
+    Q_PROPERTY(QStringList places READ places NOTIFY placesChanged)
 
 public:
     enum class Index { Sets, Playlists, Tracks };
@@ -54,6 +61,7 @@ public:
     const QVariantList& hits() const { return m_hits; }
     bool isSearching() const { return !m_answered; }
     bool hasFailed() const { return m_failed; }
+    const QStringList& places() const { return m_places; }
 
     // Starts the search; only the first call counts.
     Q_INVOKABLE void run();
@@ -62,15 +70,19 @@ signals:
     void searchTermChanged();
     void answeredChanged();
     void answered();
+    void placesChanged();
 
 private:
     template <typename R> void runFor();
     void store(QVariantList hits, bool failed);
+    void findPlaces();
 
     Index m_index;
     LKAlgoliaManager* m_manager;
     QString m_searchTerm;
     QVariantList m_hits;
+    QStringList m_places;
+    SearchHitPlaces m_placeReads{this};
     bool m_started = false;
     bool m_answered = false;
     bool m_failed = false;

@@ -46,6 +46,48 @@ void TrackOnPlaylistModel::setTrackPath(const QString& path) {
     flushNote();
     m_trackPath = path;
     emit trackPathChanged();
+    restore();
+}
+
+void TrackOnPlaylistModel::setRowStates(TrackRowStates* states) {
+    if (states == m_rowStates)
+        return;
+    m_rowStates = states;
+    emit rowStatesChanged();
+    restore();
+}
+
+QString TrackOnPlaylistModel::trackId() const {
+    const auto reference = DocumentReference::tryParse(m_trackPath);
+    return reference ? reference->id() : QString();
+}
+
+void TrackOnPlaylistModel::restore() {
+    if (m_restored || !m_rowStates || trackId().isEmpty())
+        return;
+    m_restored = true;
+    const auto kept = m_rowStates->state(trackId());
+    if (!kept)
+        return;
+    if (kept->markerPosition != m_markerPosition) {
+        m_markerPosition = kept->markerPosition;
+        emit markerPositionChanged();
+    }
+    setNoteText(kept->note);
+    select(kept->markerPath);
+}
+
+void TrackOnPlaylistModel::remember() {
+    if (m_rowStates && m_restored)
+        m_rowStates->keep(trackId(), {m_selectedMarkerPath, m_markerPosition, m_noteText});
+}
+
+void TrackOnPlaylistModel::setNoteText(const QString& text) {
+    if (text == m_noteText)
+        return;
+    m_noteText = text;
+    emit noteTextChanged();
+    remember();
 }
 
 QString TrackOnPlaylistModel::selectedMarkerId() const {
@@ -63,6 +105,7 @@ void TrackOnPlaylistModel::setMarkerPosition(double seconds) {
         return;
     m_markerPosition = rounded;
     emit markerPositionChanged();
+    remember();
 }
 
 void TrackOnPlaylistModel::addMarker() {
@@ -92,6 +135,7 @@ void TrackOnPlaylistModel::addMarker() {
             return;
         }
         flushNote();
+        setNoteText(QString());
         select(marker.path());
         emit markerOpened(QString());
     });
@@ -100,10 +144,12 @@ void TrackOnPlaylistModel::addMarker() {
 void TrackOnPlaylistModel::tapMarker(const QString& markerPath, const QString& note) {
     flushNote();
     if (markerPath == m_selectedMarkerPath) {
+        setNoteText(QString());
         select(QString());
         emit noteCleared();
         return;
     }
+    setNoteText(note);
     select(markerPath);
     emit markerOpened(note);
 }
@@ -115,6 +161,7 @@ void TrackOnPlaylistModel::noteEdited(const QString& text) {
     if (m_pending && m_pending->markerPath != m_selectedMarkerPath)
         flushNote();
     m_pending = PendingNote{m_selectedMarkerPath, text};
+    setNoteText(text);
     m_saveTimer.start();
     if (!wasPending)
         emit savePendingChanged();
@@ -166,6 +213,7 @@ void TrackOnPlaylistModel::answerDelete(const QVariant& confirmed) {
                                  return;
                              }
                              if (m_selectedMarkerPath == path) {
+                                 setNoteText(QString());
                                  select(QString());
                                  emit noteCleared();
                              }
@@ -217,6 +265,7 @@ void TrackOnPlaylistModel::select(const QString& markerPath) {
         return;
     m_selectedMarkerPath = markerPath;
     emit selectedMarkerChanged();
+    remember();
 }
 
 } // namespace tc::ui

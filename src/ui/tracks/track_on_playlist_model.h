@@ -1,5 +1,7 @@
 #pragma once
 
+#include "track_row_states.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -23,6 +25,11 @@ namespace tc::ui {
 //
 // Writes are not caught: a failed write leaves the view as it was (and a line
 // in the debug log).
+//
+// Given `rowStates`, the row's state (selected marker, slider time, note
+// text) is kept there by track id as it changes, and a new model for the
+// same track takes it back: a row that scrolls out of view and back shows
+// what it showed, without taking the keyboard.
 class TrackOnPlaylistModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -35,6 +42,12 @@ class TrackOnPlaylistModel : public QObject {
     Q_PROPERTY(QString selectedMarkerId READ selectedMarkerId NOTIFY selectedMarkerChanged)
     // The answer of the last delete confirmation (undefined before any).
     Q_PROPERTY(QVariant deleteConfirmed READ deleteConfirmed NOTIFY deleteConfirmedChanged)
+    // Where the row's state is kept while the row is out of view (null:
+    // nowhere, the state goes with the model).
+    Q_PROPERTY(
+        tc::ui::TrackRowStates* rowStates READ rowStates WRITE setRowStates NOTIFY rowStatesChanged)
+    // The note panel's text as last shown or typed ("" while it is closed).
+    Q_PROPERTY(QString noteText READ noteText NOTIFY noteTextChanged)
     // Whether a typed note waits for its save.
     Q_PROPERTY(bool savePending READ savePending NOTIFY savePendingChanged)
     // The "display_name" of the user who last edited the selected marker,
@@ -50,6 +63,9 @@ public:
 
     QString trackPath() const { return m_trackPath; }
     void setTrackPath(const QString& path);
+    TrackRowStates* rowStates() const { return m_rowStates; }
+    void setRowStates(TrackRowStates* states);
+    QString noteText() const { return m_noteText; }
     double markerPosition() const { return m_markerPosition; }
     QString selectedMarkerPath() const { return m_selectedMarkerPath; }
     QString selectedMarkerId() const;
@@ -81,6 +97,8 @@ public:
 
 signals:
     void trackPathChanged();
+    void rowStatesChanged();
+    void noteTextChanged();
     void markerPositionChanged();
     void selectedMarkerChanged();
     void deleteConfirmedChanged();
@@ -98,11 +116,20 @@ private:
         QString text;
     };
     void select(const QString& markerPath);
+    void setNoteText(const QString& text);
     void writeNote(const PendingNote& note);
+    QString trackId() const;
+    // Takes the kept state back, once, when both the track and the map are
+    // known; remember() keeps the current one.
+    void restore();
+    void remember();
 
     QString m_trackPath;
     double m_markerPosition = 0;
     QString m_selectedMarkerPath;
+    QString m_noteText;
+    QPointer<TrackRowStates> m_rowStates;
+    bool m_restored = false;
     std::optional<bool> m_deleteConfirmed;
     std::optional<PendingNote> m_pending;
     QTimer m_saveTimer;

@@ -3,24 +3,17 @@
 
 #include "app/tunecrate_model.h"
 #include "app_driver.h"
-#include "qml_warnings.h"
 #include "core/app/lk_app_state.h"
 #include "core/app/tunecrate_controller.h"
 #include "core/records/users_record.h"
 #include "core/storage/uploaded_track.h"
 #include "library_seed.h"
-#include "main/set_and_playlist_sidebar_menu_model.h"
-#include "main/track_drag.h"
+#include "main_screen_support.h"
 #include "nav/app_state_notifier.h"
 #include "nav/lk_router.h"
+#include "qml_warnings.h"
 #include "snackbar/snack_bar_controller.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QMimeData>
 #include <QQuickStyle>
 #include <QSignalSpy>
 #include <QtQml/QQmlExtensionPlugin>
@@ -32,72 +25,16 @@
 Q_IMPORT_QML_PLUGIN(TunecratePlugin)
 
 using namespace library_seed;
+using namespace main_screen;
 using tc::DocumentReference;
 using tc::LKAppState;
 using tc::Value;
 using tc::ui::SnackBarController;
 
-namespace {
-
-// The texts of the visible items named `name`, top to bottom.
-QStringList visibleTexts(QQuickItem* root, const QString& name) {
-    QList<QQuickItem*> found;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (!item || !item->isVisible())
-            return;
-        if (item->objectName() == name)
-            found << item;
-        for (QQuickItem* child : item->childItems())
-            walk(child);
-    };
-    walk(root);
-    std::sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) {
-        return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
-    });
-    QStringList texts;
-    for (QQuickItem* item : found)
-        texts << item->property("text").toString();
-    return texts;
-}
-
-QVariantMap storedPreferences(const AppDriver& app) {
-    QFile file(QDir(app.dataDir()).filePath(QStringLiteral("config/preferences.json")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object().toVariantMap();
-}
-
-// A user dragging a track row onto the sidebar, with real mouse events.
-void dragItemTo(QQuickWindow* window, QQuickItem* from, QQuickItem* to) {
-    const QPoint start = from->mapToScene(QPointF(from->width() / 2, from->height() / 2)).toPoint();
-    const QPoint end = to->mapToScene(QPointF(to->width() / 2, to->height() / 2)).toPoint();
-    QTest::mousePress(window, Qt::LeftButton, {}, start);
-    for (int i = 1; i <= 20; ++i) {
-        const QPoint p = start + (end - start) * i / 20;
-        QMouseEvent move(
-            QEvent::MouseMove, p, window->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
-        QCoreApplication::sendEvent(window, &move);
-        QTest::qWait(10);
-    }
-    QTest::mouseRelease(window, Qt::LeftButton, {}, end);
-}
-
-} // namespace
-
 class MainScreenTest : public QObject {
     Q_OBJECT
 
     AppDriver* m_app = nullptr;
-
-    // A fresh app with Ann signed up and on the main screen.
-    bool signedUp(AppDriver& app) {
-        if (!app.startAndSettle())
-            return false;
-        app.signUpThroughScreens(QStringLiteral("Ann Example"),
-                                 QStringLiteral("ann@example.com"),
-                                 QStringLiteral("correct horse"));
-        return !QTest::currentTestFailed() && app.waitForVisible(QStringLiteral("tunecrateWidget"));
-    }
 
     QQuickItem* screen(AppDriver& app) { return app.find(QStringLiteral("tunecrateWidget")); }
 
@@ -106,6 +43,32 @@ class MainScreenTest : public QObject {
         return main ? qobject_cast<tc::ui::TunecrateModel*>(
                           main->property("tunecrate").value<QObject*>())
                     : nullptr;
+    }
+
+    // A playlist with long names and twelve tracks, shown.
+    bool showLongPlaylist(AppDriver& app) {
+        if (!signedUp(app))
+            return false;
+        const DocumentReference set(QStringLiteral("sets/s1"));
+        const DocumentReference playlist(QStringLiteral("playlists/p1"));
+        tc::WriteBatch batch;
+        batch.set(
+            set,
+            setData(QStringLiteral("Studio sessions at the old harbour warehouse ").repeated(3)));
+        batch.set(playlist,
+                  playlistData(set, QStringLiteral("Day one with the full band ").repeated(3)));
+        for (int n = 1; n <= 12; ++n)
+            batch.set(DocumentReference(QStringLiteral("tracks/t%1").arg(n)),
+                      trackData(playlist, QStringLiteral("Take %1").arg(n), n));
+        if (!commit(std::move(batch)))
+            return false;
+        LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("p1"));
+        LKAppState::instance().update();
+        return app.waitForVisible(QStringLiteral("trackRow_t1")) &&
+               app.waitForVisible(QStringLiteral("breadcrumb")) && framesDrawn(app.window());
+    }
+    static QRectF sceneRect(QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     }
 
 private slots:
@@ -131,84 +94,109 @@ private slots:
         QVERIFY(app.find(QStringLiteral("newSetButton")));
     }
 
-    void setsAndPlaylistsAreListedInTheStoresNameOrder() {
-        AppDriver app;
-        QVERIFY(signedUp(app));
-        const auto sets = tc::CollectionReference(QStringLiteral("sets"));
-        const auto playlists = tc::CollectionReference(QStringLiteral("playlists"));
-        const DocumentReference b = sets.document(QStringLiteral("setB"));
-        const DocumentReference a = sets.document(QStringLiteral("setA"));
-        tc::WriteBatch batch;
-        batch.set(b, setData(QStringLiteral("beta")));
-        batch.set(a, setData(QStringLiteral("Alpha")));
-        batch.set(sets.document(QStringLiteral("gone")), setData(QStringLiteral("Aardvark"), true));
-        batch.set(playlists.document(QStringLiteral("p2")),
-                  playlistData(a, QStringLiteral("zeta")));
-        batch.set(playlists.document(QStringLiteral("p1")), playlistData(a, QStringLiteral("Mix")));
-        batch.set(playlists.document(QStringLiteral("p3")),
-                  playlistData(b, QStringLiteral("b-side")));
-        QVERIFY(commit(std::move(batch)));
-
-        // "Alpha" < "beta" by the store's string order (upper case first).
-        QTRY_COMPARE(visibleTexts(screen(app), QStringLiteral("setName")),
-                     (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta")}));
-        QTRY_COMPARE(
-            visibleTexts(screen(app), QStringLiteral("playlistName")),
-            (QStringList{QStringLiteral("Mix"), QStringLiteral("zeta"), QStringLiteral("b-side")}));
-
-        // A deleted set disappears with its playlists; their documents stay.
-        tc::WriteBatch remove;
-        remove.update(a, {{QStringLiteral("is_deleted"), Value(true)}});
-        QVERIFY(commit(std::move(remove)));
-        QTRY_COMPARE(visibleTexts(screen(app), QStringLiteral("setName")),
-                     QStringList{QStringLiteral("beta")});
-        QTRY_COMPARE(visibleTexts(screen(app), QStringLiteral("playlistName")),
-                     QStringList{QStringLiteral("b-side")});
-        const auto p1 = read(playlists.document(QStringLiteral("p1")));
-        QVERIFY(p1);
-        QCOMPARE(p1->value(QStringLiteral("is_deleted")), Value(false));
+    // A selected playlist that was deleted, or whose set was, stays selected
+    // but shows a placeholder for its tracks, with the header's buttons off
+    // (and their shortcuts), also after a restart.
+    void aDeletedSelectedPlaylistShowsItsPlaceholder_data() {
+        QTest::addColumn<QString>("deleted");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("the playlist")
+            << QStringLiteral("playlists/p1") << QStringLiteral("This playlist was deleted.");
+        QTest::addRow("its set") << QStringLiteral("sets/s1")
+                                 << QStringLiteral("This playlist's set was deleted.");
     }
-
-    void selectingAPlaylistPersistsItClearsPlaybackAndShowsItsHeader() {
+    void aDeletedSelectedPlaylistShowsItsPlaceholder() {
+        QFETCH(QString, deleted);
+        QFETCH(QString, text);
         AppDriver app;
         QVERIFY(signedUp(app));
-        const DocumentReference set =
-            tc::CollectionReference(QStringLiteral("sets")).document(QStringLiteral("s1"));
-        const DocumentReference playlist =
-            tc::CollectionReference(QStringLiteral("playlists")).document(QStringLiteral("p1"));
+        const DocumentReference set(QStringLiteral("sets/s1"));
+        const DocumentReference playlist(QStringLiteral("playlists/p1"));
         tc::WriteBatch batch;
-        batch.set(set, setData(QStringLiteral("Live 2026")));
+        batch.set(set, setData(QStringLiteral("Live")));
         batch.set(playlist, playlistData(set, QStringLiteral("Encore")));
+        batch.set(DocumentReference(QStringLiteral("tracks/t1")),
+                  trackData(playlist, QStringLiteral("Take"), 1));
         QVERIFY(commit(std::move(batch)));
+        LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("p1"));
+        LKAppState::instance().update();
+        QVERIFY(app.waitForVisible(QStringLiteral("trackRow_t1")));
+        QVERIFY(!app.find(QStringLiteral("deletedPlaylistWidget")));
 
-        LKAppState::instance().setPlaybackStarted(true);
-        QVERIFY(app.waitForVisible(QStringLiteral("playlistRow_p1")));
-        QSignalSpy notified(&LKAppState::instance(), &LKAppState::changed);
-        app.click(QStringLiteral("playlistRow_p1"));
-        QTRY_COMPARE(LKAppState::instance().CurrentSelectedPlaylistDocID(), QStringLiteral("p1"));
-        QVERIFY(!LKAppState::instance().PlaybackStarted());
-        QVERIFY(notified.count() >= 1);
+        tc::WriteBatch remove;
+        remove.update(DocumentReference(deleted), {{QStringLiteral("is_deleted"), Value(true)}});
+        QVERIFY(commit(std::move(remove)));
+
+        const auto showsThePlaceholder = [&] {
+            QVERIFY(app.waitForVisible(QStringLiteral("deletedPlaylistText")));
+            QCOMPARE(app.find(QStringLiteral("deletedPlaylistText"))->property("text").toString(),
+                     text);
+            QTRY_VERIFY(!app.find(QStringLiteral("trackRow_t1")));
+            QVERIFY(!app.find(QStringLiteral("trackListSpinner")));
+            QTRY_COMPARE(
+                app.find(QStringLiteral("breadcrumbPlaylistName"))->property("text").toString(),
+                QStringLiteral("Encore"));
+            QSignalSpy reorder(screen(app), SIGNAL(reorderDialogRequested()));
+            QSignalSpy upload(screen(app), SIGNAL(uploadDialogRequested()));
+            for (const char* name : {"reorderTracksButton", "uploadTracksButton"}) {
+                QQuickItem* button = app.find(QString::fromLatin1(name));
+                QVERIFY(button);
+                QVERIFY(!button->isEnabled());
+                app.click(button);
+            }
+            QTest::keyClick(app.window(), Qt::Key_O, Qt::ControlModifier);
+            QTest::keyClick(app.window(), Qt::Key_U, Qt::ControlModifier);
+            QTest::qWait(200);
+            QCOMPARE(reorder.count() + upload.count(), 0);
+            QVERIFY(!app.find(QStringLiteral("uploadTracksWidget")));
+            QCOMPARE(LKAppState::instance().CurrentSelectedPlaylistDocID(), QStringLiteral("p1"));
+        };
+        showsThePlaceholder();
+        app.stop();
+        QVERIFY(app.startAndSettle());
+        QVERIFY(app.waitForVisible(QStringLiteral("tunecrateWidget")));
+        showsThePlaceholder();
         QCOMPARE(storedPreferences(app)
                      .value(QStringLiteral("lk_CurrentSelectedPlaylistDocID"))
                      .toString(),
                  QStringLiteral("p1"));
+    }
 
-        QVERIFY(app.waitForVisible(QStringLiteral("breadcrumbPlaylistName")));
-        QTRY_COMPARE(
-            app.find(QStringLiteral("breadcrumbPlaylistName"))->property("text").toString(),
-            QStringLiteral("Encore"));
-        QCOMPARE(app.find(QStringLiteral("breadcrumbSetName"))->property("text").toString(),
-                 QStringLiteral("Live 2026"));
-        QVERIFY(app.find(QStringLiteral("reorderTracksButton")));
-        QVERIFY(app.find(QStringLiteral("uploadTracksButton")));
-        QVERIFY(!app.find(QStringLiteral("playlistUnselectedWidget")));
+    // Long names stay in the breadcrumb's own space, 10 px clear of the
+    // header's buttons.
+    void longNamesEndBeforeTheHeaderButtons() {
+        AppDriver app;
+        QVERIFY(showLongPlaylist(app));
+        QQuickItem* crumbs = app.find(QStringLiteral("breadcrumb"));
+        QVERIFY(crumbs->property("contentWidth").toDouble() > crumbs->width());
+        const double buttonsStart =
+            sceneRect(app.find(QStringLiteral("reorderTracksButton"))).left();
+        QVERIFY2(sceneRect(crumbs).right() <= buttonsStart - 10,
+                 qPrintable(
+                     QStringLiteral("%1 vs %2").arg(sceneRect(crumbs).right()).arg(buttonsStart)));
+    }
 
-        // Selecting it again still writes, clears and notifies.
-        LKAppState::instance().setPlaybackStarted(true);
-        const auto before = notified.count();
-        app.click(QStringLiteral("playlistRow_p1"));
-        QTRY_VERIFY(notified.count() > before);
-        QVERIFY(!LKAppState::instance().PlaybackStarted());
+    // Rows scrolled up pass out of sight below the window's title strip,
+    // not under its minimise, maximise and close buttons.
+    void scrolledRowsPassBelowTheWindowButtons() {
+        AppDriver app;
+        QVERIFY(showLongPlaylist(app));
+        QQuickItem* list = app.find(QStringLiteral("trackList"));
+        list->setProperty("contentY", list->property("contentY").toDouble() + 170);
+        QVERIFY(framesDrawn(app.window()));
+        const QRectF shownPart = sceneRect(list);
+        for (const char* name : {"minimizeButton", "maximizeButton", "closeButton"}) {
+            QQuickItem* button = app.find(QString::fromLatin1(name));
+            QVERIFY(button);
+            for (int n = 1; n <= 12; ++n) {
+                QQuickItem* row = app.find(QStringLiteral("trackRow_t%1").arg(n));
+                if (!row)
+                    continue;
+                QVERIFY2(
+                    !sceneRect(row).intersected(shownPart).intersects(sceneRect(button)),
+                    qPrintable(QStringLiteral("Take %1 under %2").arg(n).arg(QLatin1String(name))));
+            }
+        }
     }
 
     void tracksAreListedByOrderAndANewUploadComesFirst() {
@@ -249,67 +237,6 @@ private slots:
                      (QStringList{QStringLiteral("Take 3"),
                                   QStringLiteral("First"),
                                   QStringLiteral("Second")}));
-    }
-
-    void aDroppedTrackMovesWithExactlyTwoFieldsAndAnOutsideDragIsRefused() {
-        AppDriver app;
-        QVERIFY(signedUp(app));
-        const DocumentReference set =
-            tc::CollectionReference(QStringLiteral("sets")).document(QStringLiteral("s1"));
-        const auto playlists = tc::CollectionReference(QStringLiteral("playlists"));
-        const DocumentReference from = playlists.document(QStringLiteral("from"));
-        const DocumentReference to = playlists.document(QStringLiteral("to"));
-        const DocumentReference track =
-            tc::CollectionReference(QStringLiteral("tracks")).document(QStringLiteral("t1"));
-        tc::WriteBatch batch;
-        batch.set(set, setData(QStringLiteral("S")));
-        batch.set(from, playlistData(set, QStringLiteral("A from")));
-        batch.set(to, playlistData(set, QStringLiteral("B to")));
-        batch.set(track, trackData(from, QStringLiteral("Take"), 1));
-        QVERIFY(commit(std::move(batch)));
-        const auto before = read(track);
-        QVERIFY(before);
-        LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("from"));
-        LKAppState::instance().update();
-        QVERIFY(app.waitForVisible(QStringLiteral("trackRow_t1")));
-        QVERIFY(app.waitForVisible(QStringLiteral("playlistRow_to")));
-
-        // Text and files dragged in from outside: no drag-over look, no write.
-        QQuickItem* target = app.find(QStringLiteral("playlistRow_to"));
-        const QPoint at =
-            target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        QMimeData outside;
-        outside.setText(QStringLiteral("tracks/t1"));
-        outside.setData(tc::ui::TrackDrag::mimeType(), "tracks/t1");
-        outside.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.wav"))});
-        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &outside, Qt::LeftButton, {});
-        QCoreApplication::sendEvent(app.window(), &enter);
-        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &outside, Qt::LeftButton, {});
-        QCoreApplication::sendEvent(app.window(), &drop);
-        auto* sidebar = qobject_cast<tc::ui::SetAndPlaylistSidebarMenuModel*>(
-            screen(app)->property("sidebarMenuModel").value<QObject*>());
-        QVERIFY(sidebar);
-        QCOMPARE(sidebar->dragOverPlaylistRef(), QString());
-        QTest::qWait(200);
-        QCOMPARE(read(track)->value(QStringLiteral("playlist_ref")), Value(from));
-
-        // A track row dragged onto the other playlist.
-        const double now =
-            std::round(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
-        dragItemTo(app.window(), app.find(QStringLiteral("trackRow_t1")), target);
-        QTRY_COMPARE(read(track)->value(QStringLiteral("playlist_ref")), Value(to));
-        const auto after = read(track);
-        QVERIFY(std::abs(after->value(QStringLiteral("order")).toDouble() - now) <= 5);
-        QVERIFY(after->value(QStringLiteral("order")).is(Value::Type::Double));
-        QCOMPARE(after->value(QStringLiteral("updated_at")),
-                 before->value(QStringLiteral("updated_at")));
-        QCOMPARE(after->size(), before->size());
-        QTRY_COMPARE(SnackBarController::instance().text(),
-                     QStringLiteral("Track is moved to B to"));
-        QCOMPARE(SnackBarController::instance().durationMs(), 4000);
-        QCOMPARE(sidebar->dragOverPlaylistRef(), QString());
-        // The live list of the old playlist lets it go.
-        QTRY_VERIFY(!app.find(QStringLiteral("trackRow_t1")));
     }
 
     void theAutoplayChoicePersistsAndTheDrawerOpensWithTheStoredMode() {

@@ -3,12 +3,13 @@
 // so to the embedded search index), the popup opened by the search field.
 
 #include "app_driver.h"
-#include "qml_warnings.h"
 #include "core/app/lk_app_state.h"
 #include "core/search/lk_algolia_manager.h"
 #include "library_seed.h"
 #include "main/app_settings.h"
+#include "qml_warnings.h"
 #include "search/search_result_text.h"
+#include "search_popup_driver.h"
 #include "search_test_support.h"
 #include "theme/loomkit_theme.h"
 
@@ -33,30 +34,16 @@ Q_IMPORT_QML_PLUGIN(TunecratePlugin)
 using namespace Qt::StringLiterals;
 
 using namespace library_seed;
+using main_screen::visibleItems;
+using search_test::answeredResults;
 using search_test::GatedSearchService;
+using search_test::hitLabel;
+using search_test::openPopup;
 using search_test::RecordingOpener;
 using tc::DocumentReference;
 using tc::LKAppState;
 
 namespace {
-
-// The visible items named `name` under `root`, top to bottom.
-QList<QQuickItem*> visibleItems(QQuickItem* root, const QString& name) {
-    QList<QQuickItem*> found;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (!item || !item->isVisible())
-            return;
-        if (item->objectName() == name)
-            found << item;
-        for (QQuickItem* child : item->childItems())
-            walk(child);
-    };
-    walk(root);
-    std::sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) {
-        return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
-    });
-    return found;
-}
 
 // The text a user reads in a rich-text label.
 QString shownText(const QString& richText) {
@@ -108,47 +95,6 @@ class SearchPopupTest : public QObject {
         return commit(std::move(batch));
     }
 
-    // Types `term` as the search field's text and waits for its popup.
-    QQuickItem* openPopup(AppDriver& app, const QString& term) {
-        QQuickItem* field = app.find(QStringLiteral("searchField"));
-        if (!field)
-            return nullptr;
-        field->forceActiveFocus();
-        field->setProperty("text", term);
-        if (!app.waitForVisible(QStringLiteral("searchResultsWidget")))
-            return nullptr;
-        return app.find(QStringLiteral("searchResultsWidget"));
-    }
-
-    // The popup's model, once every section has answered.
-    QObject* answeredResults(QQuickItem* popup) {
-        QObject* results = popup ? popup->property("results").value<QObject*>() : nullptr;
-        if (!results)
-            return nullptr;
-        const bool answered = QTest::qWaitFor(
-            [&] {
-                return !results->property("isSearchingSets").toBool() &&
-                       !results->property("isSearchingPlaylists").toBool() &&
-                       !results->property("isSearchingTracks").toBool();
-            },
-            5000);
-        // Two frames more: the new rows have been positioned.
-        int frames = 0;
-        QQuickWindow* window = popup->window();
-        const auto counting =
-            connect(window, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
-        window->update();
-        const bool settled = QTest::qWaitFor(
-            [&] {
-                if (frames == 1)
-                    window->update();
-                return frames >= 2;
-            },
-            5000);
-        disconnect(counting);
-        return answered && settled ? results : nullptr;
-    }
-
     QQuickItem* section(AppDriver& app, const QString& name) {
         return app.find(QStringLiteral("searchSection_") + name);
     }
@@ -160,12 +106,6 @@ class SearchPopupTest : public QObject {
              visibleItems(section(app, sectionName), QStringLiteral("searchResultLabel")))
             shown << label->property("name").toString();
         return shown;
-    }
-
-    QQuickItem* label(AppDriver& app, const QString& code) {
-        const auto labels = visibleItems(app.find(QStringLiteral("searchHit_") + code),
-                                         QStringLiteral("searchResultLabel"));
-        return labels.isEmpty() ? nullptr : labels.first();
     }
 
     // The codes of the rows whose arrow shows.
@@ -429,7 +369,7 @@ private slots:
         AppDriver app;
         QVERIFY(signedUpWithLibrary(app));
         QVERIFY(answeredResults(openPopup(app, term)));
-        app.click(label(app, code));
+        app.click(hitLabel(app, code));
         QVERIFY(app.waitForVisible(editor));
         const auto highlighted = [isSet] {
             return isSet ? LKAppState::instance().HighlightedSetDocID()
@@ -448,7 +388,7 @@ private slots:
         AppDriver app;
         QVERIFY(signedUpWithLibrary(app));
         QVERIFY(answeredResults(openPopup(app, QStringLiteral("remix"))));
-        app.click(label(app, QStringLiteral("T0")));
+        app.click(hitLabel(app, QStringLiteral("T0")));
         QElapsedTimer closed;
         closed.start();
         if (QFile::exists(QStringLiteral(":/Tunecrate/qml/tracks/EditTrackWidget.qml"))) {
@@ -487,7 +427,7 @@ private slots:
         QVERIFY(answeredResults(openPopup(app, QStringLiteral("remix"))));
         QCOMPARE(names(app, QStringLiteral("tracks")),
                  (QStringList{QStringLiteral("Remix"), QStringLiteral("Loose")}));
-        app.click(label(app, QStringLiteral("T1")));
+        app.click(hitLabel(app, QStringLiteral("T1")));
         QTRY_COMPARE(LKAppState::instance().HighlightedTrackDocID(), QStringLiteral("loose"));
         QTest::qWait(300);
         QVERIFY(app.find(QStringLiteral("searchResultsWidget")));
@@ -585,14 +525,14 @@ private slots:
         AppDriver app;
         QVERIFY(signedUpWithLibrary(app));
         QVERIFY(answeredResults(openPopup(app, QStringLiteral("mix"))));
-        app.click(label(app, QStringLiteral("S0")));
+        app.click(hitLabel(app, QStringLiteral("S0")));
         QVERIFY(app.waitForVisible(QStringLiteral("editSetWidget")));
         const QElapsedTimer firstClosed = closeEditor(app);
         QTRY_VERIFY(!app.find(QStringLiteral("searchResultsWidget")));
 
         // A second hit, opened before the first one's 3 s are over.
         QVERIFY(answeredResults(openPopup(app, QStringLiteral("warm"))));
-        app.click(label(app, QStringLiteral("P0")));
+        app.click(hitLabel(app, QStringLiteral("P0")));
         QVERIFY(app.waitForVisible(QStringLiteral("editPlaylistWidget")));
         const QElapsedTimer secondClosed = closeEditor(app);
         QVERIFY(firstClosed.elapsed() < 2500);

@@ -9,10 +9,12 @@
 #include "core/util/tracks/track_row_numbers.h"
 #include "item_tree.h"
 #include "library_seed.h"
+#include "main_screen_support.h"
 #include "qml_warnings.h"
 #include "snackbar/snack_bar_controller.h"
 #include "tracks/track_on_playlist_model.h"
 
+#include <QPointer>
 #include <QQuickStyle>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -21,6 +23,7 @@
 Q_IMPORT_QML_PLUGIN(TunecratePlugin)
 
 using namespace library_seed;
+using main_screen::framesDrawn;
 using tc::DocumentReference;
 using tc::LKAppState;
 using tc::Value;
@@ -122,6 +125,14 @@ class TrackRowTest : public QObject {
         return noteField() ? noteField()->property("text").toString() : QString();
     }
     void tapDot(const QString& id) { app().click(inRow(QStringLiteral("markerDot_") + id)); }
+    // A tap on a marker slider at `fraction` of its travel.
+    void tapSlider(QQuickItem* slider, double fraction) {
+        QVERIFY(slider);
+        const double left = slider->property("leftPadding").toDouble();
+        const double travel = slider->property("availableWidth").toDouble();
+        const QPointF at(left + fraction * travel, slider->height() / 2);
+        QTest::mouseClick(app().window(), Qt::LeftButton, {}, slider->mapToScene(at).toPoint());
+    }
     void typeInNote(const QString& text) {
         QVERIFY(noteField());
         QTRY_VERIFY(noteField()->hasActiveFocus());
@@ -377,6 +388,110 @@ private slots:
         QQuickItem* feedback = inRow(QStringLiteral("trackDragGhost"));
         QVERIFY(feedback);
         QCOMPARE(feedback->opacity(), 0.5);
+    }
+
+    // What a user left open in a row survives the row scrolling out of view
+    // (where it is no longer made) and back: the open note with its text as
+    // typed, and the slider's time. It is kept while the playlist is shown.
+    void aRowKeepsItsStateWhenScrolledOutAndBack() {
+        QVERIFY(openRow(10, {{QStringLiteral("a"), 2, QStringLiteral("first")}}));
+        // Forty tracks before it, shown afresh: the row is the last one.
+        LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("other"));
+        LKAppState::instance().update();
+        tc::WriteBatch more;
+        for (int n = 1; n <= 40; ++n)
+            more.set(tc::CollectionReference(QStringLiteral("tracks"))
+                         .document(QStringLiteral("before%1").arg(n)),
+                     trackData(kPlaylist, QStringLiteral("Take %1").arg(n), n - 41));
+        QVERIFY(commit(std::move(more)));
+        LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("p1"));
+        LKAppState::instance().update();
+        QQuickItem* list = app().find(QStringLiteral("trackList"));
+        QTRY_COMPARE(list->property("count").toInt(), 41);
+        const auto scrollTo = [&](const char* where) {
+            QMetaObject::invokeMethod(list, where);
+            QVERIFY(framesDrawn(app().window()));
+        };
+        const auto scrollToEnd = [&] { scrollTo("positionViewAtEnd"); };
+        scrollToEnd();
+        QTRY_VERIFY(shown(inRow(QStringLiteral("markerDot_a"))));
+
+        // The slider tapped at 40 % of its travel, a dot tapped, a note typed.
+        tapSlider(inRow(QStringLiteral("markerSlider")), 0.4);
+        QTRY_VERIFY(std::abs(rowModel()->markerPosition() - 4.0) < 0.1);
+        const double position = rowModel()->markerPosition();
+        tapDot(QStringLiteral("a"));
+        QTRY_COMPARE(fieldText(), QStringLiteral("first"));
+        typeInNote(QStringLiteral(" more"));
+
+        const QPointer<QQuickItem> before = row();
+        scrollTo("positionViewAtBeginning");
+        QTRY_VERIFY(before.isNull());
+        scrollToEnd();
+        QTRY_VERIFY(row());
+        QTRY_VERIFY(shown(inRow(QStringLiteral("markerNotePanel"))));
+        QTRY_COMPARE(fieldText(), QStringLiteral("first more"));
+        QCOMPARE(rowModel()->selectedMarkerId(), QStringLiteral("a"));
+        QCOMPARE(rowModel()->markerPosition(), position);
+        QCOMPARE(inRow(QStringLiteral("markerSlider"))->property("value").toDouble(), position);
+        // Coming back into view does not take the keyboard; the note that
+        // waited when the row went is stored.
+        QVERIFY(!noteField()->hasActiveFocus());
+        QTRY_COMPARE(storedNote(QStringLiteral("a")), QStringLiteral("first more"));
+
+        // Another playlist shown, then this one again: the rows start afresh.
+        LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("other"));
+        LKAppState::instance().update();
+        QTRY_VERIFY(!row());
+        LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("p1"));
+        LKAppState::instance().update();
+        QTRY_COMPARE(list->property("count").toInt(), 41);
+        scrollToEnd();
+        QVERIFY(app().waitForVisible(QStringLiteral("trackRow_t1")));
+        QVERIFY(!inRow(QStringLiteral("markerNotePanel")));
+        QCOMPARE(rowModel()->markerPosition(), 0.0);
+    }
+
+    // A title never runs under the row's "+" (add marker) button: not a long
+    // one, and not one in a right-to-left script, which starts where every
+    // title starts.
+    void aTitleStaysClearOfTheAddMarkerButton_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addRow("right to left") << QStringLiteral("موسيقى حية");
+        QTest::addRow("right to left, long") << QStringLiteral("تسجيل حي ").repeated(12);
+        QTest::addRow("long") << QStringLiteral("Take with a very long name ").repeated(6);
+    }
+    void aTitleStaysClearOfTheAddMarkerButton() {
+        QFETCH(QString, title);
+        QVERIFY(openRow(10));
+        tc::WriteBatch rename;
+        rename.update(kTrack, {{QStringLiteral("track_name"), Value(title)}});
+        QVERIFY(commit(std::move(rename)));
+        QQuickItem* text = inRow(QStringLiteral("playerTitle"));
+        QTRY_COMPARE(text->property("text").toString(), title);
+        QVERIFY(framesDrawn(app().window()));
+        // The part of the title's box that holds its drawn text.
+        const double drawn = std::min(text->property("contentWidth").toDouble(), text->width());
+        const int alignment = text->property("effectiveHorizontalAlignment").toInt();
+        const double start = alignment == Qt::AlignRight     ? text->width() - drawn
+                             : alignment == Qt::AlignHCenter ? (text->width() - drawn) / 2
+                                                             : 0;
+        const QRectF shownText = text->mapRectToScene(
+            QRectF(start, 0, drawn, text->property("contentHeight").toDouble()));
+        QQuickItem* plus = inRow(QStringLiteral("addMarkerButton"));
+        const QRectF button = plus->mapRectToScene(QRectF(0, 0, plus->width(), plus->height()));
+        QVERIFY2(!shownText.intersects(button),
+                 qPrintable(QStringLiteral("title %1,%2 %3x%4, button %5,%6 %7x%8")
+                                .arg(shownText.x())
+                                .arg(shownText.y())
+                                .arg(shownText.width())
+                                .arg(shownText.height())
+                                .arg(button.x())
+                                .arg(button.y())
+                                .arg(button.width())
+                                .arg(button.height())));
+        // Every title starts at the card's start.
+        QCOMPARE(shownText.left(), text->mapToScene(QPointF()).x());
     }
 
     void theHighlightedRowReportsItsPlaceInTheWindow() {

@@ -16,6 +16,13 @@ FocusScope {
     readonly property bool sidebarShown: Loomkit.responsiveVisibility(width, false, false, true)
     readonly property string selectedPlaylistId: LKAppState.currentSelectedPlaylistDocID
     readonly property string selectedPlaylistPath: selectedPlaylistId !== "" ? "playlists/" + selectedPlaylistId : ""
+    // The window's title strip (its minimise, maximise and close buttons)
+    // lies over the top of the screen; scrolled tracks pass out of sight
+    // below it, not under its buttons.
+    readonly property real titleStripHeight: {
+        const window = root.Window.window
+        return window && window.titleStripHeight !== undefined ? window.titleStripHeight : 0
+    }
     // The text the last debounced search ran for (the search popup's term).
     property string lastSearchTerm: ""
     property alias trackList: trackList
@@ -64,15 +71,17 @@ FocusScope {
         return openDialog("qrc:/Tunecrate/qml/library/EditPlaylistWidget.qml", {playlistPath: path},
                           {dismissible: true})
     }
+    // Only into a playlist that is there: none while nothing is selected or
+    // the selected one was deleted.
     function openReorderDialog() {
-        if (root.selectedPlaylistId === "")
+        if (root.selectedPlaylistId === "" || trackList.playlistGone)
             return
         root.reorderDialogRequested()
         openDialog("qrc:/Tunecrate/qml/tracks/ReorderTracksWidget.qml", {playlistPath: root.selectedPlaylistPath},
                    {dismissible: false})
     }
     function openUploadDialog() {
-        if (root.selectedPlaylistId === "")
+        if (root.selectedPlaylistId === "" || trackList.playlistGone)
             return
         root.uploadDialogRequested()
         openDialog("qrc:/Tunecrate/qml/upload/UploadTracksWidget.qml", {tunecrate: root.tunecrate},
@@ -89,12 +98,14 @@ FocusScope {
             })
         })
     }
-    function scrollToSelectedTrack() {
+    // Brings the row of track `trackId` about 200 px below the window's top
+    // over 200 ms, found by its place in the list (its row need not exist
+    // yet), as soon as the list holds it.
+    function scrollToSelectedTrack(trackId) {
         return new Promise(function (resolve) {
             Qt.callLater(function () {
-                const y = LKAppState.highlightedTrackPositionY()
-                if (y !== -1)
-                    trackList.scrollTo(trackList.originY + y - 200, 200)
+                if (trackId !== "")
+                    trackList.scrollToTrack(trackId, 200)
                 resolve()
             })
         })
@@ -133,17 +144,23 @@ FocusScope {
             SearchHighlight.clearLater({playlistId: hit.id})
         })
     }
-    // A track in no playlist stops after its highlight (rejected: the popup
-    // stays open).
+    // A track hit shows its playlist (only the shown id changes: playback
+    // stays started if it was) and brings its row into view behind the
+    // editor, and again once the editor has closed. A track in no playlist
+    // stops after its highlight (rejected: the popup stays open).
     function openTrackHit(hit) {
         LKAppState.setHighlightedTrackDocID(hit.id)
+        // A place measured for an earlier hit is not this row's.
+        LKAppState.setHighlightedTrackPositionY(-1)
         if (hit.playlistId === "")
             return Promise.reject(new Error("The track is in no playlist."))
-        LKAppState.selectPlaylist(hit.playlistId)
+        LKAppState.setCurrentSelectedPlaylistDocID(hit.playlistId)
+        LKAppState.update()
         return root.scrollMainContentToTop().then(function () {
+            root.scrollToSelectedTrack(hit.id)
             return root.openEditTrackDialog(hit.path)
         }).then(function () {
-            return root.scrollToSelectedTrack()
+            return root.scrollToSelectedTrack(hit.id)
         }).then(function () {
             SearchHighlight.clearLater({trackId: hit.id})
         })
@@ -433,7 +450,10 @@ FocusScope {
             TrackListView {
                 id: trackList
                 anchors.fill: parent
-                anchors.topMargin: narrowHeader.visible ? narrowHeader.height + 2 : 0
+                // Below the narrow header when it shows, else below the window's
+                // title strip (scrolled rows pass out of sight there).
+                anchors.topMargin: narrowHeader.visible ? narrowHeader.height + 2 : root.titleStripHeight
+                topInset: narrowHeader.visible ? 0 : root.titleStripHeight
                 visible: root.selectedPlaylistId !== ""
                 playlistPath: root.selectedPlaylistPath
                 tunecrate: root.tunecrate

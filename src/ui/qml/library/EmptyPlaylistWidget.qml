@@ -12,7 +12,8 @@ Item {
 
     // The TrackListView showing it.
     property Item trackList: null
-    readonly property bool shown: trackList !== null && trackList.loaded && trackList.count === 0
+    readonly property bool shown: trackList !== null && !trackList.playlistGone && trackList.loaded
+                                  && trackList.count === 0
 
     visible: shown
     width: trackList ? trackList.width : 0

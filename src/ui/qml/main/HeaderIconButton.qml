@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Tunecrate
 
-// A square 35 × 35 button with a 1-pixel border holding one icon.
+// A square 35 × 35 button with a 1-pixel border holding one icon; faded
+// while disabled.
 AbstractButton {
     id: root
 
@@ -21,6 +22,7 @@ AbstractButton {
         border.color: LoomkitTheme.alternate
     }
     contentItem: Item {
+        opacity: root.enabled ? 1 : 0.35
         LKIcon {
             anchors.centerIn: parent
             name: root.iconName

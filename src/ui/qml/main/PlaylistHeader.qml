@@ -4,31 +4,28 @@ import Tunecrate
 
 // The selected playlist's header: the breadcrumb (set, chevron, playlist),
 // live, and the reorder and upload buttons at the end. Each name waits for
-// its document with a spinner.
+// its document with a spinner. The breadcrumb scrolls sideways within the
+// space left of the buttons.
 Item {
     id: root
     objectName: "playlistHeader"
 
-    property string playlistPath: ""
+    // The playlist's and its set's live documents (the track list holds
+    // them).
+    required property LiveDocument playlist
+    required property LiveDocument set
+    // Off for a playlist that can no longer take tracks (it or its set was
+    // deleted): the buttons show but do nothing.
+    property bool actionsEnabled: true
 
     signal reorderRequested()
     signal uploadRequested()
 
     implicitHeight: Math.max(crumbs.implicitHeight, 35, spinnerBox.visible ? 50 : 0)
 
-    LiveDocument {
-        id: playlist
-        path: root.playlistPath
-    }
-
-    LiveDocument {
-        id: set
-        path: playlist.loaded ? String(playlist.fields.set_ref || "") : ""
-    }
-
     Item {
         id: spinnerBox
-        visible: !playlist.loaded || !set.loaded
+        visible: !root.playlist.loaded || !root.set.loaded
         anchors.fill: parent
         CustomCircularProgressIndicator {
             objectName: "playlistHeaderSpinner"
@@ -44,7 +41,8 @@ Item {
         objectName: "breadcrumb"
         visible: !spinnerBox.visible
         x: 25
-        width: Math.max(0, buttons.x - x)
+        // It ends 10 px before the buttons, whatever the names' length.
+        width: Math.max(0, buttons.x - 10 - x)
         height: parent.height
         implicitHeight: crumbRow.implicitHeight + 20
         contentWidth: crumbRow.implicitWidth + 25
@@ -60,7 +58,7 @@ Item {
 
             Text {
                 objectName: "breadcrumbSetName"
-                text: Loomkit.textField(set.fields, "set_name")
+                text: Loomkit.textField(root.set.fields, "set_name")
                 textFormat: Text.PlainText
                 font: LoomkitTheme.override(LoomkitTheme.labelLarge, {
                     fontFamily: "Manrope", fontSize: 12, fontWeight: 600}).font
@@ -74,13 +72,38 @@ Item {
             }
             Text {
                 objectName: "breadcrumbPlaylistName"
-                text: Loomkit.textField(playlist.fields, "playlist_name")
+                text: Loomkit.textField(root.playlist.fields, "playlist_name")
                 textFormat: Text.PlainText
                 font: LoomkitTheme.override(LoomkitTheme.labelLarge, {
                     fontFamily: "Manrope", fontSize: 12, fontWeight: 600}).font
                 color: LoomkitTheme.primaryText
             }
         }
+    }
+
+    // Where names run on past an end of the breadcrumb, they fade out
+    // there (drag the breadcrumb sideways to read them).
+    component CrumbFade: Rectangle {
+        property bool atEnd: false
+        y: crumbs.y
+        width: 24
+        height: crumbs.height
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: atEnd ? "transparent" : LoomkitTheme.secondaryBackground }
+            GradientStop { position: 1; color: atEnd ? LoomkitTheme.secondaryBackground : "transparent" }
+        }
+    }
+    CrumbFade {
+        objectName: "breadcrumbStartFade"
+        visible: crumbs.visible && crumbs.contentX > 0
+        x: crumbs.x
+    }
+    CrumbFade {
+        objectName: "breadcrumbEndFade"
+        atEnd: true
+        visible: crumbs.visible && crumbs.contentX + crumbs.width < crumbRow.implicitWidth
+        x: crumbs.x + crumbs.width - width
     }
 
     Row {
@@ -94,11 +117,13 @@ Item {
         HeaderIconButton {
             objectName: "reorderTracksButton"
             iconName: "drag_handle"
+            enabled: root.actionsEnabled
             onClicked: root.reorderRequested()
         }
         HeaderIconButton {
             objectName: "uploadTracksButton"
             iconName: "upload"
+            enabled: root.actionsEnabled
             onClicked: root.uploadRequested()
         }
     }

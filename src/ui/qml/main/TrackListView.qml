@@ -10,6 +10,20 @@ ListView {
     objectName: "trackList"
 
     property string playlistPath: ""
+    // The list starts this far below the top of the main content (the
+    // window's title strip lies there): the header's 40 px of space above
+    // it count this in, so the header sits where it would without it.
+    property real topInset: 0
+    // The playlist and its set, live (the header shows their names).
+    readonly property alias playlist: playlist
+    readonly property alias set: set
+    // The playlist, or the set it belongs to, was deleted while it is still
+    // the selected one: a placeholder stands in for its tracks and the
+    // header's buttons are off, so nothing goes into a playlist nobody can
+    // see. The selection itself stays.
+    readonly property bool playlistDeleted: playlist.loaded && playlist.fields.is_deleted === true
+    readonly property bool setDeleted: set.loaded && set.fields.is_deleted === true
+    readonly property bool playlistGone: playlistDeleted || setDeleted
     // Whether the main screen holds the keyboard (the focused row shows it).
     property bool keyboardActive: false
     property TunecrateModel tunecrate: null
@@ -53,25 +67,99 @@ ListView {
         root.keyboardIndex = Math.max(0, Math.min(root.count - 1, from + step))
         root.rowAt(root.keyboardIndex)
     }
-    onPlaylistPathChanged: root.keyboardIndex = -1
+    onPlaylistPathChanged: {
+        root.keyboardIndex = -1
+        pendingScroll.trackId = ""
+        scroll.landingTrackId = ""
+    }
 
     // Scrolls to `y` (content coordinates, clamped to the scrollable range)
     // over `durationMs` with the standard ease.
     function scrollTo(y, durationMs) {
-        const top = root.originY
-        const bottom = Math.max(top, root.originY + root.contentHeight - root.height)
         scroll.stop()
-        scroll.to = Math.max(top, Math.min(bottom, y))
+        scroll.to = root.clampedContentY(y)
         scroll.duration = durationMs
         scroll.start()
+    }
+    function clampedContentY(y) {
+        const top = root.originY
+        const bottom = Math.max(top, root.originY + root.contentHeight - root.height)
+        return Math.max(top, Math.min(bottom, y))
+    }
+    readonly property bool scrolling: scroll.running
+
+    // Where a row scrolled to by scrollToTrack lands: its top this far below
+    // the window's top (as far as the list can scroll).
+    property real landingY: 200
+    // Brings the row of track `docId` to landingY over `durationMs`, found by
+    // its place in the list, so it needs no row on screen (rows exist only
+    // near the view). A track the list does not hold yet (its playlist is
+    // still loading) is scrolled to once it is listed, unless the user
+    // scrolls first or 10 s pass.
+    function scrollToTrack(docId, durationMs) {
+        pendingScroll.trackId = docId
+        pendingScroll.durationMs = durationMs
+        pendingScroll.restart()
+        root.runPendingScroll()
+    }
+    function runPendingScroll() {
+        const id = pendingScroll.trackId
+        const index = id !== "" && tracks.loaded ? tracks.indexOfId(id) : -1
+        if (index < 0)
+            return
+        pendingScroll.stop()
+        pendingScroll.trackId = ""
+        const target = root.contentYLanding(index)
+        if (target === undefined)
+            return
+        scroll.landingTrackId = id
+        root.scrollTo(target, pendingScroll.durationMs)
+    }
+    // The contentY that puts the row at `index` at landingY; undefined when
+    // the row cannot be laid out. The list is left where it was.
+    function contentYLanding(index) {
+        const from = root.contentY
+        root.positionViewAtIndex(index, ListView.Beginning)
+        const slot = root.itemAtIndex(index)
+        const target = slot ? slot.y - (root.landingY - root.mapToItem(null, 0, 0).y) : undefined
+        root.contentY = from
+        return target
+    }
+    Timer {
+        id: pendingScroll
+        property string trackId: ""
+        property int durationMs: 0
+        interval: 10000
+        onTriggered: trackId = ""
+    }
+    onMovementStarted: {
+        pendingScroll.trackId = ""
+        scroll.landingTrackId = ""
     }
 
     NumberAnimation {
         id: scroll
+        // The track whose row this scroll brings to landingY.
+        property string landingTrackId: ""
         target: root
         property: "contentY"
         easing.type: Easing.Bezier
         easing.bezierCurve: [0.25, 0.1, 0.25, 1.0, 1, 1]
+        // Rows laid out on the way may differ in height from the estimate
+        // the target was taken from (an open note panel): the row is put
+        // exactly in place at the end.
+        onFinished: {
+            const index = landingTrackId !== "" ? tracks.indexOfId(landingTrackId) : -1
+            landingTrackId = ""
+            if (index < 0)
+                return
+            const slot = root.itemAtIndex(index)
+            if (!slot)
+                return
+            const off = slot.mapToItem(null, 0, 0).y - root.landingY
+            if (Math.abs(off) >= 1)
+                root.contentY = root.clampedContentY(root.contentY + off)
+        }
     }
 
     clip: true
@@ -83,20 +171,44 @@ ListView {
     reuseItems: false
     ScrollBar.vertical: LKScrollBar {}
 
+    // The rows' state while they are out of view, for this playlist only.
+    TrackRowStates {
+        id: rowStateMap
+        objectName: "trackRowStates"
+        playlistPath: root.playlistPath
+    }
+
+    LiveDocument {
+        id: playlist
+        path: root.playlistPath
+    }
+    LiveDocument {
+        id: set
+        path: playlist.loaded ? String(playlist.fields.set_ref || "") : ""
+    }
+    // A deleted playlist's tracks stop playing with their rows.
+    onPlaylistGoneChanged: {
+        if (root.playlistGone)
+            AudioPlayback.retainTracks([])
+    }
+
     model: LiveRecordList {
         id: tracks
         objectName: "trackListModel"
         kind: LiveRecordList.Tracks
         parentPath: root.playlistPath
+        active: !root.playlistGone
         // A track that plays on while its row is out of view stops once it is
         // no longer listed (deleted, or moved to another playlist).
         onCountChanged: {
             if (loaded)
                 AudioPlayback.retainTracks(ids())
+            root.runPendingScroll()
         }
         onLoadedChanged: {
             if (loaded)
                 AudioPlayback.retainTracks(ids())
+            root.runPendingScroll()
         }
     }
 
@@ -113,10 +225,12 @@ ListView {
 
     header: Column {
         width: root.width
-        Item { width: 1; height: 40 }
+        Item { width: 1; height: Math.max(0, 40 - root.topInset) }
         PlaylistHeader {
             width: parent.width
-            playlistPath: root.playlistPath
+            playlist: root.playlist
+            set: root.set
+            actionsEnabled: !root.playlistGone
             onReorderRequested: root.reorderRequested()
             onUploadRequested: root.uploadRequested()
         }
@@ -124,10 +238,10 @@ ListView {
         Item {
             // Before the first result: the spinner; an empty result shows nothing.
             width: parent.width
-            height: tracks.loaded ? 0 : 50
+            height: tracks.loaded || root.playlistGone ? 0 : 50
             CustomCircularProgressIndicator {
                 objectName: "trackListSpinner"
-                visible: !tracks.loaded
+                visible: !tracks.loaded && !root.playlistGone
                 anchors.centerIn: parent
                 width: 50
                 height: 50
@@ -135,6 +249,18 @@ ListView {
             }
         }
         EmptyPlaylistWidget { trackList: root }
+        Item {
+            // A deleted playlist: its placeholder, centred in the space below
+            // the header.
+            visible: root.playlistGone
+            width: parent.width
+            height: visible ? Math.max(gone.implicitHeight + 100, root.height - y - 128) : 0
+            DeletedPlaylistWidget {
+                id: gone
+                anchors.centerIn: parent
+                setDeleted: !root.playlistDeleted && root.setDeleted
+            }
+        }
     }
 
     delegate: Item {
@@ -161,6 +287,7 @@ ListView {
             onPlayingChanged: root.refreshPlaying()
             x: 25
             width: slot.width - 50
+            rowStates: rowStateMap
             index: slot.index
             docId: slot.docId
             path: slot.path

@@ -20,6 +20,10 @@ Rectangle {
     // The track's source file on this computer, if any.
     property string localFilePath: ""
     property string title: ""
+    // The title and the time text end this far before the card's end (at
+    // least the play button's width), to keep clear of what lies over the
+    // card there.
+    property real titleEndMargin: 0
     // The stored length in seconds; 0 to 1 (a new track's placeholder) has
     // the real length probed while the card exists; -1 = not given.
     property real storedDurationSeconds: -1
@@ -84,7 +88,7 @@ Rectangle {
                 id: texts
                 x: 15
                 y: 10
-                width: Math.max(0, parent.width - x - button.width)
+                width: Math.max(0, parent.width - x - Math.max(button.width, root.titleEndMargin))
                 spacing: 2
 
                 Text {
@@ -93,6 +97,9 @@ Rectangle {
                     text: root.title
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
+                    // Every title starts at the card's start, whatever its
+                    // script's direction.
+                    horizontalAlignment: Text.AlignLeft
                     font: root.titleTextStyle.font
                     color: root.titleTextStyle.hasColor ? root.titleTextStyle.color
                                                         : LoomkitTheme.primaryText

@@ -15,6 +15,9 @@ Column {
     required property bool searching
     required property bool failed
     required property var hits
+    // Where each hit lives ("set › playlist" for a track, the set for a
+    // playlist; "" for none yet), by the hit's position.
+    property var places: []
     property string selectedResultCode: ""
     property string searchTerm: ""
 
@@ -91,11 +94,39 @@ Column {
                     color: root.selectedResultCode === hitRow.code ? "#6D5FED" : "transparent"
                 }
                 Item { width: 5; height: 1 }
-                MarkdownSearchResultWidget {
+                Column {
                     width: hitRow.width - 25
-                    name: hitRow.modelData.name
-                    searchTerm: root.searchTerm
-                    onTapped: root.hitTapped(hitRow.modelData)
+
+                    MarkdownSearchResultWidget {
+                        width: parent.width
+                        name: hitRow.modelData.name
+                        searchTerm: root.searchTerm
+                        onTapped: root.hitTapped(hitRow.modelData)
+                    }
+                    // Where the hit lives, so that hits of the same name
+                    // can be told apart; names as typed, never markup.
+                    Text {
+                        readonly property string place: root.places[hitRow.index] || ""
+                        objectName: "searchResultPlace"
+                        visible: place !== ""
+                        width: parent.width
+                        text: place
+                        textFormat: Text.PlainText
+                        // Too long, it keeps the set's start and the
+                        // playlist's end, which tell hits apart.
+                        elide: Text.ElideMiddle
+                        font: LoomkitTheme.override(LoomkitTheme.labelSmall, {
+                            fontFamily: "Manrope", fontSize: 11}).font
+                        color: LoomkitTheme.secondaryText
+                        // Part of the hit: a click opens it as one on the
+                        // name does.
+                        HoverHandler {
+                            cursorShape: Qt.PointingHandCursor
+                        }
+                        TapHandler {
+                            onTapped: root.hitTapped(hitRow.modelData)
+                        }
+                    }
                 }
             }
         }

@@ -140,6 +140,7 @@ FocusScope {
                         searching: modelData.query.searching
                         failed: modelData.query.failed
                         hits: modelData.query.hits
+                        places: modelData.query.places
                         onHitTapped: function (hit) { root.openHit(section, hit) }
                     }
                 }

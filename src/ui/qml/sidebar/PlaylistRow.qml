@@ -1,8 +1,9 @@
 import QtQuick
 import Tunecrate
 
-// One playlist in the sidebar: selects it on a click, opens its editor on a
-// double-click, and takes a dragged track row as a drop.
+// One playlist in the sidebar: selects it on a click (once the double-click
+// interval has passed), opens its editor on a double-click, and takes a
+// dragged track row as a drop.
 Item {
     id: root
 
@@ -60,7 +61,10 @@ Item {
         color: root.selected ? LoomkitTheme.primaryText : LoomkitTheme.secondaryText
     }
 
-    TapHandler {
+    // A click selects the playlist; a double click only opens its editor
+    // (the selection, the main content and playback stay as they are).
+    TapOrDoubleTapArea {
+        anchors.fill: parent
         onTapped: LKAppState.selectPlaylist(root.docId)
         onDoubleTapped: root.editRequested(root.path)
     }

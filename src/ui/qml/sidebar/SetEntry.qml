@@ -24,12 +24,16 @@ Column {
 
     Item {
         id: header
+        objectName: "setHeader"
         width: root.width
         height: Math.max(nameBox.height, 24)
 
-        TapHandler {
+        // A click anywhere on the header folds or opens the set, once. The
+        // name and "+" take their own presses.
+        MouseArea {
             objectName: "setHeaderTap"
-            onTapped: root.expanded = !root.expanded
+            anchors.fill: parent
+            onClicked: root.expanded = !root.expanded
         }
 
         Rectangle {
@@ -59,9 +63,12 @@ Column {
                 color: LoomkitTheme.primaryText
             }
 
-            TapHandler {
-                onDoubleTapped: root.editSetRequested(root.path)
+            // A click on the name folds the set like the rest of the header;
+            // a double click only opens the set's editor.
+            TapOrDoubleTapArea {
+                anchors.fill: parent
                 onTapped: root.expanded = !root.expanded
+                onDoubleTapped: root.editSetRequested(root.path)
             }
         }
 
@@ -70,14 +77,17 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
 
-            LKIcon {
+            // Opens the new-playlist dialog for this set, and nothing else.
+            LoomkitIconButton {
                 objectName: "addPlaylistButton"
-                name: "add"
-                size: 20
-                color: LoomkitTheme.secondaryText
-                TapHandler {
-                    onTapped: root.newPlaylistRequested(root.path)
-                }
+                buttonSize: 20
+                iconName: "add"
+                iconSize: 20
+                iconColor: LoomkitTheme.secondaryText
+                // The keyboard stays with the screen (Space plays, it does
+                // not make a playlist).
+                focusPolicy: Qt.NoFocus
+                pressAction: function () { root.newPlaylistRequested(root.path) }
                 HoverHandler {
                     cursorShape: Qt.PointingHandCursor
                 }

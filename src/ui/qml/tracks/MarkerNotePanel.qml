@@ -12,6 +12,8 @@ Rectangle {
     property TrackOnPlaylistModel model: null
     property string markerPath: ""
     property int trackDurationSeconds: 0
+    // The text the field starts with (the panel opening, or the row coming
+    // back into view), shown without taking the keyboard.
     property string initialNote: ""
     // Escape was pressed in the note field.
     signal keyboardReleased()
@@ -21,11 +23,15 @@ Rectangle {
     // Puts `text` into the field without saving it, focuses the field and
     // moves the cursor to the end after the next frame.
     function showNote(text) {
+        setNote(text)
+        focusNote()
+        Qt.callLater(function () { noteField.cursorPosition = noteField.length })
+    }
+    // Puts `text` into the field without saving it.
+    function setNote(text) {
         settingText = true
         noteField.text = text
         settingText = false
-        focusNote()
-        Qt.callLater(function () { noteField.cursorPosition = noteField.length })
     }
     function focusNote() {
         noteField.forceActiveFocus()
@@ -47,7 +53,7 @@ Rectangle {
     border.width: 2
     border.color: LoomkitTheme.primaryBackground
 
-    Component.onCompleted: showNote(initialNote)
+    Component.onCompleted: setNote(initialNote)
 
     Component {
         id: deleteAlert

@@ -25,6 +25,8 @@ Column {
     property string createdBy: ""
     property var onAudioFinished: null
     property var onDurationDetected: null
+    // Where the list keeps this row's state while it is out of view.
+    property TrackRowStates rowStates: null
 
     readonly property bool highlighted: docId !== "" && docId === LKAppState.highlightedTrackDocID
     readonly property alias model: rowModel
@@ -93,19 +95,16 @@ Column {
     TrackOnPlaylistModel {
         id: rowModel
         trackPath: root.path
+        rowStates: root.rowStates
         onMarkerOpened: function (note) {
-            root.pendingNote = note
             if (noteLoader.item)
                 noteLoader.item.showNote(note)
         }
         onNoteCleared: {
-            root.pendingNote = ""
             if (noteLoader.item)
                 noteLoader.item.showNote("")
         }
     }
-    // The note to show when the panel is (re)created.
-    property string pendingNote: ""
 
     Rectangle {
         id: frame
@@ -143,6 +142,8 @@ Column {
                 audioUrl: root.fileUrl
                 localFilePath: root.sourceFile
                 title: root.name
+                // The title stops short of the add-marker button.
+                titleEndMargin: player.x + player.width - addMarkerButton.x + 8
                 storedDurationSeconds: root.durationAsDouble
                 titleTextStyle: LoomkitTheme.titleLarge
                 playbackDurationTextStyle: LoomkitTheme.override(LoomkitTheme.labelMedium, {
@@ -268,6 +269,7 @@ Column {
         }
 
         LoomkitIconButton {
+            id: addMarkerButton
             objectName: "addMarkerButton"
             anchors.right: parent.right
             anchors.rightMargin: 60
@@ -478,7 +480,7 @@ Column {
             model: rowModel
             markerPath: rowModel.selectedMarkerPath
             trackDurationSeconds: root.duration
-            initialNote: root.pendingNote
+            initialNote: rowModel.noteText
             onKeyboardReleased: root.keyboardReleased()
         }
         onLoaded: {
