@@ -84,7 +84,8 @@ void QtDurationProbe::fail(const PlaybackError& error) {
         [this, generation, error] {
             if (generation != m_generation)
                 return;
-            m_player.setSource(QUrl());
+            // The pipeline stays as it failed (letting it go takes a second):
+            // this probe is not used again.
             emit failed(error);
         },
         Qt::QueuedConnection);

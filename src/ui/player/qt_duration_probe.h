@@ -10,7 +10,9 @@ namespace tc::ui {
 
 // Reads a source's length by opening it in a paused, muted QMediaPlayer: the
 // pipeline prerolls (headers and the first data only) and never plays; it is
-// released as soon as the length is known. Gives up after kTimeoutMs.
+// released as soon as the length is known. Gives up after kTimeoutMs. A
+// probe that failed is not to be used again (its pipeline would fail the
+// next source too); DurationProbeQueue makes a new one.
 class QtDurationProbe final : public DurationProbe {
     Q_OBJECT
 
