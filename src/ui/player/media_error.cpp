@@ -31,6 +31,7 @@ classifyMediaError(QMediaPlayer::Error error, const QString& message, const QUrl
                                                               {"could not determine type",
                                                                "no decoder",
                                                                "missing plugin",
+                                                               "missing a plug-in",
                                                                "not supported",
                                                                "could not decode",
                                                                "unsupported",

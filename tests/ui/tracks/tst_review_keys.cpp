@@ -327,6 +327,17 @@ private slots:
         QTest::mouseClick(m_app->window(), Qt::LeftButton, {}, at(0.5));
         QTRY_VERIFY2(std::abs(static_cast<double>(position(QStringLiteral("t2"))) - 20'000) < 400,
                      qPrintable(QString::number(position(QStringLiteral("t2")))));
+        // Paused, the played part is tinted at once.
+        QTRY_VERIFY2(std::abs(strip->property("progress").toDouble() - 0.5) < 0.02,
+                     qPrintable(strip->property("progress").toString()));
+        // The strip does not keep the keys: Right is the screen's seek, not a
+        // step of the marker slider (which would seek this track too).
+        QQuickItem* slider = findItem(row(QStringLiteral("t2")), QStringLiteral("markerSlider"));
+        const double marker = slider->property("value").toDouble();
+        key(Qt::Key_Right);
+        QTest::qWait(100);
+        QCOMPARE(slider->property("value").toDouble(), marker);
+        const qint64 tapped = position(QStringLiteral("t2"));
         // A drag moves the marker slider only.
         QTest::mousePress(m_app->window(), Qt::LeftButton, {}, at(0.2));
         for (int i = 1; i <= 10; ++i) {
@@ -342,7 +353,7 @@ private slots:
         }
         QTest::mouseRelease(m_app->window(), Qt::LeftButton, {}, at(0.7));
         QTest::qWait(200);
-        QVERIFY(std::abs(static_cast<double>(position(QStringLiteral("t2"))) - 20'000) < 400);
+        QCOMPARE(position(QStringLiteral("t2")), tapped);
     }
 
     // Past the end is the track's end, once: the next track follows (here by
