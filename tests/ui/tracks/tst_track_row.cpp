@@ -6,7 +6,7 @@
 #include "app_driver.h"
 #include "core/app/lk_app_state.h"
 #include "core/store/document_store.h"
-#include "core/util/tracks/track_row_numbers.h"
+#include "core/util/playback/duration_text.h"
 #include "item_tree.h"
 #include "library_seed.h"
 #include "qml_warnings.h"
@@ -211,7 +211,35 @@ private slots:
         QTRY_VERIFY(shown(inRow(QStringLiteral("markerDot_") + id)));
         QTRY_VERIFY(noteField()->hasActiveFocus());
         QCOMPARE(inRow(QStringLiteral("markerTimeLabel"))->property("text").toString(),
-                 tc::formatSecondsAsMSS(wholeSeconds) + QStringLiteral("/0:20"));
+                 tc::durationToString(static_cast<qint64>(seconds * 1000)) +
+                     QStringLiteral("/00:20"));
+    }
+
+    // A marker's note and the player after a jump to the marker read the
+    // same time (whole seconds, cut off), with hours past an hour.
+    void theNoteAndThePlayerShowOneTimeForOnePosition_data() {
+        QTest::addColumn<double>("trackSeconds");
+        QTest::addColumn<double>("markerSeconds");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("23.6 s of 3 min") << 180.0 << 23.6 << QStringLiteral("00:23/03:00");
+        QTest::addRow("half way through 100 min")
+            << 6000.0 << 3000.5 << QStringLiteral("50:00/1:40:00");
+        QTest::addRow("past the first hour")
+            << 6000.0 << 3725.4 << QStringLiteral("1:02:05/1:40:00");
+    }
+    void theNoteAndThePlayerShowOneTimeForOnePosition() {
+        QFETCH(double, trackSeconds);
+        QFETCH(double, markerSeconds);
+        QFETCH(QString, expected);
+        QVERIFY(openRow(trackSeconds, {{QStringLiteral("m"), markerSeconds, QString()}}));
+        QTRY_VERIFY(shown(inRow(QStringLiteral("markerDot_m"))));
+        tapDot(QStringLiteral("m"));
+        QTRY_VERIFY(shown(inRow(QStringLiteral("markerTimeLabel"))));
+        QCOMPARE(inRow(QStringLiteral("markerTimeLabel"))->property("text").toString(), expected);
+        QObject* player =
+            inRow(QStringLiteral("audioPlayer_t1"))->property("model").value<QObject*>();
+        QMetaObject::invokeMethod(player, "seekTo", Q_ARG(double, markerSeconds * 1000));
+        QTRY_COMPARE(player->property("stateText").toString(), expected);
     }
 
     void tappingDotsSelectsReselectsAndCloses() {
@@ -224,7 +252,7 @@ private slots:
         QTRY_COMPARE(fieldText(), QStringLiteral("first note"));
         QTRY_VERIFY(noteField()->hasActiveFocus());
         QCOMPARE(inRow(QStringLiteral("markerTimeLabel"))->property("text").toString(),
-                 QStringLiteral("0:02/0:10"));
+                 QStringLiteral("00:02/00:10"));
         tapDot(QStringLiteral("b"));
         QTRY_COMPARE(fieldText(), QStringLiteral("second note"));
         QCOMPARE(rowModel()->selectedMarkerId(), QStringLiteral("b"));

@@ -475,7 +475,9 @@ Column {
         sourceComponent: MarkerNotePanel {
             model: rowModel
             markerPath: rowModel.selectedMarkerPath
-            trackDurationSeconds: root.duration
+            trackDurationMs: player.visible && player.model.duration > 0
+                             ? player.model.duration
+                             : (root.durationAsDouble > 0 ? root.durationAsDouble : root.duration) * 1000
             initialNote: root.pendingNote
             onKeyboardReleased: root.keyboardReleased()
         }
