@@ -98,6 +98,9 @@ class AutoplayTest : public QObject {
     qint64 position(const QString& id) {
         return player(id) ? player(id)->property("position").toLongLong() : -1;
     }
+    QString errorText(const QString& id) {
+        return player(id) ? player(id)->property("errorText").toString() : QStringLiteral("?");
+    }
     void showRow(int index) {
         QMetaObject::invokeMethod(
             list(), "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 2 /* Contain */));
@@ -281,19 +284,22 @@ private slots:
         QTest::addColumn<QList<int>>("heard");
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<int>("listenMs");
+        QTest::addColumn<QStringList>("playable"); // their cards show no error
         QTest::addRow("a corrupt header in a loop")
             << QStringLiteral("header") << QStringLiteral("1")
             << QList<int>{toneOf(1), toneOf(3), toneOf(1)}
-            << QStringList{QStringLiteral("Skipped \"Take 4\": unsupported format")} << 2300;
+            << QStringList{QStringLiteral("Skipped \"Take 4\": unsupported format")} << 2300
+            << QStringList{QStringLiteral("1"), QStringLiteral("3")};
         QTest::addRow("an empty file in a loop")
             << QStringLiteral("empty") << QStringLiteral("1")
             << QList<int>{toneOf(1), toneOf(3), toneOf(1)}
-            << QStringList{QStringLiteral("Skipped \"Take 4\": empty file")} << 2300;
+            << QStringList{QStringLiteral("Skipped \"Take 4\": empty file")} << 2300
+            << QStringList{QStringLiteral("1"), QStringLiteral("3")};
         QTest::addRow("nothing that can play")
             << QStringLiteral("nothing") << QStringLiteral("4") << QList<int>{}
             << QStringList{QStringLiteral("Skipped \"Take 4\": unsupported format"),
                            QStringLiteral("Nothing in this playlist can be played")}
-            << 1500;
+            << 1500 << QStringList{};
     }
     void anUnplayableTrackIsSkippedWithAMessage() {
         QFETCH(QString, playlist);
@@ -301,8 +307,19 @@ private slots:
         QFETCH(QList<int>, heard);
         QFETCH(QStringList, messages);
         QFETCH(int, listenMs);
+        QFETCH(QStringList, playable);
         select(playlist, playlist + QStringLiteral("_") + first);
         setMode(PlaylistAutoplayMode::AUTOPLAY_NEXT_TRACK_THEN_LOOP_PLAYLIST);
+        // Their lengths are read before anything plays; a broken track's
+        // failed read must not spoil the next one.
+        const QString broken = playlist + QStringLiteral("_4");
+        QTRY_VERIFY(!errorText(broken).isEmpty());
+        for (const QString& n : playable) {
+            const QString id = playlist + QLatin1Char('_') + n;
+            QTRY_VERIFY(player(id)->property("duration").toLongLong() > 0 ||
+                        !errorText(id).isEmpty());
+            QCOMPARE(errorText(id), QString());
+        }
         QVERIFY(record());
         press(playlist + QStringLiteral("_") + first);
         QTest::qWait(listenMs);
