@@ -70,12 +70,15 @@ Column {
         root.focusMarkerNote()
     }
     // Seeks to the marker before (-1) or after (+1) the play position. Like a
-    // player's "previous", within a second after landing on a marker the
-    // step counts from that marker, not from where playback has got to, so
-    // [ pressed again goes on to the marker before.
+    // player's "previous", within a second after landing on a marker (and
+    // while playback is still there) the step counts from that marker, not
+    // from where playback has got to, so [ pressed again goes on to the
+    // marker before.
     function stepMarker(direction) {
-        const recent = root.landedMarkerSeconds >= 0 && Date.now() - root.landedAt < 1000
-        const here = recent ? root.landedMarkerSeconds : root.playheadSeconds
+        const landed = root.landedMarkerSeconds
+        const recent = landed >= 0 && Date.now() - root.landedAt < 1000
+                       && root.playheadSeconds > landed - 0.05 && root.playheadSeconds < landed + 1.05
+        const here = recent ? landed : root.playheadSeconds
         let target = -1
         for (let i = 0; i < markers.count; ++i) {
             const at = Number(markers.get(i).order)
