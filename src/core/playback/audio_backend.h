@@ -40,7 +40,8 @@ signals:
     // The open media played to its end: not a pause, stop, failure or a new
     // open. Once per time the end is reached.
     void endOfMedia();
-    // The open media cannot be played; at most once per open().
+    // The open media cannot be played; at most once per open(). The backend
+    // is then not used again (the engine makes a new one).
     void failed(const tc::PlaybackError& error);
 };
 
@@ -60,6 +61,7 @@ public:
 signals:
     // The media opened; ms is 0 when it does not tell its length.
     void probed(qint64 ms);
+    // The media cannot be read; the probe is then not used again.
     void failed(const tc::PlaybackError& error);
 };
 

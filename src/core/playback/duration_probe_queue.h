@@ -12,7 +12,8 @@
 namespace tc {
 
 // Finds the lengths of tracks one at a time, in the order asked, with one
-// DurationProbe that exists only while there is work.
+// DurationProbe that exists only while there is work (and a new one after a
+// probe failed).
 class DurationProbeQueue : public QObject {
     Q_OBJECT
 

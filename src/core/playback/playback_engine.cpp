@@ -4,7 +4,6 @@
 
 #include <QDebug>
 #include <QLoggingCategory>
-#include <QSet>
 
 #include <cmath>
 
@@ -62,15 +61,60 @@ void PlaybackEngine::release(TrackSession* session) {
     }
 }
 
-void PlaybackEngine::retainTracks(const QStringList& trackIds) {
-    const QSet<QString> keep(trackIds.begin(), trackIds.end());
-    if (m_holder && !keep.contains(m_holder->trackId()))
+void PlaybackEngine::setPlaylist(QList<PlaylistEntry> entries) {
+    m_playlist = std::move(entries);
+    QHash<QString, qsizetype> listed;
+    for (qsizetype i = 0; i < m_playlist.size(); ++i)
+        listed.insert(m_playlist[i].trackId(), i);
+    if (m_holder && !listed.contains(m_holder->trackId()))
         detachHolder(false);
     const QList<TrackSession*> sessions = m_sessions.values();
     for (TrackSession* session : sessions) {
-        if (!keep.contains(session->trackId()))
+        const auto it = listed.constFind(session->trackId());
+        if (it == listed.constEnd()) {
             forgetIfUnused(session);
+        } else if (session->m_views == 0) {
+            // No card gives it new inputs (a new title, for instance).
+            const PlaylistEntry& entry = m_playlist[*it];
+            setAudio(*session, entry.network, entry.local);
+        }
     }
+}
+
+int PlaybackEngine::indexInPlaylist(const QString& trackId) const {
+    for (qsizetype i = 0; i < m_playlist.size(); ++i) {
+        if (m_playlist[i].trackId() == trackId)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool PlaybackEngine::playFromBeginning(const QString& trackId) {
+    TrackSession* session = sessionForPlaylistEntry(trackId);
+    if (!session)
+        return false;
+    if (m_currentlyPlaying.value() != trackId) {
+        m_currentlyPlaying.set(trackId); // onAnnounced starts it
+        return true;
+    }
+    if (m_appState.PlaybackStarted() && !session->m_playing)
+        startFromBeginning(*session);
+    return true;
+}
+
+TrackSession* PlaybackEngine::sessionForPlaylistEntry(const QString& trackId) {
+    if (TrackSession* session = find(trackId))
+        return session;
+    const int index = indexInPlaylist(trackId);
+    if (index < 0)
+        return nullptr;
+    // Its row is not built: the list's entry gives the audio, as a card would.
+    const PlaylistEntry entry = m_playlist[index];
+    auto* session = new TrackSession(*this, trackId, this);
+    m_sessions.insert(trackId, session);
+    setStoredDuration(*session, entry.storedDurationSeconds);
+    setAudio(*session, entry.network, entry.local);
+    return session;
 }
 
 void PlaybackEngine::stopAll() {
@@ -134,8 +178,12 @@ void PlaybackEngine::setStoredDuration(TrackSession& session, double seconds) {
 void PlaybackEngine::play(TrackSession& session) {
     if (session.m_source.isEmpty()) {
         // Neither a file on this computer nor a URL to stream.
-        session.m_errorText = PlaybackError{PlaybackFailure::FileNotFound, {}}.text();
+        const PlaybackError error{PlaybackFailure::FileNotFound, {}};
+        session.m_errorText = error.text();
         emit session.changed();
+        const QString trackId = session.trackId();
+        forgetIfUnused(&session);
+        emit trackFailed(trackId, error);
         return;
     }
     session.m_errorText.clear();
@@ -159,6 +207,14 @@ void PlaybackEngine::play(TrackSession& session) {
         backend().play();
 }
 
+void PlaybackEngine::startFromBeginning(TrackSession& session) {
+    session.m_atEnd = false;
+    session.m_position = 0;
+    if (&session == m_holder && m_backend)
+        m_backend->seek(0);
+    play(session);
+}
+
 void PlaybackEngine::pause(TrackSession& session) {
     if (&session == m_holder && m_backend)
         m_backend->pause();
@@ -175,6 +231,23 @@ void PlaybackEngine::playOrPause(TrackSession& session) {
 void PlaybackEngine::seekTo(TrackSession& session, qint64 ms) {
     if (ms < 0)
         return;
+    if (session.m_duration > 0 && ms >= session.m_duration) {
+        // At or past the end: the track's end, now and once. The pipeline is
+        // not sent there, so it reports no end of its own afterwards.
+        if (&session == m_holder && session.m_playing) {
+            // Let go rather than paused: a pause still under way in the
+            // pipeline would stop the next track that plays in it.
+            detachHolder(false);
+            finishPlayThrough(session, session.m_duration);
+            return;
+        }
+        // Not playing: it stands at its end, and the next play starts over.
+        session.m_position = session.m_duration;
+        session.m_atEnd = true;
+        session.m_finishArmed = false;
+        emit session.changed();
+        return;
+    }
     session.m_atEnd = false;
     session.m_position = ms;
     if (&session == m_holder)
@@ -196,16 +269,19 @@ AudioBackend& PlaybackEngine::backend() {
 }
 
 void PlaybackEngine::onAnnounced(const QString& trackId) {
+    TrackSession* next = m_appState.PlaybackStarted() ? sessionForPlaylistEntry(trackId) : nullptr;
+    const bool starts = next && !next->m_playing;
     if (m_holder && m_holder->trackId() != trackId) {
         if (m_holder->m_views == 0)
             detachHolder(false); // nothing shows it: stop and forget
-        else if (m_holder->m_playing)
-            pause(*m_holder);
+        else if (m_holder->m_playing && !starts)
+            pause(*m_holder); // (a track that starts takes the pipeline over instead:
+                              // a pause still under way there would stop it)
     }
-    if (!m_appState.PlaybackStarted())
-        return;
-    if (TrackSession* session = find(trackId); session && !session->m_playing)
-        play(*session);
+    // Announced by autoplay: the track plays from its beginning, not from
+    // where it was paused earlier.
+    if (starts)
+        startFromBeginning(*next);
 }
 
 void PlaybackEngine::onSelectionMaybeChanged() {
@@ -246,6 +322,7 @@ void PlaybackEngine::onPlaying(bool playing) {
         return;
     holder->m_playing = playing;
     emit holder->changed();
+    setPlayingTrack(playing ? holder->trackId() : QString());
     if (playing && m_holder == holder)
         m_currentlyPlaying.set(holder->trackId());
 }
@@ -256,22 +333,25 @@ void PlaybackEngine::onEndOfMedia() {
         return;
     qCDebug(lcPlayback).noquote() << QStringLiteral("-----------------AUDIO FINISHED ") +
                                          holder->m_source.title;
-    const qint64 last = m_backend->position();
-    const bool report = holder->m_finishArmed && last > 0;
-    holder->m_finishArmed = false;
-    holder->m_atEnd = true;
-    holder->m_playing = false;
-    holder->m_position = last;
-    emit holder->changed();
+    finishPlayThrough(*holder, m_backend->position());
+}
+
+void PlaybackEngine::finishPlayThrough(TrackSession& holder, qint64 lastMs) {
+    const bool report = holder.m_finishArmed && lastMs > 0;
+    holder.m_finishArmed = false;
+    holder.m_atEnd = true;
+    holder.m_playing = false;
+    holder.m_position = lastMs;
+    emit holder.changed();
+    setPlayingTrack(QString());
     if (!report)
         return;
-    if (holder->m_views > 0) {
-        emit holder->audioFinished();
-        return;
-    }
-    const QString trackId = holder->trackId();
-    detachHolder(false);
-    emit detachedTrackFinished(trackId);
+    const QString trackId = holder.trackId();
+    if (holder.m_views > 0)
+        emit holder.audioFinished();
+    else
+        detachHolder(false); // no card shows it: forgotten
+    emit trackFinished(trackId);
 }
 
 void PlaybackEngine::onFailed(const PlaybackError& error) {
@@ -282,7 +362,14 @@ void PlaybackEngine::onFailed(const PlaybackError& error) {
         << "Cannot play" << holder->m_source.url().toString() << ":" << error.detail;
     holder->m_errorText = error.text();
     holder->m_finishArmed = false;
+    const QString trackId = holder->trackId();
+    // A pipeline that failed can stay broken for the next source (gstreamer
+    // then fails good audio with an internal data stream error): it goes,
+    // unused (it is inside its own signal), and the next play gets a new one.
+    m_backend->disconnect(this);
+    m_backend.release()->deleteLater();
     detachHolder(false);
+    emit trackFailed(trackId, error);
 }
 
 void PlaybackEngine::onProbed(const QString& trackId, qint64 ms) {
@@ -320,7 +407,15 @@ void PlaybackEngine::detachHolder(bool reopening) {
     if (!reopening && m_backend)
         m_backend->open(QUrl(), 0);
     emit holder->changed();
+    setPlayingTrack(QString());
     forgetIfUnused(holder);
+}
+
+void PlaybackEngine::setPlayingTrack(const QString& trackId) {
+    if (trackId == m_playingTrack)
+        return;
+    m_playingTrack = trackId;
+    emit playingTrackChanged(trackId);
 }
 
 void PlaybackEngine::reportDuration(TrackSession& session) {

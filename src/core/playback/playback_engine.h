@@ -3,9 +3,11 @@
 #include "core/app/observable.h"
 #include "core/playback/audio_backend.h"
 #include "core/playback/duration_probe_queue.h"
+#include "core/playback/playback_error.h"
 #include "core/playback/track_session.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -15,6 +17,17 @@
 namespace tc {
 
 class LKAppState;
+
+// One track of the list that shows the cards, as the engine plays it when
+// no card does: its audio and the length stored with it.
+struct PlaylistEntry {
+    AudioSource network; // its id is the track's document id
+    AudioSource local;
+    double storedDurationSeconds = 0;
+
+    const QString& trackId() const { return network.id; }
+    friend bool operator==(const PlaylistEntry&, const PlaylistEntry&) = default;
+};
 
 // Plays one track at a time for every track card of the app.
 //
@@ -27,14 +40,15 @@ class LKAppState;
 // One track at a time: a session that starts playing announces its track id
 // in `currentlyPlayingTrackId`. On every new announcement the session that
 // holds the pipeline pauses when the id is another track's, and the announced
-// track's session plays when the app state says playback was started
-// (PlaybackStarted); otherwise it waits for the user.
+// track plays from its beginning when the app state says playback was
+// started (PlaybackStarted); otherwise it waits for the user. The announced
+// track need not have a card: the playlist (setPlaylist, the tracks the list
+// shows, in order) gives its audio, and its session is made for it.
 //
-// A session whose card goes away while it plays keeps playing (a row that
-// scrolls out of view); it stops when another track plays, when its track is
-// no longer listed (retainTracks), or when another playlist is selected in
-// the app state. If it plays to its end meanwhile, detachedTrackFinished
-// names the track, since no card can report it.
+// A session without a card plays on (a row that scrolled out of view, or a
+// track autoplay started there); it stops when another track plays, when its
+// track is no longer listed, or when another playlist is selected in the app
+// state. A card that comes into view for it shows it playing.
 //
 // Everything runs on one thread, the platform's signals included.
 class PlaybackEngine : public QObject {
@@ -54,23 +68,39 @@ public:
     // play is forgotten (its decoder released); one that plays goes on.
     void release(TrackSession* session);
 
-    // Stops the track that plays, when it is not among `trackIds`, and
-    // forgets every session without a view that is not among them.
-    void retainTracks(const QStringList& trackIds);
+    // The tracks the list shows, in its order. The track that plays stops
+    // when it is not among them, and every session without a view that is
+    // not among them is forgotten.
+    void setPlaylist(QList<PlaylistEntry> entries);
+    const QList<PlaylistEntry>& playlist() const { return m_playlist; }
+    // The position of `trackId` in the playlist, or -1.
+    int indexInPlaylist(const QString& trackId) const;
+    // Plays `trackId` from its beginning, with or without a card, when
+    // playback was started (as for an announcement of the track). Announces
+    // it. False when it is neither shown nor listed.
+    bool playFromBeginning(const QString& trackId);
     // Stops whatever plays or is paused and releases the decoder.
     void stopAll();
 
     TrackSession* find(const QString& trackId) const { return m_sessions.value(trackId); }
     TrackSession* pipelineHolder() const { return m_holder; }
+    // The track that plays now, or "".
+    const QString& playingTrack() const { return m_playingTrack; }
     bool hasPipeline() const { return m_backend != nullptr; }
     qsizetype sessionCount() const { return m_sessions.size(); }
     const DurationProbeQueue& probes() const { return m_probes; }
     AudioPlatform& platform() const { return m_platform; }
 
 signals:
-    // A track that played on without a card reached its end (a real end,
-    // past position 0); its session is forgotten.
-    void detachedTrackFinished(const QString& trackId);
+    // A track played to its end (a real end past position 0, or a seek past
+    // its end while it played): once per play-through, with or without a
+    // card. A card's session also says so itself (TrackSession::audioFinished).
+    void trackFinished(const QString& trackId);
+    // The track that was to play cannot (its source is broken, missing or
+    // unreachable); its card shows why.
+    void trackFailed(const QString& trackId, const tc::PlaybackError& error);
+    // The track that plays now, "" when none does.
+    void playingTrackChanged(const QString& trackId);
 
 private:
     friend class TrackSession;
@@ -96,6 +126,11 @@ private:
     // The holder gives the pipeline up (keeping its position); the decoder
     // is released unless `reopening`.
     void detachHolder(bool reopening);
+    // A play-through of the holder ended at `lastMs`: reported once.
+    void finishPlayThrough(TrackSession& holder, qint64 lastMs);
+    void startFromBeginning(TrackSession& session);
+    TrackSession* sessionForPlaylistEntry(const QString& trackId);
+    void setPlayingTrack(const QString& trackId);
     void reportDuration(TrackSession& session);
     void forgetIfUnused(TrackSession* session);
     void forget(TrackSession* session);
@@ -109,6 +144,8 @@ private:
     std::unique_ptr<AudioBackend> m_backend;
     TrackSession* m_holder = nullptr;
     QHash<QString, TrackSession*> m_sessions;
+    QList<PlaylistEntry> m_playlist;
+    QString m_playingTrack;
     DurationProbeQueue m_probes;
 };
 

@@ -8,6 +8,8 @@ QString PlaybackError::text() const {
         return QStringLiteral("File not found");
     case PlaybackFailure::UnsupportedFormat:
         return QStringLiteral("Unsupported format");
+    case PlaybackFailure::EmptyFile:
+        return QStringLiteral("Empty file");
     case PlaybackFailure::NetworkError:
         return QStringLiteral("Network error");
     case PlaybackFailure::AccessDenied:

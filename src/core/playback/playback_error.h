@@ -8,6 +8,7 @@ namespace tc {
 enum class PlaybackFailure {
     FileNotFound,      // no file at the path, or the server has no such object
     UnsupportedFormat, // not audio, or no decoder for it
+    EmptyFile,         // the file or the server's answer holds no data at all
     NetworkError,      // the server could not be reached or broke off
     AccessDenied,      // the file or server refused access
     Other,
@@ -18,8 +19,8 @@ struct PlaybackError {
     QString detail; // the platform's own message, for the debug log
 
     // The text the card shows: "File not found", "Unsupported format",
-    // "Network error", "Access denied", or "Cannot play" for any other
-    // failure.
+    // "Empty file", "Network error", "Access denied", or "Cannot play" for
+    // any other failure.
     QString text() const;
 
     friend bool operator==(const PlaybackError&, const PlaybackError&) = default;

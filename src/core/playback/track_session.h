@@ -37,7 +37,7 @@ public:
     // Why the audio cannot play ("File not found", "Unsupported format", ...);
     // "" while there is no failure. A new play or a new audio clears it.
     const QString& errorText() const { return m_errorText; }
-    // "MM:SS/MM:SS" of position and duration.
+    // Position and duration as durationToString writes them: "MM:SS/MM:SS".
     QString stateText() const;
 
     // Opens the audio (openPlayer). The first call chooses the local file
@@ -57,14 +57,16 @@ public:
     // The card's button: toggles, then marks playback as started in the app
     // state (without notifying), so announced tracks start by themselves.
     void playOrPause();
-    // Ignored for a negative target.
+    // Ignored for a negative target. At or past the end it is the track's
+    // end when the track plays (reported at once, as a real end); otherwise
+    // the track stands at its end and the next play starts over.
     void seekTo(qint64 ms);
 
 signals:
     // Any of the shown values changed.
     void changed();
-    // The audio played to its end: once per play-through, never after a
-    // stop, a failure or at position 0.
+    // The audio played to its end (or a seek went past it while it played):
+    // once per play-through, never after a stop, a failure or at position 0.
     void audioFinished();
     // The total length, at each update of the playing information while the
     // track plays and once when a probe found it; only lengths above 0.

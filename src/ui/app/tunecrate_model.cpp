@@ -4,8 +4,8 @@
 #include "core/app/lk_app_state.h"
 #include "core/app/tunecrate_controller.h"
 #include "core/auth/firebase_auth_manager.h"
+#include "core/playback/autoplay.h"
 #include "core/records/users_record.h"
-#include "core/util/tracks/next_track_index.h"
 #include "core/util/tracks/track_row_numbers.h"
 #include "my_app.h"
 #include "nav/app_state_notifier.h"
@@ -110,12 +110,9 @@ void TunecrateModel::runStartupAction() {
 }
 
 void TunecrateModel::onAudioFinished(int index, const QStringList& trackIds) {
-    const int next = getNextTrackIndex(index,
-                                       static_cast<int>(trackIds.size()),
-                                       LKAppState::instance().CurrentPlaylistAutoplayMode());
-    if (next < 0 || next >= trackIds.size())
-        return;
-    TunecrateController::get().currentlyPlayingTrackId.set(trackIds.at(next));
+    if (const auto next =
+            nextTrackId(index, trackIds, LKAppState::instance().CurrentPlaylistAutoplayMode()))
+        TunecrateController::get().currentlyPlayingTrackId.set(*next);
 }
 
 bool TunecrateModel::onDurationDetected(const QString& trackPath,

@@ -61,7 +61,9 @@ public:
 
     // The row at `index` of the list `trackIds` finished playing: the next
     // track by the autoplay mode becomes the one that should play (nothing
-    // changes without a mode).
+    // changes without a mode). The app's own list needs no call: the
+    // playback's Autoplay does this for every track that ends, by the list's
+    // order, whether its row exists or not.
     Q_INVOKABLE void onAudioFinished(int index, const QStringList& trackIds);
     // A row's player reported the audio's length. While the stored whole
     // seconds are at most 1 (a new track's placeholder), both durations are

@@ -2,11 +2,14 @@
 
 #include "core/app/lk_app_state.h"
 #include "core/app/tunecrate_controller.h"
+#include "core/playback/autoplay.h"
 #include "core/playback/playback_engine.h"
 #include "core/playback/streaming_settings.h"
+#include "core/util/playback/duration_text.h"
 #include "kit/shared_singleton.h"
 #include "main/app_settings.h"
 #include "qt_audio_platform.h"
+#include "snackbar/snack_bar_controller.h"
 
 #include <QCoreApplication>
 
@@ -38,23 +41,33 @@ PlaybackEngine& AudioPlayback::engine() {
                                TunecrateController::createAndRegister().currentlyPlayingTrackId,
                                LKAppState::instance(),
                                QCoreApplication::instance());
+        // The engine's child: it goes with it.
+        new Autoplay(*engine,
+                     TunecrateController::get().currentlyPlayingTrackId,
+                     LKAppState::instance(),
+                     SnackBarController::instance(),
+                     engine);
         connect(engine,
-                &PlaybackEngine::detachedTrackFinished,
+                &PlaybackEngine::playingTrackChanged,
                 this,
-                &AudioPlayback::detachedTrackFinished);
+                &AudioPlayback::playingTrackIdChanged);
         if (QCoreApplication::instance()) {
             connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, engine, [this] {
                 shutDown();
             });
         }
         m_engine = engine;
+        syncPlaylist();
     }
     return *m_engine;
 }
 
 void AudioPlayback::shutDown() {
+    const bool wasPlaying = !playingTrackId().isEmpty();
     delete m_engine.data();
     m_engine.clear();
+    if (wasPlaying)
+        emit playingTrackIdChanged();
 }
 
 QString AudioPlayback::streamingUrl(const QString& downloadUrl) const {
@@ -63,9 +76,49 @@ QString AudioPlayback::streamingUrl(const QString& downloadUrl) const {
     return imageKitAsFirebaseStorageProxyAudioFiles(downloadUrl, settings);
 }
 
-void AudioPlayback::retainTracks(const QStringList& trackIds) {
-    if (m_engine)
-        m_engine->retainTracks(trackIds);
+void AudioPlayback::followPlaylist(LiveRecordList* tracks) {
+    if (m_playlist)
+        m_playlist->disconnect(this);
+    m_playlist = tracks;
+    if (tracks) {
+        const auto sync = [this] { syncPlaylist(); };
+        connect(tracks, &LiveRecordList::loadedChanged, this, sync);
+        connect(tracks, &QAbstractItemModel::modelReset, this, sync);
+        connect(tracks, &QAbstractItemModel::rowsInserted, this, sync);
+        connect(tracks, &QAbstractItemModel::rowsRemoved, this, sync);
+        connect(tracks, &QAbstractItemModel::rowsMoved, this, sync);
+        connect(tracks, &QAbstractItemModel::dataChanged, this, sync);
+        // The list goes away (the screen closes): nothing is listed.
+        connect(tracks, &QObject::destroyed, this, [this] {
+            if (m_engine)
+                m_engine->setPlaylist({});
+        });
+    }
+    syncPlaylist();
+}
+
+void AudioPlayback::syncPlaylist() {
+    if (!m_engine)
+        return; // made with the list's tracks when first used
+    if (!m_playlist) {
+        m_engine->setPlaylist({});
+        return;
+    }
+    if (!m_playlist->loaded())
+        return; // until the first result, the last list holds
+    QList<PlaylistEntry> entries;
+    entries.reserve(m_playlist->count());
+    for (int i = 0; i < m_playlist->count(); ++i) {
+        const QModelIndex at = m_playlist->index(i);
+        const QString id = at.data(LiveRecordList::DocIdRole).toString();
+        const QString title = at.data(LiveRecordList::NameRole).toString();
+        entries.append(
+            {AudioSource::network(
+                 streamingUrl(at.data(LiveRecordList::FileUrlRole).toString()), id, title),
+             AudioSource::localFile(at.data(LiveRecordList::SourceFileRole).toString(), id, title),
+             at.data(LiveRecordList::DurationAsDoubleRole).toDouble()});
+    }
+    m_engine->setPlaylist(std::move(entries));
 }
 
 void AudioPlayback::stopAll() {
@@ -78,10 +131,11 @@ void AudioPlayback::setStreamingProxy(std::optional<StreamingProxySettings> sett
 }
 
 QString AudioPlayback::playingTrackId() const {
-    if (!m_engine)
-        return {};
-    const TrackSession* holder = m_engine->pipelineHolder();
-    return holder && holder->isPlaying() ? holder->trackId() : QString();
+    return m_engine ? m_engine->playingTrack() : QString();
+}
+
+QString AudioPlayback::timeText(double milliseconds) const {
+    return durationToString(wholeMilliseconds(milliseconds));
 }
 
 } // namespace tc::ui

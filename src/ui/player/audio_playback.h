@@ -2,11 +2,11 @@
 
 #include "core/playback/playback_engine.h"
 #include "core/util/playback/streaming_proxy.h"
+#include "data/live_record_list.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -19,20 +19,22 @@ namespace tc::ui {
 
 // The app's playback (`AudioPlayback` in QML): one PlaybackEngine on Qt
 // Multimedia for every LoomkitAudioPlayer, made on first use with the app's
-// TunecrateController and LKAppState, and released when the application
-// quits (or by shutDown()).
+// TunecrateController and LKAppState, with its Autoplay (the next track, the
+// skipped ones in the snack bar), and released when the application quits
+// (or by shutDown()).
 //
-// For the list that shows the cards:
-// - retainTracks(ids) with the ids it lists, whenever they change: a track
-//   that plays on while its row is out of view stops when it is no longer
-//   listed (deleted or moved away). Selecting another playlist stops playback
-//   by itself.
-// - detachedTrackFinished(trackId): such a track played to its end; the list
-//   continues as for a row's end of track.
+// The track list hands over its live list of tracks once (followPlaylist):
+// from then on the engine knows every listed track in the list's order, with
+// its audio, so the next track plays whether its row exists or not, and a
+// track that plays on while its row is out of view stops once it is no
+// longer listed (deleted or moved away). Selecting another playlist stops
+// playback by itself.
 class AudioPlayback : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // The id of the track that plays now, or "".
+    Q_PROPERTY(QString playingTrackId READ playingTrackId NOTIFY playingTrackIdChanged)
 
 public:
     static AudioPlayback& instance();
@@ -51,20 +53,28 @@ public:
     // The URL a card streams for a track's stored download URL
     // (imageKitAsFirebaseStorageProxyAudioFiles with the configured proxy).
     Q_INVOKABLE QString streamingUrl(const QString& downloadUrl) const;
-    Q_INVOKABLE void retainTracks(const QStringList& trackIds);
+    // Follows `tracks` (a list of a playlist's tracks) until it goes away or
+    // another list is followed; null follows none.
+    Q_INVOKABLE void followPlaylist(tc::ui::LiveRecordList* tracks);
     Q_INVOKABLE void stopAll();
-    // The id of the track that plays now, or "".
-    Q_INVOKABLE QString playingTrackId() const;
+    QString playingTrackId() const;
+    // The time every player and marker note shows for a position or length
+    // in milliseconds (durationToString of the nearest whole millisecond).
+    Q_INVOKABLE QString timeText(double milliseconds) const;
 
     // Replaces the settings from the app's configuration (tests).
     void setStreamingProxy(std::optional<StreamingProxySettings> settings);
 
 signals:
-    void detachedTrackFinished(const QString& trackId);
+    void playingTrackIdChanged();
 
 private:
+    void syncPlaylist();
+
     std::unique_ptr<AudioPlatform> m_platform;
     QPointer<PlaybackEngine> m_engine;
+    QPointer<LiveRecordList> m_playlist;
+
     std::optional<StreamingProxySettings> m_proxy;
 };
 

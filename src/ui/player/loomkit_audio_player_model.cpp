@@ -89,7 +89,7 @@ void LoomkitAudioPlayerModel::playOrPause() {
 
 void LoomkitAudioPlayerModel::seekTo(double ms) {
     if (m_session && ms >= 0)
-        m_session->seekTo(static_cast<qint64>(ms));
+        m_session->seekTo(wholeMilliseconds(ms));
 }
 
 void LoomkitAudioPlayerModel::componentComplete() {

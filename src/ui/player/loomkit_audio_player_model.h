@@ -39,7 +39,7 @@ class LoomkitAudioPlayerModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool playing READ playing NOTIFY stateChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
-    // playbackStateText: "MM:SS/MM:SS".
+    // playbackStateText: "MM:SS/MM:SS" ("H:MM:SS" from an hour on).
     Q_PROPERTY(QString stateText READ stateText NOTIFY stateChanged)
     Q_PROPERTY(bool fromLocalFile READ fromLocalFile NOTIFY stateChanged)
     Q_PROPERTY(QString playerId READ playerId NOTIFY stateChanged)
@@ -70,7 +70,8 @@ public:
 
     // The play/pause button.
     Q_INVOKABLE void playOrPause();
-    // The seek bar; a negative target is ignored.
+    // The seek bar (to the nearest whole millisecond); a negative target is
+    // ignored, one at or past the end is the end of the track.
     Q_INVOKABLE void seekTo(double ms);
 
     void classBegin() override {}

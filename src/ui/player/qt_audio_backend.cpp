@@ -19,7 +19,10 @@ QtAudioBackend::QtAudioBackend(QObject* parent) : AudioBackend(parent) {
 
 QtAudioBackend::~QtAudioBackend() {
     m_player.disconnect(this);
-    m_player.stop();
+    // Stopping a pipeline that failed waits a second for a state it never
+    // reaches; it goes as it is.
+    if (!m_failed)
+        m_player.stop();
 }
 
 void QtAudioBackend::open(const QUrl& url, qint64 startMs) {

@@ -14,7 +14,8 @@ namespace tc::ui {
 // from inside the player's own notification, so a listener may open the next
 // source at once; either is dropped when another source was opened
 // meanwhile. Of the several errors a broken source produces, only the first
-// is reported.
+// is reported. A backend that failed is not to be opened again: its pipeline
+// fails the next source too; destroy it (that is quick) and make another.
 class QtAudioBackend final : public AudioBackend {
     Q_OBJECT
 

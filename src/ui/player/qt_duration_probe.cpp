@@ -19,6 +19,11 @@ QtDurationProbe::QtDurationProbe(QObject* parent) : DurationProbe(parent) {
             finish(ms);
     });
     connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, &QtDurationProbe::onMediaStatus);
+    connect(&m_frames, &AdtsLengthReader::progressed, this, [this] {
+        if (m_running)
+            m_timeout.start();
+    });
+    connect(&m_frames, &AdtsLengthReader::finished, this, &QtDurationProbe::finish);
     connect(&m_player,
             &QMediaPlayer::errorOccurred,
             this,
@@ -34,6 +39,7 @@ QtDurationProbe::~QtDurationProbe() {
 
 void QtDurationProbe::probe(const QUrl& url) {
     ++m_generation;
+    m_frames.cancel();
     m_running = true;
     m_url = url;
     m_timeout.start();
@@ -44,14 +50,21 @@ void QtDurationProbe::cancel() {
     ++m_generation;
     m_running = false;
     m_timeout.stop();
+    m_frames.cancel();
     m_player.setSource(QUrl());
 }
 
 void QtDurationProbe::onMediaStatus(QMediaPlayer::MediaStatus status) {
-    // Loaded without a length: the format does not tell it (raw AAC, for
-    // instance); the player finds it while playing.
-    if (status == QMediaPlayer::LoadedMedia)
+    if (status != QMediaPlayer::LoadedMedia || !m_running)
+        return;
+    if (m_player.duration() > 0) {
         finish(m_player.duration());
+        return;
+    }
+    // Loaded without a length: the format does not state it (raw AAC). Its
+    // frames are counted; anything else answers 0 (the player finds the
+    // length while it plays).
+    m_frames.start(m_url);
 }
 
 void QtDurationProbe::finish(qint64 ms) {
@@ -59,6 +72,7 @@ void QtDurationProbe::finish(qint64 ms) {
         return;
     m_running = false;
     m_timeout.stop();
+    m_frames.cancel();
     const quint64 generation = ++m_generation;
     // Answer from the event loop: the listener may start the next probe, and
     // the player is not to be given a new source inside its own signal.
@@ -78,13 +92,15 @@ void QtDurationProbe::fail(const PlaybackError& error) {
         return;
     m_running = false;
     m_timeout.stop();
+    m_frames.cancel();
     const quint64 generation = ++m_generation;
     QMetaObject::invokeMethod(
         this,
         [this, generation, error] {
             if (generation != m_generation)
                 return;
-            m_player.setSource(QUrl());
+            // The pipeline stays as it failed (letting it go takes a second):
+            // this probe is not used again.
             emit failed(error);
         },
         Qt::QueuedConnection);

@@ -2,6 +2,7 @@
 
 #include "core/playback/audio_backend.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
@@ -117,10 +118,21 @@ public:
     }
     bool fileExists(const QString& path) const override { return existingFiles.contains(path); }
 
-    FakeAudioBackend& player() { return *players.at(0); }
+    // The pipeline made last (a failed one is replaced by the next play).
+    FakeAudioBackend& player() { return *players.back(); }
     FakeDurationProbe& probe() { return *probe_; }
+    // What every pipeline opened, in order.
+    std::vector<FakeAudioBackend::Open> opens() const {
+        std::vector<FakeAudioBackend::Open> all;
+        for (const auto& player : players) {
+            if (player)
+                all.insert(all.end(), player->opens.begin(), player->opens.end());
+        }
+        return all;
+    }
 
-    std::vector<FakeAudioBackend*> players;
+    // Null once the engine deleted it.
+    std::vector<QPointer<FakeAudioBackend>> players;
     FakeDurationProbe* probe_ = nullptr;
     int probesCreated = 0;
     QList<QUrl> probesStarted;

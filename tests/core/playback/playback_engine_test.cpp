@@ -19,6 +19,21 @@ QString pathOf(const QString& id) {
     return QStringLiteral("/music/") + id + QStringLiteral(".wav");
 }
 
+// A listed track, as the track list gives it (with no audio at all when
+// `withAudio` is false).
+PlaylistEntry entry(const QString& id, bool withAudio = true) {
+    const QString title = QStringLiteral("Take ") + id;
+    return {AudioSource::network(withAudio ? urlOf(id) : QString(), id, title),
+            AudioSource::localFile(withAudio ? pathOf(id) : QString(), id, title),
+            120};
+}
+QList<PlaylistEntry> entries(const QStringList& ids) {
+    QList<PlaylistEntry> list;
+    for (const QString& id : ids)
+        list.append(entry(id));
+    return list;
+}
+
 // Two or three cards of one playlist, each with a session of the engine.
 class PlaybackEngineTest : public ::testing::Test {
 protected:
@@ -157,13 +172,15 @@ TEST_F(PlaybackEngineTest, AFailureShowsItsReasonAndNeverEndsTheTrack) {
     player().fail(PlaybackFailure::UnsupportedFormat);
     EXPECT_EQ(a->errorText(), QStringLiteral("Unsupported format"));
     EXPECT_FALSE(a->isPlaying());
-    EXPECT_TRUE(player().url().isEmpty()) << "the broken source is released";
     player().reachEnd(); // a late event of the failed pipeline
     EXPECT_TRUE(finished.empty());
+    flushDeletes();
+    EXPECT_TRUE(platform.players.at(0).isNull()) << "the failed pipeline is let go";
 
     a->playOrPause(); // try again
     EXPECT_TRUE(a->errorText().isEmpty());
     EXPECT_TRUE(a->isPlaying());
+    EXPECT_EQ(platform.players.size(), 2u) << "a new pipeline";
 }
 
 struct SourceCase {
@@ -242,29 +259,121 @@ TEST_F(PlaybackEngineTest, ARowOutOfViewPlaysOnUntilItsTrackIsNoLongerListed) {
     EXPECT_EQ(engine.acquire(QStringLiteral("A")), a) << "back in view: the same session";
     engine.release(a);
 
-    engine.retainTracks({QStringLiteral("A"), QStringLiteral("B")});
+    engine.setPlaylist(entries({QStringLiteral("A"), QStringLiteral("B")}));
     EXPECT_TRUE(player().isPlaying());
-    engine.retainTracks({QStringLiteral("B")});
+    engine.setPlaylist(entries({QStringLiteral("B")}));
     EXPECT_FALSE(player().isPlaying());
     EXPECT_TRUE(player().url().isEmpty());
     EXPECT_EQ(engine.find(QStringLiteral("A")), nullptr);
 }
 
-TEST_F(PlaybackEngineTest, ARowOutOfViewThatEndsIsAnnouncedByTheEngine) {
+TEST_F(PlaybackEngineTest, EveryEndIsReportedOnceWithOrWithoutACard) {
     TrackSession* a = card(QStringLiteral("A"));
-    std::vector<QString> detached;
-    QObject::connect(&engine, &PlaybackEngine::detachedTrackFinished, [&](const QString& id) {
-        detached.push_back(id);
-    });
+    std::vector<QString> ended;
+    QObject::connect(
+        &engine, &PlaybackEngine::trackFinished, [&](const QString& id) { ended.push_back(id); });
     a->playOrPause();
     player().load(3000);
-    player().advanceTo(2900);
-    engine.release(a);
     player().reachEnd();
-    EXPECT_EQ(detached, std::vector<QString>{QStringLiteral("A")});
-    EXPECT_TRUE(finished.empty());
+    EXPECT_EQ(finished, std::vector<QString>{QStringLiteral("A")}) << "the card hears its end";
+    EXPECT_EQ(ended, std::vector<QString>{QStringLiteral("A")});
+
+    a->playOrPause();
+    player().advanceTo(2900);
+    engine.release(a); // out of view
+    player().reachEnd();
+    EXPECT_EQ(finished.size(), 1u);
+    EXPECT_EQ(ended, (std::vector<QString>{QStringLiteral("A"), QStringLiteral("A")}));
     EXPECT_EQ(engine.find(QStringLiteral("A")), nullptr);
 }
+
+// The next track's row was never built (or has scrolled away): the listed
+// track plays all the same, and its card shows it when it comes into view.
+TEST_F(PlaybackEngineTest, AnAnnouncedTrackWithoutACardPlaysFromTheList) {
+    engine.setPlaylist(entries({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    card(QStringLiteral("A"))->playOrPause();
+    current.set(QStringLiteral("C"));
+    ASSERT_NE(engine.find(QStringLiteral("C")), nullptr);
+    EXPECT_TRUE(engine.find(QStringLiteral("C"))->isPlaying());
+    EXPECT_EQ(player().url(), QUrl(urlOf(QStringLiteral("C"))));
+    EXPECT_EQ(engine.playingTrack(), QStringLiteral("C"));
+
+    TrackSession* shown = card(QStringLiteral("C"));
+    EXPECT_TRUE(shown->isPlaying());
+    EXPECT_EQ(player().opens.size(), 2u) << "the card joins the playing session";
+
+    current.set(QStringLiteral("D")); // not listed: nothing starts
+    EXPECT_EQ(engine.find(QStringLiteral("D")), nullptr);
+    EXPECT_TRUE(engine.playingTrack().isEmpty());
+}
+
+// A track started by an announcement (autoplay) plays from its beginning,
+// not from where the user paused it earlier.
+TEST_F(PlaybackEngineTest, AnAnnouncedTrackPlaysFromItsBeginning) {
+    TrackSession* a = card(QStringLiteral("A"));
+    TrackSession* b = card(QStringLiteral("B"));
+    b->playOrPause();
+    player().advanceTo(1500);
+    b->playOrPause();
+    a->playOrPause();
+    current.set(QStringLiteral("B"));
+    EXPECT_TRUE(b->isPlaying());
+    EXPECT_EQ(player().opens.back().startMs, 0);
+    EXPECT_EQ(b->position(), 0);
+
+    // Paused while holding the pipeline, then announced again.
+    player().advanceTo(800);
+    b->playOrPause();
+    current.set(QStringLiteral("A"));
+    a->playOrPause();
+    a->playOrPause();
+    player().seeks.clear();
+    current.set(QStringLiteral("B"));
+    EXPECT_TRUE(b->isPlaying());
+    EXPECT_EQ(player().opens.back().startMs, 0);
+}
+
+struct PastTheEndCase {
+    const char* name;
+    bool playing;
+    qint64 targetMs;
+    int expectedEnds;
+};
+
+class SeekPastTheEndTest : public PlaybackEngineTest,
+                           public ::testing::WithParamInterface<PastTheEndCase> {};
+
+// A seek at or past the end of a playing track is its end, at once and once;
+// the pipeline is not sent there (its own end would come on top).
+TEST_P(SeekPastTheEndTest, IsTheTracksEndOnce) {
+    const PastTheEndCase& c = GetParam();
+    TrackSession* a = card(QStringLiteral("A"));
+    a->playOrPause();
+    player().load(4000);
+    player().advanceTo(1000);
+    if (!c.playing)
+        a->playOrPause();
+    a->seekTo(c.targetMs);
+    EXPECT_EQ(static_cast<int>(finished.size()), c.expectedEnds);
+    EXPECT_FALSE(a->isPlaying());
+    EXPECT_FALSE(player().isPlaying());
+    EXPECT_EQ(a->position(), 4000);
+    EXPECT_TRUE(player().seeks.empty());
+    a->seekTo(c.targetMs + 1000); // pressed again
+    player().reachEnd();          // a late end of the pipeline
+    EXPECT_EQ(static_cast<int>(finished.size()), c.expectedEnds);
+
+    a->playOrPause(); // the next play starts over
+    EXPECT_TRUE(a->isPlaying());
+    EXPECT_EQ(a->position(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         SeekPastTheEndTest,
+                         ::testing::Values(PastTheEndCase{"PlayingToTheEnd", true, 4000, 1},
+                                           PastTheEndCase{"PlayingPastTheEnd", true, 31'000, 1},
+                                           PastTheEndCase{"PausedPastTheEnd", false, 31'000, 0}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(PlaybackEngineTest, AnotherTrackStopsARowOutOfView) {
     TrackSession* a = card(QStringLiteral("A"));
@@ -337,6 +446,18 @@ TEST_F(PlaybackEngineTest, ProbesRunOneAtATimeForShownPlaceholderTracks) {
     EXPECT_EQ(platform.probesCreated, 1);
     flushDeletes();
     EXPECT_FALSE(engine.probes().hasProbe()) << "the idle probe is released";
+}
+
+// A probe that failed (a broken file) would fail the next good one too.
+TEST_F(PlaybackEngineTest, AFailedProbeIsNotUsedAgain) {
+    card(QStringLiteral("A"), 1);
+    TrackSession* b = card(QStringLiteral("B"), 1);
+    platform.probe().fail(PlaybackFailure::UnsupportedFormat);
+    EXPECT_EQ(engine.probes().running(), QStringLiteral("B"));
+    EXPECT_EQ(platform.probesCreated, 2);
+    platform.probe().answer(5000);
+    EXPECT_EQ(b->duration(), 5000);
+    EXPECT_FALSE(b->hasError());
 }
 
 TEST_F(PlaybackEngineTest, APlayingTrackNeedsNoProbe) {

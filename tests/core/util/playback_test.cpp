@@ -6,20 +6,52 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace tc {
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(DurationToString, DropsHoursAndPadsMinutesAndSeconds) {
-    EXPECT_EQ(durationToString(0ms), QStringLiteral("00:00"));
-    EXPECT_EQ(durationToString(65s), QStringLiteral("01:05"));
-    EXPECT_EQ(durationToString(3725s), QStringLiteral("02:05"));
-    EXPECT_EQ(durationToString(59'999ms), QStringLiteral("00:59"));
-    EXPECT_EQ(durationToString(qint64{65'000}), QStringLiteral("01:05"));
+struct TimeCase {
+    const char* name;
+    qint64 milliseconds;
+    const char* expected;
+};
+
+class DurationToStringTest : public ::testing::TestWithParam<TimeCase> {};
+
+// Whole seconds, cut off; hours shown from the first hour on.
+TEST_P(DurationToStringTest, WritesWholeSecondsWithHoursPastAnHour) {
+    EXPECT_EQ(durationToString(GetParam().milliseconds), QString::fromLatin1(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         DurationToStringTest,
+                         ::testing::Values(TimeCase{"Zero", 0, "00:00"},
+                                           TimeCase{"AMinuteAndFive", 65'000, "01:05"},
+                                           TimeCase{"APartOfASecondIsCutOff", 23'600, "00:23"},
+                                           TimeCase{"JustBelowAnHour", 3'599'999, "59:59"},
+                                           TimeCase{"AnHour", 3'600'000, "1:00:00"},
+                                           TimeCase{"AnHourTwoMinutesFive", 3'725'000, "1:02:05"},
+                                           TimeCase{"HundredMinutes", 6'000'000, "1:40:00"},
+                                           TimeCase{"TenHours", 36'000'000, "10:00:00"},
+                                           TimeCase{"Negative", -65'000, "-01:05"}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(DurationToString, TakesAnyDurationAndJoinsPositionAndLength) {
     EXPECT_EQ(durationToString(std::chrono::microseconds(1'999'999)), QStringLiteral("00:01"));
-    EXPECT_EQ(durationToString(-65s), QStringLiteral("-01:05"));
-    EXPECT_EQ(playbackStateText(65s, 3725s), QStringLiteral("01:05/02:05"));
+    EXPECT_EQ(playbackStateText(65s, 6000s), QStringLiteral("01:05/1:40:00"));
+}
+
+// Seconds times 1000 can fall just short of a millisecond (1.005 s gives
+// 1004.99...): it counts as that millisecond.
+TEST(WholeMilliseconds, TakesTheNearestMillisecond) {
+    EXPECT_EQ(wholeMilliseconds(1.005 * 1000), 1005);
+    EXPECT_EQ(wholeMilliseconds(23'999.6), 24'000);
+    EXPECT_EQ(wholeMilliseconds(std::nan("")), 0);
+    EXPECT_EQ(wholeMilliseconds(1e300), std::numeric_limits<qint64>::max());
 }
 
 TEST(RandomAlphaNumericString, EightCharactersFromTheAlphabet) {

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 namespace tc::test {
 
 // Test audio made at run time with sox and ffmpeg: a sine tone of
@@ -9,6 +12,10 @@ namespace tc::test {
 // follows the extension (.wav by sox; .mp3, .aac (ADTS) and .m4a through
 // ffmpeg). Returns an empty string on success, else what went wrong.
 QString makeTone(const QString& path, int hertz, double seconds);
+
+// A WAV of tones one after the other: (hertz, seconds) in order, at the
+// level and format of makeTone. Empty on success, else what went wrong.
+QString makeToneSteps(const QString& path, const std::vector<std::pair<int, double>>& steps);
 
 // A valid WAV file with no samples at all.
 QString makeEmptyWav(const QString& path);

@@ -34,7 +34,8 @@ QStringList qmlWarnings;
 QStringList logLines;
 QtMessageHandler previousHandler = nullptr;
 void recordMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QLatin1String("qrc:/Tunecrate")))
+    if (type != QtDebugMsg && type != QtInfoMsg &&
+        message.contains(QLatin1String("qrc:/Tunecrate")))
         qmlWarnings << message;
     logLines << message;
     previousHandler(type, context, message);
@@ -99,8 +100,8 @@ class AudioPlayerTest : public QObject {
         return item(QLatin1String(cardName))->property("model").value<QObject*>();
     }
     void press(const char* cardName) {
-        QQuickItem* button =
-            item(QLatin1String(cardName))->findChild<QQuickItem*>(QStringLiteral("playPauseButton"));
+        QQuickItem* button = item(QLatin1String(cardName))
+                                 ->findChild<QQuickItem*>(QStringLiteral("playPauseButton"));
         QVERIFY(button);
         const QPoint centre =
             button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
@@ -125,6 +126,8 @@ private slots:
     void aSourceThatCannotPlayShowsWhy_data();
     void aSourceThatCannotPlayShowsWhy();
     void aPlaceholderLengthIsProbedWithoutPlaying();
+    void everyPickableFormatIsProbedBeforePlay_data();
+    void everyPickableFormatIsProbedBeforePlay();
 };
 
 void AudioPlayerTest::initTestCase() {
@@ -140,6 +143,13 @@ void AudioPlayerTest::initTestCase() {
     QCOMPARE(tc::test::makeTone(path("b880.wav"), 880, 3), QString());
     QCOMPARE(tc::test::makeTone(path("short.wav"), 440, 0.8), QString());
     QCOMPARE(tc::test::makeEmptyWav(path("empty.wav")), QString());
+    for (const char* format : {"wav", "mp3", "aac"})
+        QCOMPARE(tc::test::makeTone(
+                     m_dir.filePath(QStringLiteral("long.") + QLatin1String(format)), 440, 65),
+                 QString());
+    QFile zero(path("zero.wav"));
+    QVERIFY(zero.open(QIODevice::WriteOnly));
+    zero.close();
     QFile text(path("text.mp3"));
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write(QByteArray("This is not audio.\n").repeated(200));
@@ -347,14 +357,16 @@ void AudioPlayerTest::theTrackShapeKeepsThePlayedPartOnTheLeft() {
 void AudioPlayerTest::aSourceThatCannotPlayShowsWhy_data() {
     QTest::addColumn<QString>("audioUrl");
     QTest::addColumn<QString>("expected");
-    QTest::addRow("text named .mp3") << QStringLiteral("file://") + path("text.mp3")
-                                     << QStringLiteral("Unsupported format");
-    QTest::addRow("noise named .aac") << QStringLiteral("file://") + path("noise.aac")
-                                      << QStringLiteral("Unsupported format");
+    QTest::addRow("text named .mp3")
+        << QStringLiteral("file://") + path("text.mp3") << QStringLiteral("Unsupported format");
+    QTest::addRow("noise named .aac")
+        << QStringLiteral("file://") + path("noise.aac") << QStringLiteral("Unsupported format");
+    QTest::addRow("a file of 0 bytes")
+        << QStringLiteral("file://") + path("zero.wav") << QStringLiteral("Empty file");
     QTest::addRow("no such file") << QStringLiteral("file://") + path("nowhere.wav")
                                   << QStringLiteral("File not found");
-    QTest::addRow("not on the server") << QStringLiteral("http://127.0.0.1:%1/nowhere.wav")
-                                      << QStringLiteral("File not found");
+    QTest::addRow("not on the server")
+        << QStringLiteral("http://127.0.0.1:%1/nowhere.wav") << QStringLiteral("File not found");
 }
 
 void AudioPlayerTest::aSourceThatCannotPlayShowsWhy() {
@@ -368,10 +380,9 @@ void AudioPlayerTest::aSourceThatCannotPlayShowsWhy() {
     press("X");
     QTRY_COMPARE_WITH_TIMEOUT(x->property("errorText").toString(), expected, 10'000);
     QVERIFY(!playing(x));
-    QCOMPARE(x->findChild<QQuickItem*>(QStringLiteral("playbackStateText"))
-                 ->property("text")
-                 .toString(),
-             expected);
+    QCOMPARE(
+        x->findChild<QQuickItem*>(QStringLiteral("playbackStateText"))->property("text").toString(),
+        expected);
     QTest::qWait(300);
     QCOMPARE(ends.count(), 0);
 }
@@ -382,9 +393,9 @@ void AudioPlayerTest::aPlaceholderLengthIsProbedWithoutPlaying() {
                  card("K", url("b880.wav"), path("a440.wav"), 95)));
     QQuickItem* p = item(QStringLiteral("P"));
     QQuickItem* q = item(QStringLiteral("Q"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        p->property("lengthReports").toInt() == 1 && q->property("lengthReports").toInt() == 1,
-        10'000);
+    QTRY_VERIFY_WITH_TIMEOUT(p->property("lengthReports").toInt() == 1 &&
+                                 q->property("lengthReports").toInt() == 1,
+                             10'000);
     QCOMPARE(p->property("lastLength").toDouble(), 3000.0);
     QCOMPARE(q->property("lastLength").toDouble(), 3000.0);
     QCOMPARE(item(QStringLiteral("P"))->property("playbackStateText").toString(),
@@ -394,6 +405,31 @@ void AudioPlayerTest::aPlaceholderLengthIsProbedWithoutPlaying() {
     QCOMPARE(item(QStringLiteral("K"))->property("lengthReports").toInt(), 0);
     QVERIFY2(!AudioPlayback::instance().engine().hasPipeline(), "probing plays nothing");
     QVERIFY(!playing(item(QStringLiteral("P"))));
+}
+
+void AudioPlayerTest::everyPickableFormatIsProbedBeforePlay_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("streamed");
+    for (const char* format : {"wav", "mp3", "aac"}) {
+        const QString file = QStringLiteral("long.") + QLatin1String(format);
+        QTest::addRow("%s from the disk", format) << file << false;
+        QTest::addRow("%s streamed", format) << file << true;
+    }
+}
+
+// The picker offers mp3, wav and aac; each shows its length before it plays.
+void AudioPlayerTest::everyPickableFormatIsProbedBeforePlay() {
+    QFETCH(QString, file);
+    QFETCH(bool, streamed);
+    const QString local = m_dir.filePath(file);
+    const QString source = streamed ? m_server->urlOf(file) : QUrl::fromLocalFile(local).toString();
+    QVERIFY(show(card("P", source, QString(), 1)));
+    QQuickItem* p = item(QStringLiteral("P"));
+    QTRY_VERIFY_WITH_TIMEOUT(p->property("lengthReports").toInt() >= 1, 10'000);
+    QVERIFY2(std::abs(p->property("lastLength").toDouble() - 65'000) < 300,
+             qPrintable(QString::number(p->property("lastLength").toDouble())));
+    QCOMPARE(p->property("playbackStateText").toString(), QStringLiteral("00:00/01:05"));
+    QVERIFY(!AudioPlayback::instance().engine().hasPipeline());
 }
 
 QTEST_MAIN(AudioPlayerTest)

@@ -1,7 +1,10 @@
 // Reviewing with the keyboard on the main screen of the real app: Space,
 // Left and Right (with Shift), M, [ and ], Up and Down, and ?, each doing
 // what it says on the focused track, and none of them while a text field
-// holds the keyboard. Sound goes to a private PulseAudio null sink.
+// holds the keyboard. Sound goes to a private PulseAudio null sink, whose
+// recording tells where a key took playback: track One sounds at 440 Hz up
+// to its marker at 3 s, 550 Hz to the marker at 8 s, 660 Hz to 12 s and
+// 770 Hz after; track Two at 880 Hz.
 
 #include "app_driver.h"
 #include "audio_fixtures.h"
@@ -9,9 +12,11 @@
 #include "dialog_test_support.h"
 #include "item_tree.h"
 #include "library_seed.h"
+#include "monitor_recorder.h"
 #include "player/audio_playback.h"
 #include "pulse_audio_server.h"
 #include "qml_warnings.h"
+#include "tone_analysis.h"
 
 #include <QGuiApplication>
 #include <QQuickStyle>
@@ -24,7 +29,9 @@
 using namespace library_seed;
 using tc::DocumentReference;
 using tc::LKAppState;
+using tc::PlaylistAutoplayMode;
 using tc::Value;
+using tc::test::ToneSegment;
 
 namespace {
 
@@ -59,6 +66,24 @@ class ReviewKeysTest : public QObject {
 
     QTemporaryDir m_files;
     std::unique_ptr<AppDriver> m_app;
+    std::unique_ptr<tc::test::MonitorRecorder> m_recorder;
+
+    bool record() {
+        m_recorder = std::make_unique<tc::test::MonitorRecorder>(
+            tc::test::PulseAudioServer::monitorSource());
+        return m_recorder->start();
+    }
+    std::vector<ToneSegment> stopRecording() {
+        m_recorder->stop();
+        return tc::test::tonesOnly(tc::test::toneSegments(
+            m_recorder->samples(), tc::test::MonitorRecorder::kRate, {440, 550, 660, 770, 880}));
+    }
+    static QList<int> hertzOf(const std::vector<ToneSegment>& tones) {
+        QList<int> heard;
+        for (const ToneSegment& tone : tones)
+            heard << tone.hertz;
+        return heard;
+    }
 
     QQuickItem* row(const QString& id) { return m_app->find(QStringLiteral("trackRow_") + id); }
     QObject* player(const QString& id) {
@@ -102,8 +127,11 @@ private slots:
         if (!tc::test::haveProgram(QStringLiteral("sox")))
             QSKIP("sox makes the test audio; install it (scripts/dev.sh does)");
         installQmlWarningRecorder();
+        const QString steps = m_files.filePath(QStringLiteral("steps.wav"));
+        QCOMPARE(tc::test::makeToneSteps(steps, {{440, 3}, {550, 5}, {660, 4}, {770, 28}}),
+                 QString());
         const QString wav = m_files.filePath(QStringLiteral("tone.wav"));
-        QCOMPARE(tc::test::makeTone(wav, 440, 40), QString());
+        QCOMPARE(tc::test::makeTone(wav, 880, 40), QString());
         m_app = std::make_unique<AppDriver>();
         QVERIFY(m_app->startAndSettle());
         m_app->signUpThroughScreens(QStringLiteral("Ann Example"),
@@ -113,11 +141,14 @@ private slots:
         tc::WriteBatch batch;
         batch.set(kSet, setData(QStringLiteral("S")));
         batch.set(kPlaylist, playlistData(kSet, QStringLiteral("P")));
-        const QString url = QUrl::fromLocalFile(wav).toString();
-        batch.set(trackRef(QStringLiteral("t1")),
-                  trackData(kPlaylist, QStringLiteral("One"), 1, 40, url));
-        batch.set(trackRef(QStringLiteral("t2")),
-                  trackData(kPlaylist, QStringLiteral("Two"), 2, 40, url));
+        batch.set(
+            trackRef(QStringLiteral("t1")),
+            trackData(
+                kPlaylist, QStringLiteral("One"), 1, 40, QUrl::fromLocalFile(steps).toString()));
+        batch.set(
+            trackRef(QStringLiteral("t2")),
+            trackData(
+                kPlaylist, QStringLiteral("Two"), 2, 40, QUrl::fromLocalFile(wav).toString()));
         for (const double seconds : {3.0, 8.0})
             batch.set(trackRef(QStringLiteral("t1"))
                           .collection(QStringLiteral("markers"))
@@ -134,6 +165,9 @@ private slots:
         focusScreen();
     }
     void cleanup() {
+        m_recorder.reset();
+        LKAppState::instance().setCurrentPlaylistAutoplayMode(
+            PlaylistAutoplayMode::PLAY_TRACK_THEN_STOP);
         pauseAll();
         QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
     }
@@ -293,6 +327,17 @@ private slots:
         QTest::mouseClick(m_app->window(), Qt::LeftButton, {}, at(0.5));
         QTRY_VERIFY2(std::abs(static_cast<double>(position(QStringLiteral("t2"))) - 20'000) < 400,
                      qPrintable(QString::number(position(QStringLiteral("t2")))));
+        // Paused, the played part is tinted at once.
+        QTRY_VERIFY2(std::abs(strip->property("progress").toDouble() - 0.5) < 0.02,
+                     qPrintable(strip->property("progress").toString()));
+        // The strip does not keep the keys: Right is the screen's seek, not a
+        // step of the marker slider (which would seek this track too).
+        QQuickItem* slider = findItem(row(QStringLiteral("t2")), QStringLiteral("markerSlider"));
+        const double marker = slider->property("value").toDouble();
+        key(Qt::Key_Right);
+        QTest::qWait(100);
+        QCOMPARE(slider->property("value").toDouble(), marker);
+        const qint64 tapped = position(QStringLiteral("t2"));
         // A drag moves the marker slider only.
         QTest::mousePress(m_app->window(), Qt::LeftButton, {}, at(0.2));
         for (int i = 1; i <= 10; ++i) {
@@ -308,7 +353,54 @@ private slots:
         }
         QTest::mouseRelease(m_app->window(), Qt::LeftButton, {}, at(0.7));
         QTest::qWait(200);
-        QVERIFY(std::abs(static_cast<double>(position(QStringLiteral("t2"))) - 20'000) < 400);
+        QCOMPARE(position(QStringLiteral("t2")), tapped);
+    }
+
+    // Past the end is the track's end, once: the next track follows (here by
+    // "Play Playlist Once"), and Space then pauses the track that plays.
+    void shiftRightPastTheEndEndsTheTrackOnceThenSpacePausesTheNext() {
+        LKAppState::instance().setCurrentPlaylistAutoplayMode(
+            PlaylistAutoplayMode::AUTOPLAY_NEXT_TRACK_THEN_STOP_AT_END_OF_PLAYLIST);
+        seekTo(QStringLiteral("t1"), 13'000);
+        key(Qt::Key_Up); // the keys work on One
+        QTRY_VERIFY(row(QStringLiteral("t1"))->property("keyboardFocused").toBool());
+        QVERIFY(record());
+        key(Qt::Key_Space);
+        QTRY_VERIFY(position(QStringLiteral("t1")) > 13'300);
+        key(Qt::Key_Right, Qt::ShiftModifier);
+        QTRY_VERIFY(playing(QStringLiteral("t2")));
+        QTRY_VERIFY(position(QStringLiteral("t2")) > 500);
+        key(Qt::Key_Space);
+        QTRY_VERIFY(!playing(QStringLiteral("t2")));
+        QTest::qWait(1200);
+        const auto tones = stopRecording();
+        QVERIFY2(hertzOf(tones) == (QList<int>{770, 880}), qPrintable(tc::test::describe(tones)));
+        QVERIFY(!playing(QStringLiteral("t1")) && !playing(QStringLiteral("t2")));
+        QVERIFY2(position(QStringLiteral("t2")) < 2000,
+                 qPrintable(QString::number(position(QStringLiteral("t2")))));
+    }
+
+    // Like a player's "previous": within a second of landing on a marker, [
+    // goes on to the one before; later, it goes back to the marker passed
+    // last.
+    void bracketLeftSoonAfterLandingGoesToTheMarkerBefore() {
+        seekTo(QStringLiteral("t1"), 9'500); // at 660 Hz, after the marker at 8 s
+        key(Qt::Key_Up);
+        QVERIFY(record());
+        key(Qt::Key_Space);
+        QTRY_VERIFY(position(QStringLiteral("t1")) > 9'600);
+        key(Qt::Key_BracketLeft); // to 8 s
+        QTest::qWait(150);
+        key(Qt::Key_BracketLeft); // to 3 s
+        QTest::qWait(700);
+        const auto tones = stopRecording();
+        QVERIFY2(hertzOf(tones) == (QList<int>{660, 550}), qPrintable(tc::test::describe(tones)));
+        QTRY_VERIFY(position(QStringLiteral("t1")) > 3'000);
+        QVERIFY(position(QStringLiteral("t1")) < 4'500);
+        // More than a second after landing: back to the marker at 3 s.
+        QTest::qWait(1100);
+        key(Qt::Key_BracketLeft);
+        QTRY_VERIFY(position(QStringLiteral("t1")) < 3'400);
     }
 
     void questionMarkListsTheKeys() {

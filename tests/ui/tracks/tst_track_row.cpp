@@ -6,12 +6,13 @@
 #include "app_driver.h"
 #include "core/app/lk_app_state.h"
 #include "core/store/document_store.h"
-#include "core/util/tracks/track_row_numbers.h"
+#include "core/util/playback/duration_text.h"
 #include "item_tree.h"
 #include "library_seed.h"
 #include "main_screen_support.h"
 #include "qml_warnings.h"
 #include "snackbar/snack_bar_controller.h"
+#include "theme/loomkit_theme.h"
 #include "tracks/track_on_playlist_model.h"
 
 #include <QPointer>
@@ -151,6 +152,7 @@ private slots:
     }
     void cleanup() {
         m_app.reset();
+        tc::ui::LoomkitTheme::instance().setThemeMode(tc::ui::LoomkitTheme::ThemeMode::Light);
         QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
     }
 
@@ -220,7 +222,35 @@ private slots:
         QTRY_VERIFY(shown(inRow(QStringLiteral("markerDot_") + id)));
         QTRY_VERIFY(noteField()->hasActiveFocus());
         QCOMPARE(inRow(QStringLiteral("markerTimeLabel"))->property("text").toString(),
-                 tc::formatSecondsAsMSS(wholeSeconds) + QStringLiteral("/0:20"));
+                 tc::durationToString(static_cast<qint64>(seconds * 1000)) +
+                     QStringLiteral("/00:20"));
+    }
+
+    // A marker's note and the player after a jump to the marker read the
+    // same time (whole seconds, cut off), with hours past an hour.
+    void theNoteAndThePlayerShowOneTimeForOnePosition_data() {
+        QTest::addColumn<double>("trackSeconds");
+        QTest::addColumn<double>("markerSeconds");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("23.6 s of 3 min") << 180.0 << 23.6 << QStringLiteral("00:23/03:00");
+        QTest::addRow("half way through 100 min")
+            << 6000.0 << 3000.5 << QStringLiteral("50:00/1:40:00");
+        QTest::addRow("past the first hour")
+            << 6000.0 << 3725.4 << QStringLiteral("1:02:05/1:40:00");
+    }
+    void theNoteAndThePlayerShowOneTimeForOnePosition() {
+        QFETCH(double, trackSeconds);
+        QFETCH(double, markerSeconds);
+        QFETCH(QString, expected);
+        QVERIFY(openRow(trackSeconds, {{QStringLiteral("m"), markerSeconds, QString()}}));
+        QTRY_VERIFY(shown(inRow(QStringLiteral("markerDot_m"))));
+        tapDot(QStringLiteral("m"));
+        QTRY_VERIFY(shown(inRow(QStringLiteral("markerTimeLabel"))));
+        QCOMPARE(inRow(QStringLiteral("markerTimeLabel"))->property("text").toString(), expected);
+        QObject* player =
+            inRow(QStringLiteral("audioPlayer_t1"))->property("model").value<QObject*>();
+        QMetaObject::invokeMethod(player, "seekTo", Q_ARG(double, markerSeconds * 1000));
+        QTRY_COMPARE(player->property("stateText").toString(), expected);
     }
 
     void tappingDotsSelectsReselectsAndCloses() {
@@ -233,7 +263,7 @@ private slots:
         QTRY_COMPARE(fieldText(), QStringLiteral("first note"));
         QTRY_VERIFY(noteField()->hasActiveFocus());
         QCOMPARE(inRow(QStringLiteral("markerTimeLabel"))->property("text").toString(),
-                 QStringLiteral("0:02/0:10"));
+                 QStringLiteral("00:02/00:10"));
         tapDot(QStringLiteral("b"));
         QTRY_COMPARE(fieldText(), QStringLiteral("second note"));
         QCOMPARE(rowModel()->selectedMarkerId(), QStringLiteral("b"));
@@ -355,6 +385,112 @@ private slots:
         after.insert(QStringLiteral("is_deleted"), Value(false));
         after.remove(QStringLiteral("deleted_by"));
         QCOMPARE(after, before);
+    }
+
+    // The marker slider picks a time; a tap on it also seeks the player
+    // there, a drag of the triangle (however short) never does. Points are
+    // fractions of the slider's travel; the triangle starts at 0.
+    void aTapOnTheMarkerSliderSeeksAndADragDoesNot_data() {
+        QTest::addColumn<double>("pressAt");
+        QTest::addColumn<QList<double>>("movesTo");
+        QTest::addColumn<double>("releaseAt");
+        QTest::addColumn<double>("expectedSeekSeconds"); // -1: no seek
+        QTest::addRow("a tap on the strip") << 0.5 << QList<double>{} << 0.5 << 5.0;
+        QTest::addRow("a one-pixel drag of the triangle")
+            << 0.0 << QList<double>{-1} << -1.0 << -1.0;
+        QTest::addRow("a short drag let go without a move")
+            << 0.0 << QList<double>{} << -3.0 << -1.0;
+        QTest::addRow("a quick drag to the end") << 0.0 << QList<double>{1.0} << 1.0 << -1.0;
+        QTest::addRow("a drag along the strip")
+            << 0.2 << QList<double>{0.3, 0.4, 0.5} << 0.5 << -1.0;
+    }
+    void aTapOnTheMarkerSliderSeeksAndADragDoesNot() {
+        QFETCH(double, pressAt);
+        QFETCH(QList<double>, movesTo);
+        QFETCH(double, releaseAt);
+        QFETCH(double, expectedSeekSeconds);
+        QVERIFY(openRow(10));
+        QQuickItem* slider = inRow(QStringLiteral("markerSlider"));
+        QObject* player =
+            inRow(QStringLiteral("audioPlayer_t1"))->property("model").value<QObject*>();
+        QVERIFY(slider && player);
+        QMetaObject::invokeMethod(player, "seekTo", Q_ARG(double, 7000));
+        // A negative fraction is that many pixels right of the start.
+        const auto at = [slider](double fraction) {
+            const double left = slider->property("leftPadding").toDouble();
+            const double travel = slider->property("availableWidth").toDouble();
+            const double x = fraction < 0 ? left - fraction : left + fraction * travel;
+            return slider->mapToScene(QPointF(x, slider->height() / 2)).toPoint();
+        };
+        QTest::mousePress(app().window(), Qt::LeftButton, {}, at(pressAt));
+        for (const double fraction : movesTo) {
+            const QPoint p = at(fraction);
+            QMouseEvent move(QEvent::MouseMove,
+                             p,
+                             app().window()->mapToGlobal(p),
+                             Qt::NoButton,
+                             Qt::LeftButton,
+                             {});
+            QCoreApplication::sendEvent(app().window(), &move);
+        }
+        QTest::mouseRelease(app().window(), Qt::LeftButton, {}, at(releaseAt));
+        QTest::qWait(100);
+        const double position = player->property("position").toDouble() / 1000;
+        if (expectedSeekSeconds < 0)
+            QCOMPARE(position, 7.0);
+        else
+            QVERIFY2(std::abs(position - expectedSeekSeconds) < 0.1,
+                     qPrintable(QString::number(position)));
+    }
+
+    // The marker slider's triangle sits on the player's seek bar: it must
+    // stand out from the played part (the accent colour) as from the rest.
+    void theMarkerTriangleShowsOverThePlayedAndUnplayedSeekBar_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("overPlayed");
+        QTest::addRow("light, over the played part") << false << true;
+        QTest::addRow("light, over the unplayed part") << false << false;
+        QTest::addRow("dark, over the played part") << true << true;
+        QTest::addRow("dark, over the unplayed part") << true << false;
+    }
+    void theMarkerTriangleShowsOverThePlayedAndUnplayedSeekBar() {
+        QFETCH(bool, dark);
+        QFETCH(bool, overPlayed);
+        tc::ui::LoomkitTheme::instance().setThemeMode(
+            dark ? tc::ui::LoomkitTheme::ThemeMode::Dark : tc::ui::LoomkitTheme::ThemeMode::Light);
+        QVERIFY(openRow(10));
+        QObject* player =
+            inRow(QStringLiteral("audioPlayer_t1"))->property("model").value<QObject*>();
+        QMetaObject::invokeMethod(player, "seekTo", Q_ARG(double, 6000)); // played up to 60 %
+        rowModel()->setMarkerPosition(overPlayed ? 3 : 8);
+        QQuickItem* bar =
+            inRow(overPlayed ? QStringLiteral("playedPart") : QStringLiteral("unplayedPart"));
+        QQuickItem* thumb = inRow(QStringLiteral("markerSliderThumb"));
+        QVERIFY(bar && thumb);
+        QTest::qWait(300); // the seek bar's colours settle
+        const QColor barColour = bar->property("color").value<QColor>();
+        const QRectF barRect = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+        // The triangle's box: 12 by 6, 7 to 13 px above the thumb's centre.
+        const QPointF centre(thumb->width() / 2, thumb->height() / 2);
+        const QRectF thumbRect =
+            thumb->mapRectToScene(QRectF(centre.x() - 7, centre.y() - 13, 12, 6));
+        const QRect overlap = barRect.intersected(thumbRect).toRect();
+        QVERIFY2(overlap.width() >= 8 && overlap.height() >= 3, "the triangle lies on the bar");
+        const QImage image = app().window()->grabWindow();
+        const qreal ratio = app().window()->devicePixelRatio();
+        int standingOut = 0;
+        for (int y = overlap.top(); y <= overlap.bottom(); ++y) {
+            for (int x = overlap.left(); x <= overlap.right(); ++x) {
+                const QColor c = image.pixelColor(QPoint(x, y) * ratio);
+                standingOut += std::abs(c.red() - barColour.red()) +
+                                           std::abs(c.green() - barColour.green()) +
+                                           std::abs(c.blue() - barColour.blue()) >
+                                       60
+                                   ? 1
+                                   : 0;
+            }
+        }
+        QVERIFY2(standingOut >= 10, qPrintable(QString::number(standingOut)));
     }
 
     void aTrackWithoutAFileHasNoPlayerButKeepsItsMarkerControls() {

@@ -45,9 +45,13 @@ ListView {
             return Math.min(root.keyboardIndex, root.count - 1)
         return Math.max(0, tracks.indexOfId(root.playingTrackId))
     }
-    property string playingTrackId: ""
-    function refreshPlaying() {
-        root.playingTrackId = AudioPlayback.playingTrackId()
+    // A track that starts playing (autoplay moving on, a play button) takes
+    // the keys back from a row chosen with Up or Down, so that they act on
+    // the track that plays.
+    readonly property string playingTrackId: AudioPlayback.playingTrackId
+    onPlayingTrackIdChanged: {
+        if (root.playingTrackId !== "")
+            root.keyboardIndex = -1
     }
     // The row at `index`, brought into view (and so made) first.
     function rowAt(index) {
@@ -189,7 +193,7 @@ ListView {
     // A deleted playlist's tracks stop playing with their rows.
     onPlaylistGoneChanged: {
         if (root.playlistGone)
-            AudioPlayback.retainTracks([])
+            AudioPlayback.stopAll()
     }
 
     model: LiveRecordList {
@@ -198,29 +202,12 @@ ListView {
         kind: LiveRecordList.Tracks
         parentPath: root.playlistPath
         active: !root.playlistGone
-        // A track that plays on while its row is out of view stops once it is
-        // no longer listed (deleted, or moved to another playlist).
-        onCountChanged: {
-            if (loaded)
-                AudioPlayback.retainTracks(ids())
-            root.runPendingScroll()
-        }
-        onLoadedChanged: {
-            if (loaded)
-                AudioPlayback.retainTracks(ids())
-            root.runPendingScroll()
-        }
-    }
-
-    // A track whose row is out of view played to its end: the list goes on
-    // as for a row's own end of track.
-    Connections {
-        target: AudioPlayback
-        function onDetachedTrackFinished(trackId) {
-            const index = tracks.indexOfId(trackId)
-            if (index >= 0 && root.tunecrate)
-                root.tunecrate.onAudioFinished(index, tracks.ids())
-        }
+        onCountChanged: root.runPendingScroll()
+        onLoadedChanged: root.runPendingScroll()
+        // Playback knows the listed tracks, in order, whether their rows
+        // exist or not: what plays next, and what stops when it is no longer
+        // listed (deleted, or moved to another playlist).
+        Component.onCompleted: AudioPlayback.followPlaylist(tracks)
     }
 
     header: Column {
@@ -284,7 +271,6 @@ ListView {
             id: row
             keyboardFocused: root.keyboardActive && slot.index === root.focusedIndex
             onKeyboardReleased: root.keyboardReleased()
-            onPlayingChanged: root.refreshPlaying()
             x: 25
             width: slot.width - 50
             rowStates: rowStateMap
@@ -297,10 +283,6 @@ ListView {
             fileUrl: slot.fileUrl
             sourceFile: slot.sourceFile
             createdBy: slot.createdBy
-            onAudioFinished: function () {
-                if (root.tunecrate)
-                    root.tunecrate.onAudioFinished(slot.index, tracks.ids())
-            }
             onDurationDetected: function (seconds) {
                 if (root.tunecrate)
                     root.tunecrate.onDurationDetected(slot.path, slot.duration, seconds)

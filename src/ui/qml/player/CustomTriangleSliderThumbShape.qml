@@ -1,11 +1,19 @@
 import QtQuick
 import QtQuick.Shapes
+import Tunecrate
 
 // The marker slider's thumb: a small triangle pointing up, 12 px wide and
 // 6 px high, 7 to 13 px above the centre line and 1 px left of the centre,
 // in the accent colour at half opacity. Preferred size 30 x 30.
+//
+// In the track row the triangle lies on the player's seek bar, whose played
+// part is the accent colour too: a rim in the card's own colour keeps it
+// visible there, in either theme.
 Shape {
     id: root
+
+    property color fillColor: "#7F6D5FED"
+    property color rimColor: LoomkitTheme.primaryBackground
 
     implicitWidth: 30
     implicitHeight: 30
@@ -14,8 +22,10 @@ Shape {
     readonly property real cy: height / 2
 
     ShapePath {
-        strokeWidth: -1
-        fillColor: "#7F6D5FED"
+        strokeWidth: 1.5
+        strokeColor: root.rimColor
+        joinStyle: ShapePath.MiterJoin
+        fillColor: root.fillColor
         startX: root.cx - 7; startY: root.cy - 7
         PathLine { x: root.cx + 5; y: root.cy - 7 }
         PathLine { x: root.cx - 1; y: root.cy - 13 }

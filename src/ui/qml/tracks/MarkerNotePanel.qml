@@ -3,15 +3,17 @@ import QtQuick.Controls
 import Tunecrate
 
 // The selected marker's note: the field (saved by the row's model 500 ms
-// after the last keystroke), the marker's time over the track's length, who
-// edited it last and when, and the delete button. It follows the marker
-// document live; until the first snapshot it shows a spinner.
+// after the last keystroke), the marker's time over the track's length (as
+// the player writes times), who edited it last and when, and the delete
+// button. It follows the marker document live; until the first snapshot it
+// shows a spinner.
 Rectangle {
     id: root
 
     property TrackOnPlaylistModel model: null
     property string markerPath: ""
-    property int trackDurationSeconds: 0
+    // The track's length as its player shows it, in milliseconds.
+    property real trackDurationMs: 0
     // The text the field starts with (the panel opening, or the row coming
     // back into view), shown without taking the keyboard.
     property string initialNote: ""
@@ -127,8 +129,16 @@ Rectangle {
                 objectName: "markerTimeLabel"
                 anchors.right: parent.right
                 anchors.top: parent.top
-                text: TrackRow.formatSecondsAsMSS(Number(marker.fields["timeline_location_in_seconds"] || 0))
-                      + "/" + TrackRow.formatSecondsAsMSS(root.trackDurationSeconds)
+                // The marker's time as the player shows that position after a
+                // jump there (the time chosen, not the whole seconds stored
+                // beside it), over the track's length.
+                readonly property real markerSeconds: {
+                    const chosen = marker.fields["timeline_location_in_seconds_as_double"]
+                    const whole = marker.fields["timeline_location_in_seconds"]
+                    return Number(chosen !== undefined && chosen !== null ? chosen : (whole || 0))
+                }
+                text: AudioPlayback.timeText(markerSeconds * 1000) + "/"
+                      + AudioPlayback.timeText(root.trackDurationMs)
                 font: LoomkitTheme.override(LoomkitTheme.labelMedium, {fontSize: 12}).font
                 color: LoomkitTheme.secondaryText
             }

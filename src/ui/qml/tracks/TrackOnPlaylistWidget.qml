@@ -73,9 +73,16 @@ Column {
         root.focusNoteWhenOpen = true
         root.focusMarkerNote()
     }
-    // Seeks to the marker before (-1) or after (+1) the play position.
+    // Seeks to the marker before (-1) or after (+1) the play position. Like a
+    // player's "previous", within a second after landing on a marker (and
+    // while playback is still there) the step counts from that marker, not
+    // from where playback has got to, so [ pressed again goes on to the
+    // marker before.
     function stepMarker(direction) {
-        const here = root.playheadSeconds
+        const landed = root.landedMarkerSeconds
+        const recent = landed >= 0 && Date.now() - root.landedAt < 1000
+                       && root.playheadSeconds > landed - 0.05 && root.playheadSeconds < landed + 1.05
+        const here = recent ? landed : root.playheadSeconds
         let target = -1
         for (let i = 0; i < markers.count; ++i) {
             const at = Number(markers.get(i).order)
@@ -84,9 +91,15 @@ Column {
             if (direction < 0 && at < here - 0.05 && (target < 0 || at > target))
                 target = at
         }
-        if (target >= 0 && player.visible)
+        if (target >= 0 && player.visible) {
             player.seekTo(target * 1000)
+            root.landedMarkerSeconds = target
+            root.landedAt = Date.now()
+        }
     }
+    // The marker the last step landed on (-1: none) and when (ms since 1970).
+    property real landedMarkerSeconds: -1
+    property double landedAt: 0
     property bool focusNoteWhenOpen: false
 
     objectName: "trackRow_" + docId
@@ -210,7 +223,7 @@ Column {
 
         // The waveform behind the marker slider and the dots, spanning the
         // slider's travel so that a point of it is the time the slider gives
-        // there. It tints the played part while the track plays.
+        // there. It tints the part before the play position.
         WaveformView {
             id: waveform
             objectName: "trackWaveform"
@@ -223,8 +236,9 @@ Column {
             // this machine; else the stored URL (which the service fetches
             // only from the storage or the file proxy).
             source: WaveformService.sourceFor(root.fileUrl, root.sourceFile, root.createdBy)
-            progress: player.playing && player.model.duration > 0
-                      ? player.model.position / player.model.duration : 0
+            // Up to the play position, paused or playing (a tap while paused
+            // shows where playback will go on at once).
+            progress: player.model.duration > 0 ? player.model.position / player.model.duration : 0
             color: Qt.rgba(LoomkitTheme.secondaryText.r, LoomkitTheme.secondaryText.g,
                            LoomkitTheme.secondaryText.b, 0.35)
             playedColor: Qt.rgba(LoomkitTheme.tertiary.r, LoomkitTheme.tertiary.g,
@@ -304,28 +318,37 @@ Column {
             to: root.sliderMaximum
             value: rowModel.markerPosition
             live: true
-            // A tap (not a drag) on the strip also seeks the player there.
-            // The release of a tap reports the pressed point again (the model
-            // has rounded the value meanwhile): that is not a move.
-            property int movesSincePress: 0
-            property double pressedAt: 0
-            property double pressedValue: 0
-            onMoved: {
-                if (movesSincePress === 0)
-                    pressedValue = value
-                if (movesSincePress === 0 || value !== pressedValue)
-                    movesSincePress += 1
-                rowModel.setMarkerPosition(value)
-            }
+            // The keys belong to the main screen's reviewing.
+            focusPolicy: Qt.NoFocus
+            onMoved: rowModel.setMarkerPosition(value)
             onPressedChanged: {
-                if (pressed) {
-                    movesSincePress = 0
-                    pressedAt = Date.now()
+                if (pressed)
                     return
-                }
                 rowModel.setMarkerPosition(value)
-                if (movesSincePress <= 1 && Date.now() - pressedAt < 500 && player.visible)
+                // A tap (pressed and let go at one point) on the strip also
+                // seeks the player there; a drag, however short, does not.
+                if (!sliderPointer.moved && player.visible)
                     player.seekTo(value * 1000)
+            }
+            // Watches the pointer (without taking it from the slider): whether
+            // it moved while pressed.
+            PointHandler {
+                id: sliderPointer
+                objectName: "markerSliderPointer"
+                target: null
+                property bool moved: false
+                onActiveChanged: {
+                    if (active)
+                        moved = false
+                }
+                onPointChanged: {
+                    if (!active)
+                        return
+                    const from = point.scenePressPosition
+                    const to = point.scenePosition
+                    if (Math.abs(to.x - from.x) >= 1 || Math.abs(to.y - from.y) >= 1)
+                        moved = true
+                }
             }
             background: Item {}
             handle: Item {
@@ -333,7 +356,10 @@ Column {
                 y: (markerSlider.height - 30) / 2
                 width: 30
                 height: 30
-                CustomTriangleSliderThumbShape { anchors.fill: parent }
+                CustomTriangleSliderThumbShape {
+                    objectName: "markerSliderThumb"
+                    anchors.fill: parent
+                }
                 CustomTriangleSliderOverlayShape {
                     anchors.centerIn: parent
                     visible: markerSlider.pressed
@@ -479,7 +505,9 @@ Column {
         sourceComponent: MarkerNotePanel {
             model: rowModel
             markerPath: rowModel.selectedMarkerPath
-            trackDurationSeconds: root.duration
+            trackDurationMs: player.visible && player.model.duration > 0
+                             ? player.model.duration
+                             : (root.durationAsDouble > 0 ? root.durationAsDouble : root.duration) * 1000
             initialNote: rowModel.noteText
             onKeyboardReleased: root.keyboardReleased()
         }
