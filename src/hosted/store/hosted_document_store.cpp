@@ -32,27 +32,23 @@ std::optional<Error> failureOf(const Result<HttpReply>& reply) {
     return std::nullopt;
 }
 
-// The documents of a runQuery answer, in the service's order, or the first
-// failure an element carries.
+// The documents of a runQuery answer, in the service's order (one that does
+// not decode is left out and logged), or the first failure an element
+// carries.
 Result<QuerySnapshot> decodeQueryAnswer(const HttpReply& reply) {
     const QJsonDocument json = reply.json();
     if (!json.isArray())
         return Error{ErrorCode::Internal,
                      QStringLiteral("The document database answered a query with no result list.")};
-    QuerySnapshot snapshot;
+    std::vector<QJsonObject> documents;
     for (const QJsonValue& element : json.array()) {
         const QJsonObject object = element.toObject();
         if (auto error = rest::errorOfElement(object))
             return *error;
-        if (!object.contains(QStringLiteral("document")))
-            continue;
-        Result<DocumentSnapshot> doc =
-            rest::decodeDocument(object.value(QStringLiteral("document")).toObject());
-        if (!doc)
-            return doc.error();
-        snapshot.documents.push_back(std::move(doc).value());
+        if (object.contains(QStringLiteral("document")))
+            documents.push_back(object.value(QStringLiteral("document")).toObject());
     }
-    return snapshot;
+    return QuerySnapshot{rest::decodeDocumentsLeavingOutBad(documents)};
 }
 
 // What the store knows of the documents a batch touches: their data as read

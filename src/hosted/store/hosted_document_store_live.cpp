@@ -18,18 +18,6 @@ Error noLiveStream() {
                  QStringLiteral("Live queries need the document database's listen stream.")};
 }
 
-Result<std::vector<DocumentSnapshot>> decodeAll(const std::vector<QJsonObject>& documents) {
-    std::vector<DocumentSnapshot> decoded;
-    decoded.reserve(documents.size());
-    for (const QJsonObject& json : documents) {
-        Result<DocumentSnapshot> doc = rest::decodeDocument(json);
-        if (!doc)
-            return doc.error();
-        decoded.push_back(std::move(doc).value());
-    }
-    return decoded;
-}
-
 // Two deliveries show the same when they hold the same documents with the
 // same data in the same order (times are left out: a write that changes
 // nothing is no change).
@@ -102,19 +90,19 @@ Subscription HostedDocumentStore::watchQuery(const Query& query,
         [target, query, callback = std::move(callback)](Result<std::vector<QJsonObject>> snapshot) {
             if (target->ended)
                 return;
-            Result<std::vector<DocumentSnapshot>> documents =
-                snapshot ? decodeAll(*snapshot)
-                         : Result<std::vector<DocumentSnapshot>>(snapshot.error());
-            if (!documents) {
+            if (!snapshot) {
                 target->end();
-                callback(documents.error());
+                callback(snapshot.error());
                 return;
             }
-            rest::sortAsQueryResult(query, documents.value());
-            if (target->last && sameDocuments(*target->last, *documents))
+            // A document that does not decode is left out (and logged); the
+            // others are delivered and the query stays live.
+            std::vector<DocumentSnapshot> documents = rest::decodeDocumentsLeavingOutBad(*snapshot);
+            rest::sortAsQueryResult(query, documents);
+            if (target->last && sameDocuments(*target->last, documents))
                 return;
-            target->last = *documents;
-            callback(QuerySnapshot{std::move(documents).value()});
+            target->last = documents;
+            callback(QuerySnapshot{std::move(documents)});
         });
     return subscriptionOf(target);
 }
@@ -137,29 +125,38 @@ Subscription HostedDocumentStore::watchDocument(const DocumentReference& referen
             Result<std::vector<QJsonObject>> snapshot) {
             if (target->ended)
                 return;
-            Result<std::vector<DocumentSnapshot>> documents =
-                snapshot ? decodeAll(*snapshot)
-                         : Result<std::vector<DocumentSnapshot>>(snapshot.error());
-            if (documents && documents->size() > 1)
-                documents = Error{ErrorCode::Internal,
-                                  QStringLiteral("The listen stream delivered several documents "
-                                                 "for %1.")
-                                      .arg(reference.path())};
-            if (!documents) {
+            std::optional<Error> failure;
+            if (!snapshot)
+                failure = snapshot.error();
+            else if (snapshot->size() > 1)
+                failure = Error{ErrorCode::Internal,
+                                QStringLiteral("The listen stream delivered several documents "
+                                               "for %1.")
+                                    .arg(reference.path())};
+            if (failure) {
                 target->end();
-                callback(documents.error());
+                callback(*failure);
                 return;
             }
-            if (target->last && sameDocuments(*target->last, *documents))
+            std::vector<DocumentSnapshot> documents = rest::decodeDocumentsLeavingOutBad(*snapshot);
+            if (documents.size() < snapshot->size()) {
+                // Logged; the stream stays open for a version that decodes.
+                target->last.reset();
+                callback(
+                    Error{ErrorCode::DataLoss,
+                          QStringLiteral("The document %1 cannot be read.").arg(reference.path())});
                 return;
-            target->last = *documents;
-            if (documents->empty()) {
+            }
+            if (target->last && sameDocuments(*target->last, documents))
+                return;
+            target->last = documents;
+            if (documents.empty()) {
                 callback(
                     Error{ErrorCode::NotFound,
                           QStringLiteral("The document %1 does not exist.").arg(reference.path())});
                 return;
             }
-            callback(std::move(documents->front()));
+            callback(std::move(documents.front()));
         });
     return subscriptionOf(target);
 }

@@ -1,6 +1,7 @@
 #include "hosted/store/value_codec.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -272,6 +273,24 @@ Result<DocumentSnapshot> decodeDocument(const QJsonObject& json) {
     if (!data)
         return data.error();
     return DocumentSnapshot{*reference, std::move(data).value(), *created, *updated};
+}
+
+std::vector<DocumentSnapshot>
+decodeDocumentsLeavingOutBad(const std::vector<QJsonObject>& documents) {
+    std::vector<DocumentSnapshot> decoded;
+    decoded.reserve(documents.size());
+    for (const QJsonObject& json : documents) {
+        Result<DocumentSnapshot> doc = decodeDocument(json);
+        if (doc) {
+            decoded.push_back(std::move(doc).value());
+            continue;
+        }
+        const QString name = json.value(QStringLiteral("name")).toString();
+        qDebug().noquote() << QStringLiteral("Error serializing doc ") +
+                                  pathOfName(name).value_or(name) + QStringLiteral(":\n") +
+                                  doc.error().toString();
+    }
+    return decoded;
 }
 
 } // namespace tc::hosted::rest

@@ -4,6 +4,7 @@
 
 #include "hosted/store/hosted_document_store.h"
 #include "support/fixed_token_source.h"
+#include "support/log_capture.h"
 #include "support/loopback_http_server.h"
 #include "support/store/store_harness.h"
 
@@ -159,6 +160,24 @@ TEST_F(StoreFaults, QueryFailuresInTheResultArrayKeepTheirCodeAndMessage) {
     result = harness.query(Query(CollectionReference(q("users"))));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, ErrorCode::Unavailable);
+}
+
+TEST_F(StoreFaults, AnUndecodableDocumentIsLeftOutOfAQueryAndLogged) {
+    storeOnServer();
+    QByteArray bad(documentJson);
+    bad.replace("users/alice", "users/bob")
+        .replace(R"({"integerValue":"1"})", R"({"timestampValue":"soon"})");
+    server.setHandler([&bad](const HttpRequest&) {
+        return HttpResponse::json(200,
+                                  QByteArray(R"([{"document":)") + bad + R"(},{"document":)" +
+                                      documentJson + R"(,"readTime":"2024-05-01T00:00:00Z"}])");
+    });
+    tc::test::LogCapture log;
+    auto result = harness.query(Query(CollectionReference(q("users"))));
+    ASSERT_TRUE(result) << result.error().toString().toStdString();
+    EXPECT_EQ(testing::pathsOf(*result), QStringList{q("users/alice")});
+    EXPECT_EQ(log.lines().filter(q("Error serializing doc users/bob:\n")).size(), 1)
+        << log.lines().join(q("\n")).toStdString();
 }
 
 TEST_F(StoreFaults, AnUnauthenticatedAnswerRefreshesTheTokenOnceAndRetries) {
