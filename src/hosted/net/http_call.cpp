@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+
 namespace tc::hosted {
 
 QByteArray HttpReply::header(const QByteArray& name) const {
@@ -20,6 +22,8 @@ QNetworkRequest jsonRequest(const QUrl& url) {
 }
 
 Error transportError(const HttpReply& reply) {
+    if (reply.tooLarge)
+        return Error{ErrorCode::ResourceExhausted, reply.networkErrorText};
     if (reply.timedOut)
         return Error{ErrorCode::Unavailable, QStringLiteral("The service did not answer in time.")};
     return Error{ErrorCode::Unavailable,
@@ -39,23 +43,54 @@ void sendHttp(QNetworkAccessManager& network,
         verb == "GET" ? network.get(request) : network.sendCustomRequest(request, verb, body);
     QPointer<QObject> guard(context);
     const bool hadContext = context != nullptr;
+    // An answer over the limit is abandoned as soon as it shows, so that it
+    // is never held whole.
+    auto tooLarge = std::make_shared<bool>(false);
+    if (const qint64 limit = options.maxReplyBytes; limit > 0) {
+        const auto check = [reply, tooLarge, limit](qint64 received) {
+            const qint64 announced =
+                reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (*tooLarge || (received <= limit && announced <= limit))
+                return;
+            *tooLarge = true;
+            reply->abort();
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [check] { check(0); });
+        QObject::connect(reply,
+                         &QNetworkReply::downloadProgress,
+                         reply,
+                         [check](qint64 received, qint64) { check(received); });
+    }
     QObject::connect(
         reply,
         &QNetworkReply::finished,
         reply,
-        [reply, guard, hadContext, done = std::move(done)]() {
+        [reply,
+         guard,
+         hadContext,
+         tooLarge,
+         limit = options.maxReplyBytes,
+         done = std::move(done)]() {
             reply->deleteLater();
             if (hadContext && !guard)
                 return;
             HttpReply result;
-            result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            result.body = reply->readAll();
-            result.headers = reply->rawHeaderPairs();
             result.networkError = reply->error();
-            result.timedOut =
-                reply->error() == QNetworkReply::OperationCanceledError && result.status == 0;
-            if (result.status == 0)
-                result.networkErrorText = reply->errorString();
+            if (*tooLarge) {
+                result.tooLarge = true;
+                result.networkErrorText =
+                    QStringLiteral("The service's answer is longer than the %1 bytes this "
+                                   "client reads.")
+                        .arg(limit);
+            } else {
+                result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                result.body = reply->readAll();
+                result.headers = reply->rawHeaderPairs();
+                result.timedOut =
+                    reply->error() == QNetworkReply::OperationCanceledError && result.status == 0;
+                if (result.status == 0)
+                    result.networkErrorText = reply->errorString();
+            }
             if (!done)
                 return;
             if (guard)
