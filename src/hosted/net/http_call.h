@@ -44,6 +44,13 @@ struct HttpOptions {
     // answer of the services with room to spare.
     qint64 maxReplyBytes = kDefaultMaxReplyBytes;
 
+    // Qt's HTTP client sends a request again by itself, once or twice, when
+    // its connection closes before any answer (as servers close kept-alive
+    // connections). False forbids that for a request that must not be
+    // applied twice: a lost connection then fails the exchange, and the
+    // caller decides (the body is streamed once instead of buffered).
+    bool transportMayResend = true;
+
     static constexpr qint64 kDefaultMaxReplyBytes = 16 * 1024 * 1024;
 };
 

@@ -124,6 +124,31 @@ TEST_F(HttpCallTest, AnAnswerOverTheSizeLimitFailsClearly) {
     }
 }
 
+// Qt's client sends a request again when the connection closes before any
+// answer; a request that must not be applied twice is sent once.
+TEST_F(HttpCallTest, ARequestThatMustNotBeResentIsSentOnce) {
+    server.setHandler([](const HttpRequest&) { return HttpResponse::dropped(); });
+    for (const bool mayResend : {true, false}) {
+        SCOPED_TRACE(mayResend);
+        server.clearRequests();
+        std::optional<HttpReply> reply;
+        HttpOptions options;
+        options.transportMayResend = mayResend;
+        sendHttp(network,
+                 jsonRequest(server.baseUrl()),
+                 "POST",
+                 "{\"writes\":[]}",
+                 options,
+                 &context,
+                 [&](HttpReply r) { reply = std::move(r); });
+        ASSERT_TRUE(tc::testing::waitFor([&] { return reply.has_value(); }, 10000));
+        EXPECT_FALSE(reply->answered());
+        EXPECT_EQ(transportError(*reply).code, ErrorCode::Unavailable);
+        EXPECT_EQ(server.requestCount() > 1, mayResend) << server.requestCount();
+        EXPECT_EQ(server.requests().first().body, QByteArray("{\"writes\":[]}"));
+    }
+}
+
 TEST_F(HttpCallTest, NoAnswerReachesAContextThatIsGone) {
     server.setHandler([](const HttpRequest&) {
         HttpResponse response = HttpResponse::json(200, "{}");

@@ -37,6 +37,9 @@ HttpResponse errorAnswer(int http, const char* status, const char* message) {
                                   R"("}})");
 }
 
+// Retries a few milliseconds apart, so that a test waits for none.
+const StoreRetryPolicy fastRetries{1, 4, 10, 3, 4};
+
 class StoreFaults : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.listen()); }
@@ -48,6 +51,7 @@ protected:
         config.firestoreEmulatorHost = host;
         store = std::make_unique<HostedDocumentStore>(config, tokens, network);
         store->setRequestTimeoutMs(5000);
+        store->setRetryPolicy(fastRetries);
         harness.attach(store.get(), 0);
         return *store;
     }
