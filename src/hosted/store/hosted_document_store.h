@@ -54,6 +54,9 @@ public:
     Subscription
     watchQuery(const Query& query, QObject* context, Callback<QuerySnapshot> callback) override;
     void commit(WriteBatch batch, QObject* context, StatusCallback callback) override;
+    // As the listen stream says; always live without one.
+    bool isLive() const override;
+    Subscription watchLive(QObject* context, std::function<void(bool live)> changed) override;
 
     // The time limit of one request without progress (default 30 s).
     void setRequestTimeoutMs(int ms);

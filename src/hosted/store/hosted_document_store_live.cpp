@@ -161,4 +161,15 @@ Subscription HostedDocumentStore::watchDocument(const DocumentReference& referen
     return subscriptionOf(target);
 }
 
+bool HostedDocumentStore::isLive() const {
+    return !d->listen || d->listen->isLive();
+}
+
+Subscription HostedDocumentStore::watchLive(QObject* context,
+                                            std::function<void(bool live)> changed) {
+    if (!d->listen)
+        return Subscription();
+    return d->listen->watchLive(context, std::move(changed));
+}
+
 } // namespace tc::hosted
