@@ -26,6 +26,9 @@ struct ListenOptions {
     // that forgot it) is noticed within a minute.
     int keepaliveTimeMs = 30'000;
     int keepaliveTimeoutMs = 10'000;
+    // The pings' pace on an emulator host: its server closes a quiet
+    // connection that is pinged more often than every five minutes.
+    int emulatorKeepaliveTimeMs = 330'000;
     // The clock that judges a call's health; none: the steady clock. Must
     // outlive the stream.
     const SteadyClock* clock = nullptr;

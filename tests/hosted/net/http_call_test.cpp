@@ -23,6 +23,12 @@ TEST(BackoffTest, DelaysDoubleUpToTheCapWithJitter) {
     }
     backoff.reset();
     EXPECT_LE(backoff.nextDelayMs(), 100);
+    // Asked to slow down: at the cap at once, until reset.
+    backoff.toMax();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GE(backoff.nextDelayMs(), 500);
+    backoff.reset();
+    EXPECT_LE(backoff.nextDelayMs(), 100);
 }
 
 class HttpCallTest : public ::testing::Test {

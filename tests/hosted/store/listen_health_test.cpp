@@ -222,7 +222,7 @@ TEST(ListenHealthTest, ASilentlyCutConnectionIsNoticedAndResumed) {
     FixedTokenSource tokens;
     ListenOptions options;
     options.backoffInitialMs = 10;
-    options.keepaliveTimeMs = 300;
+    options.emulatorKeepaliveTimeMs = 300; // a loopback server: an emulator host
     options.keepaliveTimeoutMs = 300;
     Deliveries live;
     ListenStream stream(emulatorConfig(proxy.host(), QStringLiteral("p")), tokens, options);

@@ -196,13 +196,14 @@ void ListenWorker::openCall() {
     // A fresh channel per call: a reconnection follows our backoff, not the
     // channel's own (which can wait minutes after an outage). Pings keep
     // watch on a quiet call, however long it stays quiet.
+    const int pingEveryMs = m_config.firestoreUsesTls() ? m_options.keepaliveTimeMs
+                                                        : m_options.emulatorKeepaliveTimeMs;
     grpc::ChannelArguments arguments;
-    arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, m_options.keepaliveTimeMs);
+    arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, pingEveryMs);
     arguments.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, m_options.keepaliveTimeoutMs);
     arguments.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 0);
     arguments.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
-    arguments.SetInt(GRPC_ARG_HTTP2_MIN_SENT_PING_INTERVAL_WITHOUT_DATA_MS,
-                     m_options.keepaliveTimeMs);
+    arguments.SetInt(GRPC_ARG_HTTP2_MIN_SENT_PING_INTERVAL_WITHOUT_DATA_MS, pingEveryMs);
     auto channel = grpc::CreateCustomChannel(target, credentials, arguments);
     const std::multimap<std::string, std::string> metadata{
         {"authorization", "Bearer " + m_token.toStdString()},
