@@ -3,7 +3,7 @@
 // on the way there or back.
 
 #include "emulator_store.h"
-#include "loopback_tcp_proxy.h"
+#include "support/loopback_tcp_proxy.h"
 #include "support/fixed_token_source.h"
 #include "support/store/store_case_library.h"
 
@@ -61,7 +61,7 @@ TEST(HostedStoreOnEmulator, ACommitWhoseConnectionIsLostIsAppliedOnce) {
     const EmulatorEnv env = EmulatorEnv::read();
     TC_REQUIRE_FIRESTORE_EMULATOR(env);
     ASSERT_TRUE(FirestoreAdmin(env).reset());
-    hosted::testing::LoopbackTcpProxy proxy(
+    LoopbackTcpProxy proxy(
         static_cast<quint16>(env.firestoreHost.section(QLatin1Char(':'), -1).toUInt()));
     ASSERT_TRUE(proxy.listen());
     hosted::HostedConfig config;

@@ -7,7 +7,7 @@
 #include "hosted/store/hosted_document_store.h"
 #include "listen_scripted_server.h"
 #include "listen_test_support.h"
-#include "loopback_tcp_proxy.h"
+#include "support/loopback_tcp_proxy.h"
 #include "support/fixed_token_source.h"
 #include "support/store/store_harness.h"
 
@@ -216,7 +216,7 @@ TEST(ListenHealthTest, ListenersLearnWhenTheStreamIsNotLiveAndWhenItIsAgain) {
 // with their resume tokens.
 TEST(ListenHealthTest, ASilentlyCutConnectionIsNoticedAndResumed) {
     ScriptedListenServer server({snapshot(std::nullopt, "resume-here"), snapshot(std::nullopt)});
-    testing::LoopbackTcpProxy proxy(
+    tc::testing::LoopbackTcpProxy proxy(
         static_cast<quint16>(server.host().section(QLatin1Char(':'), -1).toUInt()));
     ASSERT_TRUE(proxy.listen());
     FixedTokenSource tokens;

@@ -100,6 +100,18 @@ ListView {
         }
     }
 
+    // While the tracks cannot be kept current: a pill at the bottom, over the
+    // list (not scrolled with it).
+    NotLiveHint {
+        objectName: "trackListNotLive"
+        parent: root
+        live: tracks.live
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16
+        anchors.horizontalCenter: parent.horizontalCenter
+        z: 2
+    }
+
     // A track whose row is out of view played to its end: the list goes on
     // as for a row's own end of track.
     Connections {

@@ -36,6 +36,18 @@ ListView {
         onNewPlaylistRequested: function (path) { root.newPlaylistRequested(path) }
     }
 
+    // While the sets cannot be kept current: a pill at the bottom, over the
+    // list (not scrolled with it).
+    NotLiveHint {
+        objectName: "sidebarNotLive"
+        parent: root
+        live: sets.live
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 12
+        anchors.horizontalCenter: parent.horizontalCenter
+        z: 2
+    }
+
     // Before the first result: the spinner.
     CustomCircularProgressIndicator {
         objectName: "sidebarSpinner"

@@ -10,7 +10,7 @@
 
 class QTcpSocket;
 
-namespace tc::hosted::testing {
+namespace tc::testing {
 
 // A TCP forwarder on 127.0.0.1 in front of a local server, for faults that
 // happen on the way: a connection that goes silent without closing (a
@@ -54,4 +54,4 @@ private:
     bool m_dropAfterForwarding = false;
 };
 
-} // namespace tc::hosted::testing
+} // namespace tc::testing

@@ -2,7 +2,7 @@
 
 #include <QTcpSocket>
 
-namespace tc::hosted::testing {
+namespace tc::testing {
 
 struct LoopbackTcpProxy::Link {
     QTcpSocket* client = nullptr;
@@ -103,4 +103,4 @@ void LoopbackTcpProxy::onNewConnection() {
     }
 }
 
-} // namespace tc::hosted::testing
+} // namespace tc::testing
