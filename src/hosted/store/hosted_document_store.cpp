@@ -65,17 +65,22 @@ void HostedDocumentStore::getDocument(const DocumentReference& reference,
                                       QObject* context,
                                       Callback<DocumentSnapshot> callback) {
     QPointer<QObject> guard(context);
+    DocumentNames* names = &d->commits.names();
     d->requests.sendRead(QByteArrayLiteral("GET"),
                          d->requests.documentsUrl(reference.path()),
                          {},
-                         [guard, callback = std::move(callback)](Result<HttpReply> reply) {
+                         [guard, names, callback = std::move(callback)](Result<HttpReply> reply) {
                              if (!guard)
                                  return;
                              if (auto error = failureOf(reply)) {
                                  callback(*error);
                                  return;
                              }
-                             callback(rest::decodeDocument(reply->json().object()));
+                             Result<DocumentSnapshot> doc =
+                                 rest::decodeDocument(reply->json().object());
+                             if (doc)
+                                 names->remember(doc->reference, doc->data);
+                             callback(std::move(doc));
                          });
 }
 
@@ -90,18 +95,24 @@ void HostedDocumentStore::runQuery(const Query& query,
     }
     const QString relative = rest::pathOfName(restQuery->parent).value_or(QString());
     QPointer<QObject> guard(context);
+    DocumentNames* names = &d->commits.names();
     d->requests.sendRead(
         QByteArrayLiteral("POST"),
         d->requests.documentsUrl(relative, QStringLiteral(":runQuery")),
         jsonBody({{QStringLiteral("structuredQuery"), restQuery->structuredQuery}}),
-        [guard, callback = std::move(callback)](Result<HttpReply> reply) {
+        [guard, names, callback = std::move(callback)](Result<HttpReply> reply) {
             if (!guard)
                 return;
             if (auto error = failureOf(reply)) {
                 callback(*error);
                 return;
             }
-            callback(decodeQueryAnswer(*reply));
+            Result<QuerySnapshot> result = decodeQueryAnswer(*reply);
+            if (result) {
+                for (const DocumentSnapshot& doc : result->documents)
+                    names->remember(doc.reference, doc.data);
+            }
+            callback(std::move(result));
         });
 }
 

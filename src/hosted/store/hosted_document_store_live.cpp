@@ -35,12 +35,21 @@ bool sameDocuments(const std::vector<DocumentSnapshot>& a, const std::vector<Doc
 // subscription.
 struct LiveTarget {
     ListenTargets* listen = nullptr;
-    QPointer<QObject> storeOwner; // null once the store is gone
+    QPointer<QObject> storeOwner;   // null once the store is gone
+    DocumentNames* names = nullptr; // the store's; only while it lives
     int id = 0;
     bool ended = false;
     // The last delivery's documents (none delivered yet); a document target
     // delivers not-found for an empty set, remembered as an empty list.
     std::optional<std::vector<DocumentSnapshot>> last;
+
+    // Keeps the documents' names, to name a write that fails.
+    void rememberNames(const std::vector<DocumentSnapshot>& documents) const {
+        if (!storeOwner)
+            return;
+        for (const DocumentSnapshot& doc : documents)
+            names->remember(doc.reference, doc.data);
+    }
 
     void end() {
         if (ended)
@@ -81,6 +90,7 @@ Subscription HostedDocumentStore::watchQuery(const Query& query,
     auto target = std::make_shared<LiveTarget>();
     target->listen = d->listen;
     target->storeOwner = d->requests.owner();
+    target->names = &d->commits.names();
     ListenStream::Target listenTarget;
     listenTarget.parent = restQuery->parent;
     listenTarget.structuredQuery = restQuery->structuredQuery;
@@ -98,6 +108,7 @@ Subscription HostedDocumentStore::watchQuery(const Query& query,
             // A document that does not decode is left out (and logged); the
             // others are delivered and the query stays live.
             std::vector<DocumentSnapshot> documents = rest::decodeDocumentsLeavingOutBad(*snapshot);
+            target->rememberNames(documents);
             rest::sortAsQueryResult(query, documents);
             if (target->last && sameDocuments(*target->last, documents))
                 return;
@@ -116,6 +127,7 @@ Subscription HostedDocumentStore::watchDocument(const DocumentReference& referen
     auto target = std::make_shared<LiveTarget>();
     target->listen = d->listen;
     target->storeOwner = d->requests.owner();
+    target->names = &d->commits.names();
     ListenStream::Target listenTarget;
     listenTarget.documentName = rest::documentName(d->requests.database(), reference.path());
     target->id = d->listen->add(
@@ -147,6 +159,7 @@ Subscription HostedDocumentStore::watchDocument(const DocumentReference& referen
                           QStringLiteral("The document %1 cannot be read.").arg(reference.path())});
                 return;
             }
+            target->rememberNames(documents);
             if (target->last && sameDocuments(*target->last, documents))
                 return;
             target->last = documents;

@@ -182,8 +182,10 @@ void StoreCommits::refuse(const Writes& writes,
                           QObject* context,
                           DocumentStore::StatusCallback callback) {
     if (m_messages) {
+        std::map<QString, ValueMap> known;
+        m_names.addNames(known, writes);
         MessageSink::SnackBar bar;
-        bar.text = unsavedMessage(writes, {}, failure);
+        bar.text = unsavedMessage(writes, known, failure);
         bar.duration = kUnsavedBarDuration;
         MessageSink* messages = m_messages;
         postTo(m_requests.owner(), [messages, bar] { messages->showSnackBar(bar); });
@@ -219,7 +221,7 @@ void StoreCommits::readDocuments(
         QByteArrayLiteral("POST"),
         m_requests.documentsUrl({}, QStringLiteral(":batchGet")),
         jsonBody({{QStringLiteral("documents"), names}}),
-        [job, paths, done = std::move(done)](Result<HttpReply> reply) {
+        [this, job, paths, done = std::move(done)](Result<HttpReply> reply) {
             if (!reply || !reply->success()) {
                 done(std::nullopt);
                 return;
@@ -240,6 +242,7 @@ void StoreCommits::readDocuments(
                     return;
                 }
                 job->known[doc->reference.path()] = doc->data;
+                m_names.remember(doc->reference, doc->data);
                 read[doc->reference.path()] =
                     Stored{doc->data, found.value(QStringLiteral("updateTime")).toString()};
             }
@@ -374,6 +377,7 @@ void StoreCommits::retryLater(const std::shared_ptr<Job>& job,
 void StoreCommits::finish(const std::shared_ptr<Job>& job, Status status) {
     m_jobs.remove(job);
     if (!status && m_messages) {
+        m_names.addNames(job->known, job->writes);
         MessageSink::SnackBar bar;
         bar.text = unsavedMessage(job->writes, job->known, status.error());
         bar.duration = kUnsavedBarDuration;

@@ -4,6 +4,7 @@
 #include "core/store/document_store.h"
 #include "core/store/write_batch.h"
 #include "hosted/store/store_requests.h"
+#include "hosted/store/unsaved_writes.h"
 
 #include <QJsonArray>
 
@@ -44,6 +45,8 @@ public:
     StoreCommits& operator=(const StoreCommits&) = delete;
 
     void setMessageSink(MessageSink* sink) { m_messages = sink; }
+    // The names of documents read lately, to name a write that fails.
+    DocumentNames& names() { return m_names; }
 
     // writes have passed validateWrite and the limits as far as they go
     // alone; restWrites are their REST forms, in the same order.
@@ -76,6 +79,7 @@ private:
 
     StoreRequests& m_requests;
     MessageSink* m_messages = nullptr;
+    DocumentNames m_names;
     std::list<std::shared_ptr<Job>> m_jobs; // in the order they were asked for
 };
 

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <optional>
 #include <set>
 
 namespace tc::hosted {
@@ -46,21 +47,27 @@ QString shortened(const QString& text) {
     return line + QChar(0x2026);
 }
 
-// The name a write gives, else the stored one.
+// The name the user knows the document by: the one last read (a rename that
+// was lost leaves the old name showing), else the one the write gives (a new
+// document). A note is named by the text that was lost.
 QString
 nameOf(const WriteBatch::Write& write, const Kind& kind, const std::map<QString, ValueMap>& known) {
     if (!kind.nameField)
         return {};
     const QString field = QLatin1String(kind.nameField);
-    if (const Value* written = write.data.find(field); written && written->is(Value::Type::String))
-        return shortened(written->toString());
-    const auto stored = known.find(write.reference.path());
-    if (stored != known.end()) {
-        if (const Value* value = stored->second.find(field);
-            value && value->is(Value::Type::String))
+    const auto nameIn = [&field](const ValueMap& data) -> std::optional<QString> {
+        const Value* value = data.find(field);
+        if (value && value->is(Value::Type::String))
             return shortened(value->toString());
-    }
-    return {};
+        return std::nullopt;
+    };
+    const auto stored = known.find(write.reference.path());
+    const std::optional<QString> read =
+        stored != known.end() ? nameIn(stored->second) : std::nullopt;
+    const std::optional<QString> written = nameIn(write.data);
+    if (QLatin1String(kind.collection) == QLatin1String("markers"))
+        return written.value_or(QString());
+    return read ? *read : written.value_or(QString());
 }
 
 QString phraseOf(const WriteBatch::Write& write,
@@ -115,6 +122,27 @@ QString describeWrites(const std::vector<WriteBatch::Write>& writes,
     if (kinds.size() == 1 && *kinds.begin())
         return QStringLiteral("%1 %2").arg(count).arg(QLatin1String((*kinds.begin())->plural));
     return QStringLiteral("%1 and %2 more").arg(phrase(documents.front())).arg(count - 1);
+}
+
+void DocumentNames::remember(const DocumentReference& reference, const ValueMap& data) {
+    const Kind* kind = kindOf(reference);
+    if (!kind || !kind->nameField)
+        return;
+    const Value* name = data.find(QLatin1String(kind->nameField));
+    if (!name || !name->is(Value::Type::String))
+        return;
+    if (m_names.size() >= kMaxDocuments)
+        m_names.clear();
+    m_names[reference.path()] = ValueMap{{QLatin1String(kind->nameField), *name}};
+}
+
+void DocumentNames::addNames(std::map<QString, ValueMap>& known,
+                             const std::vector<WriteBatch::Write>& writes) const {
+    for (const WriteBatch::Write& write : writes) {
+        const auto found = m_names.find(write.reference.path());
+        if (found != m_names.end())
+            known.emplace(found->first, found->second);
+    }
 }
 
 QString unsavedMessage(const std::vector<WriteBatch::Write>& writes,

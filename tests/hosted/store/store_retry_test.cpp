@@ -447,7 +447,9 @@ TEST(UnsavedWrites, NameWhatTheUserWouldHaveSaved) {
         {{set("playlists/p1", {{q("order"), 1.0}}),
           set("users/u1/user_audit_logs/l", {}),
           update("playlists/p1", {{q("playlist_name"), "Takes"}})},
-         "playlist \"Takes\" and 1 more"},
+         "playlist \"Warm-ups\" and 1 more"},
+        // A lost rename: the name the user still sees.
+        {{update("tracks/t1", {{q("track_name"), "Take 1 (keeper)"}})}, "track \"Take 1\""},
     };
     for (const auto& [writes, expected] : rows)
         EXPECT_EQ(describeWrites(writes, known).toStdString(), expected);

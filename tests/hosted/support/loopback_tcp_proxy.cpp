@@ -38,6 +38,18 @@ void LoopbackTcpProxy::freezeOpenConnections() {
         link->frozen = true;
 }
 
+void LoopbackTcpProxy::cut() {
+    m_port = m_server.serverPort();
+    m_server.close();
+    const QList<Link*> links = m_links;
+    for (Link* link : links)
+        close(link);
+}
+
+bool LoopbackTcpProxy::restore() {
+    return m_server.listen(QHostAddress::LocalHost, m_port);
+}
+
 void LoopbackTcpProxy::dropNextRequestWith(const QByteArray& marker, bool afterForwarding) {
     m_dropMarker = marker;
     m_dropAfterForwarding = afterForwarding;

@@ -25,12 +25,16 @@ public:
     ~LoopbackTcpProxy() override;
 
     bool listen();
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_server.isListening() ? m_server.serverPort() : m_port; }
     QString host() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
 
     // Every open connection stops passing bytes either way and stays open;
     // connections made later pass bytes as usual.
     void freezeOpenConnections();
+    // The server goes away: open connections are closed and new ones are
+    // refused, until restore() listens on the same port again.
+    void cut();
+    bool restore();
 
     // The next request whose bytes hold marker is lost with its connection:
     // before it reaches the server, or (afterForwarding) once the server has
@@ -48,6 +52,7 @@ private:
 
     QTcpServer m_server;
     quint16 m_targetPort;
+    quint16 m_port = 0; // kept while cut
     QList<Link*> m_links;
     QList<QByteArray> m_forwarded; // request bytes as they went through, per read
     QByteArray m_dropMarker;
