@@ -7,10 +7,11 @@
 #include "hosted/store/hosted_document_store.h"
 #include "listen_scripted_server.h"
 #include "listen_test_support.h"
-#include "support/loopback_tcp_proxy.h"
 #include "support/fixed_token_source.h"
+#include "support/loopback_tcp_proxy.h"
 #include "support/store/store_harness.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 
 #include <gtest/gtest.h>
@@ -290,6 +291,35 @@ TEST(ListenUserChangeTest, AChangeOfUserClosesTheCallAndTheNewUsersTargetsCarryT
     for (const QByteArray& request : seen.back().requests)
         EXPECT_FALSE(request.contains("alices-view"));
     EXPECT_FALSE(server.push(0, ScriptedListenServer::targetChange(0))) << "Alice's call is closed";
+}
+
+} // namespace
+} // namespace tc::hosted
+
+namespace tc::hosted {
+namespace {
+
+// Calls that end as soon as they start while targets keep coming: a request
+// is never written on a call that gRPC has finished with.
+TEST(ListenCallTest, CallsThatEndAtOnceWhileTargetsComeNeverBreakTheStream) {
+    ScriptedListenServer server({Call{{}, grpc::StatusCode::UNAVAILABLE}});
+    FixedTokenSource tokens;
+    ListenOptions options;
+    options.backoffInitialMs = 1;
+    options.backoffMaxMs = 2;
+    options.failuresBeforeNotLive = 1000;
+    ListenStream stream(emulatorConfig(server.host(), QStringLiteral("p")), tokens, options);
+    std::vector<std::unique_ptr<Deliveries>> live;
+    QElapsedTimer clock;
+    clock.start();
+    for (int round = 0; clock.elapsed() < 3000; ++round) {
+        live.push_back(std::make_unique<Deliveries>());
+        const QByteArray path = "c/d" + QByteArray::number(round);
+        stream.add(
+            documentTarget(path.constData()), &live.back()->context, live.back()->callback());
+        waitFor([] { return false; }, 2);
+    }
+    EXPECT_GT(server.seen().size(), 10u);
 }
 
 } // namespace

@@ -9,6 +9,9 @@ Rectangle {
     id: root
 
     property bool live: true
+    // Room to leave below the pill while a snack bar shows at the window's
+    // bottom (one line of it), for a pill placed there.
+    readonly property real snackBarRoom: SnackBarController.showing ? 56 : 0
 
     visible: !root.live
     implicitWidth: row.implicitWidth + 24

@@ -103,11 +103,13 @@ ListView {
     // While the tracks cannot be kept current: a pill at the bottom, over the
     // list (not scrolled with it).
     NotLiveHint {
+        id: trackListNotLive
         objectName: "trackListNotLive"
         parent: root
         live: tracks.live
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 16
+        // Above the snack bar while one shows.
+        anchors.bottomMargin: 16 + trackListNotLive.snackBarRoom
         anchors.horizontalCenter: parent.horizontalCenter
         z: 2
     }

@@ -39,11 +39,13 @@ ListView {
     // While the sets cannot be kept current: a pill at the bottom, over the
     // list (not scrolled with it).
     NotLiveHint {
+        id: sidebarNotLive
         objectName: "sidebarNotLive"
         parent: root
         live: sets.live
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 12
+        // Above the snack bar while one shows.
+        anchors.bottomMargin: 12 + sidebarNotLive.snackBarRoom
         anchors.horizontalCenter: parent.horizontalCenter
         z: 2
     }
