@@ -3,8 +3,8 @@
 // on the way there or back.
 
 #include "emulator_store.h"
-#include "support/loopback_tcp_proxy.h"
 #include "support/fixed_token_source.h"
+#include "support/loopback_tcp_proxy.h"
 #include "support/store/store_case_library.h"
 
 #include <gtest/gtest.h>

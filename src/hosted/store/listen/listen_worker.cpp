@@ -196,8 +196,8 @@ void ListenWorker::openCall() {
     // A fresh channel per call: a reconnection follows our backoff, not the
     // channel's own (which can wait minutes after an outage). Pings keep
     // watch on a quiet call, however long it stays quiet.
-    const int pingEveryMs = m_config.firestoreUsesTls() ? m_options.keepaliveTimeMs
-                                                        : m_options.emulatorKeepaliveTimeMs;
+    const int pingEveryMs =
+        m_config.firestoreUsesTls() ? m_options.keepaliveTimeMs : m_options.emulatorKeepaliveTimeMs;
     grpc::ChannelArguments arguments;
     arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, pingEveryMs);
     arguments.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, m_options.keepaliveTimeoutMs);
