@@ -11,6 +11,7 @@
 #include "hosted/storage/hosted_object_storage.h"
 #include "hosted/store/hosted_document_store.h"
 #include "hosted/store/listen_stream.h"
+#include "snackbar/snack_bar_controller.h"
 #include "upload/system_file_picker.h"
 #include "upload/upload_services.h"
 #include "waveform/waveform_service.h"
@@ -37,11 +38,12 @@ tc::Result<std::unique_ptr<Backends>> Backends::open(const tc::AppPaths& paths,
         return config.error();
     if (config->backend == tc::hosted::BackendKind::Embedded)
         return openEmbedded(paths, options);
-    return openHosted(paths, *config);
+    return openHosted(paths, *config, options);
 }
 
 tc::Result<std::unique_ptr<Backends>> Backends::openHosted(const tc::AppPaths& paths,
-                                                           const tc::hosted::HostedConfig& config) {
+                                                           const tc::hosted::HostedConfig& config,
+                                                           const BackendOptions& options) {
     if (const tc::Status made = paths.ensureExists(); !made)
         return made.error();
     const QDir data(paths.dataDir);
@@ -60,19 +62,39 @@ tc::Result<std::unique_ptr<Backends>> Backends::openHosted(const tc::AppPaths& p
             QStringLiteral("Tunecrate"), key, data.filePath(QStringLiteral("hosted-session"))),
         data.filePath(QStringLiteral("hosted-user.json")));
     tc::hosted::TokenSource& tokens = *identity;
+    tc::IdentityService* identityService = identity.get();
     backends->m_identity = std::move(identity);
 
     backends->m_network = std::make_unique<QNetworkAccessManager>();
     backends->m_clock = std::make_unique<tc::hosted::SteadyClock>();
-    backends->m_listen = std::make_unique<tc::hosted::ListenStream>(config, tokens);
+    backends->m_listen = std::make_unique<tc::hosted::ListenStream>(config, tokens, options.listen);
     backends->m_listenTargets =
         std::make_unique<tc::hosted::ListenStreamTargets>(*backends->m_listen);
-    backends->m_store = std::make_shared<tc::hosted::HostedDocumentStore>(
+    auto store = std::make_shared<tc::hosted::HostedDocumentStore>(
         config, tokens, *backends->m_network, backends->m_listenTargets.get());
     // An upload the app quits in the middle of goes on when the same file is
     // uploaded again.
     tc::hosted::HostedStorageOptions storageOptions;
     storageOptions.sessionJournalPath = data.filePath(QStringLiteral("hosted-uploads.json"));
+    store->setRetryPolicy(options.storeRetries);
+    // A write that finally fails says so in the snack bar.
+    store->setMessageSink(&tc::ui::SnackBarController::instance());
+    // The live stream and the store's retries follow the signed-in user;
+    // connected before the screens are, so they know first.
+    const auto followUser = [listen = backends->m_listen.get(),
+                             weakStore = std::weak_ptr<tc::hosted::HostedDocumentStore>(store)](
+                                const std::optional<tc::AuthUser>& user) {
+        const QString uid = user ? user->uid : QString();
+        listen->setSignedInUser(uid);
+        if (const auto hosted = weakStore.lock())
+            hosted->setSignedInUser(uid);
+    };
+    followUser(identityService->currentUser());
+    QObject::connect(identityService,
+                     &tc::IdentityService::authStateChanged,
+                     backends->m_listen.get(),
+                     followUser);
+    backends->m_store = std::move(store);
     backends->m_objectStorage = std::make_shared<tc::hosted::HostedObjectStorage>(
         config, tokens, backends->m_network.get(), storageOptions);
     backends->m_waveformSources.remoteBases = {tc::hosted::objectsUrl(config)};

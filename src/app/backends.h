@@ -9,8 +9,10 @@
 #include "core/values/error.h"
 #include "hosted/config/hosted_config.h"
 #include "hosted/net/backoff.h"
+#include "hosted/store/listen_options.h"
 #include "hosted/store/listen_targets.h"
 #include "waveform/waveform_sources.h"
+#include "hosted/store/store_retry.h"
 
 #include <QNetworkAccessManager>
 #include <QString>
@@ -27,6 +29,10 @@ struct UploadServices;
 struct BackendOptions {
     // Argon2id cost of new passwords; tests pass a cheap one.
     tc::PasswordHashParams hashParams = tc::PasswordHashParams::production();
+    // Hosted: how the document store retries and its live stream reconnects;
+    // tests pass quick ones.
+    tc::hosted::StoreRetryPolicy storeRetries;
+    tc::hosted::ListenOptions listen;
 };
 
 // The services the app runs on, opened in dependency order and closed in the
@@ -57,7 +63,8 @@ public:
     // keychain (else <data dir>/hosted-session, 0600) and the signed-in
     // user's profile in <data dir>/hosted-user.json.
     static tc::Result<std::unique_ptr<Backends>> openHosted(const tc::AppPaths& paths,
-                                                            const tc::hosted::HostedConfig& config);
+                                                            const tc::hosted::HostedConfig& config,
+                                                            const BackendOptions& options = {});
     ~Backends();
 
     tc::IdentityService& identity() { return *m_identity; }

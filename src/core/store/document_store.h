@@ -87,6 +87,18 @@ public:
     // batch fails with invalid-argument.
     virtual void commit(WriteBatch batch, QObject* context, StatusCallback callback) = 0;
 
+    // Whether live results are the database's current state. The embedded
+    // store's always are; a hosted store's are not while its connection to
+    // the database keeps failing (listeners keep their last results, and get
+    // the current ones once it is back). watchLive calls `changed` on
+    // context's thread with each change, until the subscription ends.
+    virtual bool isLive() const { return true; }
+    virtual Subscription watchLive(QObject* context, std::function<void(bool live)> changed) {
+        (void)context;
+        (void)changed;
+        return Subscription();
+    }
+
     // One-write commits.
     void set(const DocumentReference& reference,
              ValueMap data,

@@ -2,6 +2,8 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace tc::hosted {
 
 // Exponential backoff with jitter for retries and reconnections: the n-th
@@ -18,9 +20,15 @@ public:
     int nextDelayMs();
     // After a success: the next failure starts from the initial delay again.
     void reset() { m_attempt = 0; }
+    // When the service asks for a pause (it is overloaded): the next delays
+    // are drawn at the cap.
+    void toMax() { m_attempt = std::max(m_attempt, kAtCap); }
     int attempts() const { return m_attempt; }
 
 private:
+    // Doublings enough to reach any cap from any start.
+    static constexpr int kAtCap = 31;
+
     int m_initialMs;
     int m_maxMs;
     int m_attempt = 0;

@@ -23,6 +23,9 @@ struct HttpReply {
     QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
     QString networkErrorText;
     bool timedOut = false;
+    // The answer was longer than HttpOptions::maxReplyBytes: it was cut off
+    // and is not kept (status 0, no body).
+    bool tooLarge = false;
 
     // An answer arrived with a status (whatever it was).
     bool answered() const { return status != 0; }
@@ -35,6 +38,20 @@ struct HttpOptions {
     // The whole exchange's time limit without progress (Qt's transfer
     // timeout); 0 for none.
     int timeoutMs = 30000;
+    // The longest answer body read; a longer one is abandoned as soon as it
+    // shows (its Content-Length, or the bytes received) and fails with
+    // HttpReply::tooLarge. 0 for no limit. The default holds every JSON
+    // answer of the services with room to spare.
+    qint64 maxReplyBytes = kDefaultMaxReplyBytes;
+
+    // Qt's HTTP client sends a request again by itself, once or twice, when
+    // its connection closes before any answer (as servers close kept-alive
+    // connections). False forbids that for a request that must not be
+    // applied twice: a lost connection then fails the exchange, and the
+    // caller decides (the body is streamed once instead of buffered).
+    bool transportMayResend = true;
+
+    static constexpr qint64 kDefaultMaxReplyBytes = 16 * 1024 * 1024;
 };
 
 // Sends one request and calls `done` once, on context's thread, unless the
@@ -53,7 +70,8 @@ void sendHttp(QNetworkAccessManager& network,
 QNetworkRequest jsonRequest(const QUrl& url);
 
 // The transport failure as the services' shared unavailable code (or
-// deadline text for a timeout); for callers that have no better mapping.
+// deadline text for a timeout; an answer over the size limit is
+// resource-exhausted, saying so); for callers that have no better mapping.
 Error transportError(const HttpReply& reply);
 
 } // namespace tc::hosted

@@ -1,6 +1,5 @@
 #include "hosted/store/hosted_document_store.h"
 
-#include "core/store/document_limits.h"
 #include "core/store/write_transforms.h"
 #include "hosted/store/hosted_document_store_private.h"
 #include "hosted/store/rest_errors.h"
@@ -11,9 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <map>
-#include <set>
 
 namespace tc::hosted {
 
@@ -32,51 +28,23 @@ std::optional<Error> failureOf(const Result<HttpReply>& reply) {
     return std::nullopt;
 }
 
-// The documents of a runQuery answer, in the service's order, or the first
-// failure an element carries.
+// The documents of a runQuery answer, in the service's order (one that does
+// not decode is left out and logged), or the first failure an element
+// carries.
 Result<QuerySnapshot> decodeQueryAnswer(const HttpReply& reply) {
     const QJsonDocument json = reply.json();
     if (!json.isArray())
         return Error{ErrorCode::Internal,
                      QStringLiteral("The document database answered a query with no result list.")};
-    QuerySnapshot snapshot;
+    std::vector<QJsonObject> documents;
     for (const QJsonValue& element : json.array()) {
         const QJsonObject object = element.toObject();
         if (auto error = rest::errorOfElement(object))
             return *error;
-        if (!object.contains(QStringLiteral("document")))
-            continue;
-        Result<DocumentSnapshot> doc =
-            rest::decodeDocument(object.value(QStringLiteral("document")).toObject());
-        if (!doc)
-            return doc.error();
-        snapshot.documents.push_back(std::move(doc).value());
+        if (object.contains(QStringLiteral("document")))
+            documents.push_back(object.value(QStringLiteral("document")).toObject());
     }
-    return snapshot;
-}
-
-// What the store knows of the documents a batch touches: their data as read
-// before the commit, or nothing (missing or unreadable).
-using KnownDocuments = std::map<QString, ValueMap>;
-
-// Checks every write's resulting document against the limits, applying the
-// batch in order to what is known (an unknown document counts as empty).
-Status checkLimits(const std::vector<WriteBatch::Write>& writes, KnownDocuments known) {
-    const Timestamp now = Timestamp::now();
-    for (const WriteBatch::Write& write : writes) {
-        const QString& path = write.reference.path();
-        ValueMap after;
-        if (write.kind == WriteBatch::Write::Kind::Set) {
-            after = applySet(write.data, now);
-        } else {
-            const auto found = known.find(path);
-            after = applyUpdate(found == known.end() ? ValueMap{} : found->second, write.data, now);
-        }
-        if (Status s = document_limits::check(write.reference, after); !s)
-            return s;
-        known[path] = std::move(after);
-    }
-    return Done{};
+    return QuerySnapshot{rest::decodeDocumentsLeavingOutBad(documents)};
 }
 
 } // namespace
@@ -97,18 +65,23 @@ void HostedDocumentStore::getDocument(const DocumentReference& reference,
                                       QObject* context,
                                       Callback<DocumentSnapshot> callback) {
     QPointer<QObject> guard(context);
-    d->requests.send(QByteArrayLiteral("GET"),
-                     d->requests.documentsUrl(reference.path()),
-                     {},
-                     [guard, callback = std::move(callback)](Result<HttpReply> reply) {
-                         if (!guard)
-                             return;
-                         if (auto error = failureOf(reply)) {
-                             callback(*error);
-                             return;
-                         }
-                         callback(rest::decodeDocument(reply->json().object()));
-                     });
+    DocumentNames* names = &d->commits.names();
+    d->requests.sendRead(QByteArrayLiteral("GET"),
+                         d->requests.documentsUrl(reference.path()),
+                         {},
+                         [guard, names, callback = std::move(callback)](Result<HttpReply> reply) {
+                             if (!guard)
+                                 return;
+                             if (auto error = failureOf(reply)) {
+                                 callback(*error);
+                                 return;
+                             }
+                             Result<DocumentSnapshot> doc =
+                                 rest::decodeDocument(reply->json().object());
+                             if (doc)
+                                 names->remember(doc->reference, doc->data);
+                             callback(std::move(doc));
+                         });
 }
 
 void HostedDocumentStore::runQuery(const Query& query,
@@ -122,98 +95,54 @@ void HostedDocumentStore::runQuery(const Query& query,
     }
     const QString relative = rest::pathOfName(restQuery->parent).value_or(QString());
     QPointer<QObject> guard(context);
-    d->requests.send(QByteArrayLiteral("POST"),
-                     d->requests.documentsUrl(relative, QStringLiteral(":runQuery")),
-                     jsonBody({{QStringLiteral("structuredQuery"), restQuery->structuredQuery}}),
-                     [guard, callback = std::move(callback)](Result<HttpReply> reply) {
-                         if (!guard)
-                             return;
-                         if (auto error = failureOf(reply)) {
-                             callback(*error);
-                             return;
-                         }
-                         callback(decodeQueryAnswer(*reply));
-                     });
+    DocumentNames* names = &d->commits.names();
+    d->requests.sendRead(
+        QByteArrayLiteral("POST"),
+        d->requests.documentsUrl(relative, QStringLiteral(":runQuery")),
+        jsonBody({{QStringLiteral("structuredQuery"), restQuery->structuredQuery}}),
+        [guard, names, callback = std::move(callback)](Result<HttpReply> reply) {
+            if (!guard)
+                return;
+            if (auto error = failureOf(reply)) {
+                callback(*error);
+                return;
+            }
+            Result<QuerySnapshot> result = decodeQueryAnswer(*reply);
+            if (result) {
+                for (const DocumentSnapshot& doc : result->documents)
+                    names->remember(doc.reference, doc.data);
+            }
+            callback(std::move(result));
+        });
 }
 
 void HostedDocumentStore::commit(WriteBatch batch, QObject* context, StatusCallback callback) {
-    auto writes = std::make_shared<std::vector<WriteBatch::Write>>(batch.takeWrites());
-    const QString& database = d->requests.database();
-    auto fail = [&](Error error) {
-        postTo(context, [callback, error = std::move(error)] { callback(error); });
-    };
-
+    std::vector<WriteBatch::Write> writes = batch.takeWrites();
     // Everything that can be refused here is refused before anything is sent.
     QJsonArray restWrites;
-    for (const WriteBatch::Write& write : *writes) {
-        if (Status s = validateWrite(write); !s)
-            return fail(s.error());
-        Result<QJsonObject> rest = rest::toRestWrite(write, database);
+    for (const WriteBatch::Write& write : writes) {
+        Status valid = validateWrite(write);
+        Result<QJsonObject> rest = valid ? rest::toRestWrite(write, d->requests.database())
+                                         : Result<QJsonObject>(valid.error());
         if (!rest)
-            return fail(rest.error());
+            return d->commits.refuse(writes, rest.error(), context, std::move(callback));
         restWrites.append(*rest);
     }
-    if (Status s = checkLimits(*writes, {}); !s)
-        return fail(s.error());
+    if (Status s = checkCommitLimits(writes, {}); !s)
+        return d->commits.refuse(writes, s.error(), context, std::move(callback));
+    d->commits.commit(std::move(writes), std::move(restWrites), context, std::move(callback));
+}
 
-    // An update's resulting document depends on the stored one: read the
-    // documents whose first write here is an update.
-    QStringList toRead;
-    std::set<QString> seen;
-    for (const WriteBatch::Write& write : *writes) {
-        if (seen.insert(write.reference.path()).second &&
-            write.kind == WriteBatch::Write::Kind::Update)
-            toRead << rest::documentName(database, write.reference.path());
-    }
+void HostedDocumentStore::setRetryPolicy(const StoreRetryPolicy& policy) {
+    d->requests.setRetryPolicy(policy);
+}
 
-    QPointer<QObject> guard(context);
-    StoreRequests* requests = &d->requests;
-    auto send =
-        [requests, guard, callback, body = jsonBody({{QStringLiteral("writes"), restWrites}})] {
-            requests->send(QByteArrayLiteral("POST"),
-                           requests->documentsUrl({}, QStringLiteral(":commit")),
-                           body,
-                           [guard, callback](Result<HttpReply> reply) {
-                               if (!guard)
-                                   return;
-                               if (auto error = failureOf(reply)) {
-                                   callback(*error);
-                                   return;
-                               }
-                               callback(Done{});
-                           });
-        };
-    if (toRead.isEmpty()) {
-        send();
-        return;
-    }
-    requests->send(QByteArrayLiteral("POST"),
-                   requests->documentsUrl({}, QStringLiteral(":batchGet")),
-                   jsonBody({{QStringLiteral("documents"), QJsonArray::fromStringList(toRead)}}),
-                   [guard, callback, writes, send](Result<HttpReply> reply) {
-                       if (!guard)
-                           return;
-                       // A read the user may not make leaves the documents unknown: the
-                       // commit is refused by the service then, or checked as far as the
-                       // writes go.
-                       KnownDocuments known;
-                       if (reply && reply->success()) {
-                           for (const QJsonValue& element : reply->json().array()) {
-                               const QJsonObject found =
-                                   element.toObject().value(QStringLiteral("found")).toObject();
-                               if (found.isEmpty())
-                                   continue;
-                               Result<DocumentSnapshot> doc = rest::decodeDocument(found);
-                               if (doc)
-                                   known[doc->reference.path()] = doc->data;
-                           }
-                       }
-                       if (Status s = checkLimits(*writes, std::move(known)); !s) {
-                           callback(s.error());
-                           return;
-                       }
-                       send();
-                   });
+void HostedDocumentStore::setMessageSink(MessageSink* sink) {
+    d->commits.setMessageSink(sink);
+}
+
+void HostedDocumentStore::setSignedInUser(const QString& uid) {
+    d->requests.setSignedInUser(uid);
 }
 
 } // namespace tc::hosted

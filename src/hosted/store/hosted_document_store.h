@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/app/message_sink.h"
 #include "core/store/document_store.h"
 #include "hosted/config/hosted_config.h"
 #include "hosted/net/token_source.h"
 #include "hosted/store/listen_targets.h"
+#include "hosted/store/store_retry.h"
 
 #include <QNetworkAccessManager>
 
@@ -19,7 +21,10 @@ namespace tc::hosted {
 // Every request carries the signed-in user's identity token, so the
 // deployment's security rules apply; with nobody signed in requests go
 // without one (and the rules refuse what needs a user). An "unauthenticated"
-// answer refreshes the token once and sends the request again.
+// answer refreshes the token once and sends the request again. Reads that
+// fail for a passing reason are asked again with backoff; commits are
+// ordered per document and retried only where that cannot apply them twice
+// (store_commits.h).
 //
 // Failures keep the service's code (error.status, never the message text,
 // which is kept: a missing index's message names the index to create); an
@@ -49,9 +54,20 @@ public:
     Subscription
     watchQuery(const Query& query, QObject* context, Callback<QuerySnapshot> callback) override;
     void commit(WriteBatch batch, QObject* context, StatusCallback callback) override;
+    // As the listen stream says; always live without one.
+    bool isLive() const override;
+    Subscription watchLive(QObject* context, std::function<void(bool live)> changed) override;
 
     // The time limit of one request without progress (default 30 s).
     void setRequestTimeoutMs(int ms);
+    // How failures that may pass are asked again (store_retry.h).
+    void setRetryPolicy(const StoreRetryPolicy& policy);
+    // Where a commit that finally failed is shown, naming what was not saved
+    // (the app's snack bar); none by default. Must outlive the store.
+    void setMessageSink(MessageSink* sink);
+    // The signed-in user's uid (empty: nobody). A request made for one user
+    // is never retried with another's token.
+    void setSignedInUser(const QString& uid);
 
     struct Private;
 

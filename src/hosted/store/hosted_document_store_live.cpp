@@ -18,18 +18,6 @@ Error noLiveStream() {
                  QStringLiteral("Live queries need the document database's listen stream.")};
 }
 
-Result<std::vector<DocumentSnapshot>> decodeAll(const std::vector<QJsonObject>& documents) {
-    std::vector<DocumentSnapshot> decoded;
-    decoded.reserve(documents.size());
-    for (const QJsonObject& json : documents) {
-        Result<DocumentSnapshot> doc = rest::decodeDocument(json);
-        if (!doc)
-            return doc.error();
-        decoded.push_back(std::move(doc).value());
-    }
-    return decoded;
-}
-
 // Two deliveries show the same when they hold the same documents with the
 // same data in the same order (times are left out: a write that changes
 // nothing is no change).
@@ -47,12 +35,21 @@ bool sameDocuments(const std::vector<DocumentSnapshot>& a, const std::vector<Doc
 // subscription.
 struct LiveTarget {
     ListenTargets* listen = nullptr;
-    QPointer<QObject> storeOwner; // null once the store is gone
+    QPointer<QObject> storeOwner;   // null once the store is gone
+    DocumentNames* names = nullptr; // the store's; only while it lives
     int id = 0;
     bool ended = false;
     // The last delivery's documents (none delivered yet); a document target
     // delivers not-found for an empty set, remembered as an empty list.
     std::optional<std::vector<DocumentSnapshot>> last;
+
+    // Keeps the documents' names, to name a write that fails.
+    void rememberNames(const std::vector<DocumentSnapshot>& documents) const {
+        if (!storeOwner)
+            return;
+        for (const DocumentSnapshot& doc : documents)
+            names->remember(doc.reference, doc.data);
+    }
 
     void end() {
         if (ended)
@@ -93,6 +90,7 @@ Subscription HostedDocumentStore::watchQuery(const Query& query,
     auto target = std::make_shared<LiveTarget>();
     target->listen = d->listen;
     target->storeOwner = d->requests.owner();
+    target->names = &d->commits.names();
     ListenStream::Target listenTarget;
     listenTarget.parent = restQuery->parent;
     listenTarget.structuredQuery = restQuery->structuredQuery;
@@ -102,19 +100,20 @@ Subscription HostedDocumentStore::watchQuery(const Query& query,
         [target, query, callback = std::move(callback)](Result<std::vector<QJsonObject>> snapshot) {
             if (target->ended)
                 return;
-            Result<std::vector<DocumentSnapshot>> documents =
-                snapshot ? decodeAll(*snapshot)
-                         : Result<std::vector<DocumentSnapshot>>(snapshot.error());
-            if (!documents) {
+            if (!snapshot) {
                 target->end();
-                callback(documents.error());
+                callback(snapshot.error());
                 return;
             }
-            rest::sortAsQueryResult(query, documents.value());
-            if (target->last && sameDocuments(*target->last, *documents))
+            // A document that does not decode is left out (and logged); the
+            // others are delivered and the query stays live.
+            std::vector<DocumentSnapshot> documents = rest::decodeDocumentsLeavingOutBad(*snapshot);
+            target->rememberNames(documents);
+            rest::sortAsQueryResult(query, documents);
+            if (target->last && sameDocuments(*target->last, documents))
                 return;
-            target->last = *documents;
-            callback(QuerySnapshot{std::move(documents).value()});
+            target->last = documents;
+            callback(QuerySnapshot{std::move(documents)});
         });
     return subscriptionOf(target);
 }
@@ -128,6 +127,7 @@ Subscription HostedDocumentStore::watchDocument(const DocumentReference& referen
     auto target = std::make_shared<LiveTarget>();
     target->listen = d->listen;
     target->storeOwner = d->requests.owner();
+    target->names = &d->commits.names();
     ListenStream::Target listenTarget;
     listenTarget.documentName = rest::documentName(d->requests.database(), reference.path());
     target->id = d->listen->add(
@@ -137,31 +137,52 @@ Subscription HostedDocumentStore::watchDocument(const DocumentReference& referen
             Result<std::vector<QJsonObject>> snapshot) {
             if (target->ended)
                 return;
-            Result<std::vector<DocumentSnapshot>> documents =
-                snapshot ? decodeAll(*snapshot)
-                         : Result<std::vector<DocumentSnapshot>>(snapshot.error());
-            if (documents && documents->size() > 1)
-                documents = Error{ErrorCode::Internal,
-                                  QStringLiteral("The listen stream delivered several documents "
-                                                 "for %1.")
-                                      .arg(reference.path())};
-            if (!documents) {
+            std::optional<Error> failure;
+            if (!snapshot)
+                failure = snapshot.error();
+            else if (snapshot->size() > 1)
+                failure = Error{ErrorCode::Internal,
+                                QStringLiteral("The listen stream delivered several documents "
+                                               "for %1.")
+                                    .arg(reference.path())};
+            if (failure) {
                 target->end();
-                callback(documents.error());
+                callback(*failure);
                 return;
             }
-            if (target->last && sameDocuments(*target->last, *documents))
+            std::vector<DocumentSnapshot> documents = rest::decodeDocumentsLeavingOutBad(*snapshot);
+            if (documents.size() < snapshot->size()) {
+                // Logged; the stream stays open for a version that decodes.
+                target->last.reset();
+                callback(
+                    Error{ErrorCode::DataLoss,
+                          QStringLiteral("The document %1 cannot be read.").arg(reference.path())});
                 return;
-            target->last = *documents;
-            if (documents->empty()) {
+            }
+            target->rememberNames(documents);
+            if (target->last && sameDocuments(*target->last, documents))
+                return;
+            target->last = documents;
+            if (documents.empty()) {
                 callback(
                     Error{ErrorCode::NotFound,
                           QStringLiteral("The document %1 does not exist.").arg(reference.path())});
                 return;
             }
-            callback(std::move(documents->front()));
+            callback(std::move(documents.front()));
         });
     return subscriptionOf(target);
+}
+
+bool HostedDocumentStore::isLive() const {
+    return !d->listen || d->listen->isLive();
+}
+
+Subscription HostedDocumentStore::watchLive(QObject* context,
+                                            std::function<void(bool live)> changed) {
+    if (!d->listen)
+        return Subscription();
+    return d->listen->watchLive(context, std::move(changed));
 }
 
 } // namespace tc::hosted

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hosted/store/hosted_document_store.h"
+#include "hosted/store/store_commits.h"
 #include "hosted/store/store_requests.h"
 
 namespace tc::hosted {
@@ -11,9 +12,11 @@ struct HostedDocumentStore::Private {
             QNetworkAccessManager& network,
             ListenTargets* listenTargets)
         : requests(std::move(config), tokens, network),
+          commits(requests),
           listen(listenTargets) {}
 
     StoreRequests requests;
+    StoreCommits commits;
     ListenTargets* listen;
 };
 

@@ -63,21 +63,42 @@ struct ListenStream::Private {
             Qt::AutoConnection);
     }
 
-    void fetchToken(bool forceRefresh) {
-        tokens.token(forceRefresh, q, [w = worker](Result<QString> token) {
+    void fetchToken(quint64 request, bool forceRefresh) {
+        tokens.token(forceRefresh, q, [w = worker, request](Result<QString> token) {
             QMetaObject::invokeMethod(
-                w, [w, token = std::move(token)] { w->tokenArrived(token); }, Qt::QueuedConnection);
+                w,
+                [w, request, token = std::move(token)] { w->tokenArrived(request, token); },
+                Qt::QueuedConnection);
         });
     }
 };
 
 ListenStream::ListenStream(HostedConfig config, TokenSource& tokens, QObject* parent)
+    : ListenStream(std::move(config), tokens, ListenOptions(), parent) {}
+
+ListenStream::ListenStream(HostedConfig config,
+                           TokenSource& tokens,
+                           ListenOptions options,
+                           QObject* parent)
     : QObject(parent),
       d(std::make_unique<Private>(this, std::move(config), tokens)) {
     ListenWorker::Hooks hooks;
-    hooks.needToken = [this](bool forceRefresh) {
+    hooks.needToken = [this](quint64 request, bool forceRefresh) {
         QMetaObject::invokeMethod(
-            this, [this, forceRefresh] { d->fetchToken(forceRefresh); }, Qt::QueuedConnection);
+            this,
+            [this, request, forceRefresh] { d->fetchToken(request, forceRefresh); },
+            Qt::QueuedConnection);
+    };
+    hooks.liveChanged = [this](bool live) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, live] {
+                if (live == m_live)
+                    return;
+                m_live = live;
+                emit liveChanged(live);
+            },
+            Qt::QueuedConnection);
     };
     hooks.deliver = [this](int id, Result<std::vector<QJsonObject>> result) {
         QMetaObject::invokeMethod(
@@ -85,7 +106,7 @@ ListenStream::ListenStream(HostedConfig config, TokenSource& tokens, QObject* pa
             [this, id, result = std::move(result)]() mutable { d->deliver(id, std::move(result)); },
             Qt::QueuedConnection);
     };
-    d->worker = new ListenWorker(d->config, std::move(hooks));
+    d->worker = new ListenWorker(d->config, std::move(options), std::move(hooks));
     d->worker->moveToThread(&d->thread);
     d->thread.setObjectName(QStringLiteral("ListenStream"));
     d->thread.start();
@@ -122,6 +143,11 @@ int ListenStream::add(const Target& target, QObject* context, SnapshotCallback c
         [w = d->worker, id, t = std::move(wire).value()] { w->addTarget(id, t); },
         Qt::QueuedConnection);
     return id;
+}
+
+void ListenStream::setSignedInUser(const QString& uid) {
+    QMetaObject::invokeMethod(
+        d->worker, [w = d->worker, uid] { w->userChanged(uid); }, Qt::QueuedConnection);
 }
 
 void ListenStream::remove(int id) {

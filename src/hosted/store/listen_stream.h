@@ -3,6 +3,7 @@
 #include "core/values/error.h"
 #include "hosted/config/hosted_config.h"
 #include "hosted/net/token_source.h"
+#include "hosted/store/listen_options.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -38,6 +39,13 @@ namespace tc::hosted {
 // with the same backoff; only a final refusal (nobody signed in, a session a
 // refresh cannot mend: unauthenticated) fails every target with its code.
 //
+// Health (listen_options.h): the backoff starts again only after a healthy
+// call, never merely on an answer; after repeated failures in a row the
+// stream is not live (liveChanged) and keeps trying at the backoff's slow
+// end, live again at its next consistent snapshot. Pings notice a
+// connection cut silently. A change of the signed-in user closes the call,
+// which carries the previous user's token.
+//
 // Threading: call from one thread; callbacks come on context's thread, never
 // from inside add() and never after remove() or the context's destruction.
 // The context's destruction removes its target, as remove() does. The network
@@ -57,7 +65,19 @@ public:
     using SnapshotCallback = std::function<void(Result<std::vector<QJsonObject>>)>;
 
     ListenStream(HostedConfig config, TokenSource& tokens, QObject* parent = nullptr);
+    ListenStream(HostedConfig config,
+                 TokenSource& tokens,
+                 ListenOptions options,
+                 QObject* parent = nullptr);
     ~ListenStream() override;
+
+    // Whether the targets' deliveries are the database's current state (true
+    // until repeated failures say otherwise).
+    bool isLive() const { return m_live; }
+
+    // The signed-in user's uid (empty: nobody), whenever it changes: a new
+    // user's targets never go on a call opened with another's token.
+    void setSignedInUser(const QString& uid);
 
     // Starts listening to the target; returns an id for remove(). The stream
     // connects on the first target and closes some time after the last is
@@ -65,9 +85,13 @@ public:
     int add(const Target& target, QObject* context, SnapshotCallback callback);
     void remove(int id);
 
+signals:
+    void liveChanged(bool live);
+
 private:
     struct Private;
     std::unique_ptr<Private> d;
+    bool m_live = true;
 };
 
 } // namespace tc::hosted

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/store/subscription.h"
 #include "hosted/store/listen_stream.h"
+
+#include <functional>
 
 namespace tc::hosted {
 
@@ -19,6 +22,15 @@ public:
                     QObject* context,
                     ListenStream::SnapshotCallback callback) = 0;
     virtual void remove(int id) = 0;
+
+    // Whether the deliveries are current (ListenStream::isLive), and each
+    // change of it, on context's thread until the subscription ends.
+    virtual bool isLive() const { return true; }
+    virtual Subscription watchLive(QObject* context, std::function<void(bool live)> changed) {
+        (void)context;
+        (void)changed;
+        return Subscription();
+    }
 };
 
 // The live stream itself behind the interface.
@@ -31,6 +43,12 @@ public:
         return m_stream.add(target, context, std::move(callback));
     }
     void remove(int id) override { m_stream.remove(id); }
+    bool isLive() const override { return m_stream.isLive(); }
+    Subscription watchLive(QObject* context, std::function<void(bool live)> changed) override {
+        const QMetaObject::Connection connection =
+            QObject::connect(&m_stream, &ListenStream::liveChanged, context, std::move(changed));
+        return Subscription([connection] { QObject::disconnect(connection); });
+    }
 
 private:
     ListenStream& m_stream;

@@ -1,6 +1,7 @@
 #include "hosted/store/value_codec.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -67,24 +68,28 @@ QString encodeTimestamp(Timestamp time) {
 }
 
 std::optional<Timestamp> decodeTimestamp(const QString& text) {
-    // yyyy-MM-ddTHH:mm:ss[.fraction](Z|±hh:mm)
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2})(?:\.(\d{1,9}))?(Z|[+-]\d{2}:\d{2})$)"));
+    // yyyy-MM-ddTHH:mm:ss[.fraction](Z|±hh:mm), read as the UTC time it is:
+    // never through the local zone, where it may fall in a daylight-saving
+    // gap and not exist.
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2}))"
+                       R"((?:\.(\d{1,9}))?(Z|[+-]\d{2}:\d{2})$)"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;
-    QDateTime seconds =
-        QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (!seconds.isValid())
+    const auto number = [&match](int group) { return match.captured(group).toInt(); };
+    const QDate date(number(1), number(2), number(3));
+    const QTime time(number(4), number(5), number(6));
+    if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    seconds.setTimeSpec(Qt::UTC);
+    const QDateTime seconds(date, time, Qt::UTC);
     qint64 offsetSeconds = 0;
-    const QString zone = match.captured(3);
+    const QString zone = match.captured(8);
     if (zone != QLatin1String("Z")) {
         const int sign = zone.startsWith(QLatin1Char('-')) ? -1 : 1;
         offsetSeconds = sign * (zone.mid(1, 2).toInt() * 3600 + zone.mid(4, 2).toInt() * 60);
     }
-    QString fraction = match.captured(2);
+    QString fraction = match.captured(7);
     fraction = fraction.leftJustified(6, QLatin1Char('0'), true);
     const qint64 micros =
         (seconds.toSecsSinceEpoch() - offsetSeconds) * 1'000'000 + fraction.toLongLong();
@@ -268,6 +273,24 @@ Result<DocumentSnapshot> decodeDocument(const QJsonObject& json) {
     if (!data)
         return data.error();
     return DocumentSnapshot{*reference, std::move(data).value(), *created, *updated};
+}
+
+std::vector<DocumentSnapshot>
+decodeDocumentsLeavingOutBad(const std::vector<QJsonObject>& documents) {
+    std::vector<DocumentSnapshot> decoded;
+    decoded.reserve(documents.size());
+    for (const QJsonObject& json : documents) {
+        Result<DocumentSnapshot> doc = decodeDocument(json);
+        if (doc) {
+            decoded.push_back(std::move(doc).value());
+            continue;
+        }
+        const QString name = json.value(QStringLiteral("name")).toString();
+        qDebug().noquote() << QStringLiteral("Error serializing doc ") +
+                                  pathOfName(name).value_or(name) + QStringLiteral(":\n") +
+                                  doc.error().toString();
+    }
+    return decoded;
 }
 
 } // namespace tc::hosted::rest

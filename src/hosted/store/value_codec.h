@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 // The document database's REST forms of values, documents and field paths.
 namespace tc::hosted::rest {
@@ -31,6 +32,13 @@ Result<ValueMap> decodeFields(const QJsonObject& fields);
 // A document as the service returns it ({name, fields, createTime,
 // updateTime}) with its name relative to "<database>/documents/".
 Result<DocumentSnapshot> decodeDocument(const QJsonObject& json);
+
+// The documents that decode, in their order. One that does not is left out
+// and written to the debug log, "Error serializing doc <path>:" and the
+// failure on the next line, so that one bad document never fails a whole
+// query or live result.
+std::vector<DocumentSnapshot>
+decodeDocumentsLeavingOutBad(const std::vector<QJsonObject>& documents);
 
 // RFC 3339 in UTC, microseconds kept; a finer fraction is truncated.
 QString encodeTimestamp(Timestamp time);

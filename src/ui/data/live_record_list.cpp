@@ -122,8 +122,16 @@ void LiveRecordList::scheduleRestart() {
     });
 }
 
+void LiveRecordList::setLive(bool live) {
+    if (live == m_live)
+        return;
+    m_live = live;
+    emit liveChanged();
+}
+
 void LiveRecordList::restart() {
     m_subscription.cancel();
+    m_liveness.cancel();
     auto* auth = FirebaseAuthManager::instance();
     m_uid = signedInUid();
     const bool wasLoaded = m_loaded;
@@ -132,6 +140,7 @@ void LiveRecordList::restart() {
     const auto parent = needsParent ? DocumentReference::tryParse(m_parentPath)
                                     : std::optional<DocumentReference>();
     if (!auth || !m_active || m_uid.isEmpty() || (needsParent && !parent)) {
+        setLive(true);
         applyRows({});
         if (wasLoaded)
             emit loadedChanged();
@@ -144,6 +153,8 @@ void LiveRecordList::restart() {
     applyRows({});
 
     DocumentStore& store = auth->store();
+    m_liveness = store.watchLive(this, [this](bool live) { setLive(live); });
+    setLive(store.isLive());
     const QString uid = m_uid;
     const auto deliver = [this](std::vector<Row> rows) {
         applyRows(std::move(rows));

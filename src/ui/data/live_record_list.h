@@ -30,7 +30,8 @@ namespace tc::ui {
 // insertions and data changes, keyed by document id: a row's delegate (and
 // the state it keeps) survives reorders and edits of other rows. `loaded`
 // turns true with the first result; a failed query keeps the last result (or
-// none) and is logged by the query layer. The query runs while `active` is
+// none) and is logged by the query layer. `live` follows the store's word
+// on whether live results are current. The query runs while `active` is
 // true and the component is complete; it restarts when the kind, the parent
 // or the signed-in user changes.
 class LiveRecordList : public QAbstractListModel, public QQmlParserStatus {
@@ -41,6 +42,10 @@ class LiveRecordList : public QAbstractListModel, public QQmlParserStatus {
     Q_PROPERTY(QString parentPath READ parentPath WRITE setParentPath NOTIFY parentPathChanged)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+    // False while the store says its live results are not current (the
+    // hosted database cannot be reached for a while): the rows are the last
+    // ones known.
+    Q_PROPERTY(bool live READ live NOTIFY liveChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
@@ -85,6 +90,7 @@ public:
     bool active() const { return m_active; }
     void setActive(bool active);
     bool loaded() const { return m_loaded; }
+    bool live() const { return m_live; }
     int count() const { return static_cast<int>(m_rows.size()); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -109,11 +115,13 @@ signals:
     void parentPathChanged();
     void activeChanged();
     void loadedChanged();
+    void liveChanged();
     void countChanged();
 
 private:
     void scheduleRestart();
     void restart();
+    void setLive(bool live);
 
     Kind m_kind = Sets;
     QString m_parentPath;
@@ -121,6 +129,8 @@ private:
     bool m_complete = false;
     bool m_restartPending = false;
     bool m_loaded = false;
+    bool m_live = true;
+    Subscription m_liveness;
     QString m_uid;
     Subscription m_subscription;
     std::vector<Row> m_rows;

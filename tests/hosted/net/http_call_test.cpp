@@ -23,19 +23,28 @@ TEST(BackoffTest, DelaysDoubleUpToTheCapWithJitter) {
     }
     backoff.reset();
     EXPECT_LE(backoff.nextDelayMs(), 100);
+    // Asked to slow down: at the cap at once, until reset.
+    backoff.toMax();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GE(backoff.nextDelayMs(), 500);
+    backoff.reset();
+    EXPECT_LE(backoff.nextDelayMs(), 100);
 }
 
 class HttpCallTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.listen()); }
 
-    HttpReply send(const QByteArray& verb, const QByteArray& body, int timeoutMs = 5000) {
+    HttpReply send(const QByteArray& verb,
+                   const QByteArray& body,
+                   int timeoutMs = 5000,
+                   qint64 maxReplyBytes = HttpOptions::kDefaultMaxReplyBytes) {
         std::optional<HttpReply> reply;
         sendHttp(network,
                  jsonRequest(server.baseUrl().resolved(QUrl(QStringLiteral("/x?a=1")))),
                  verb,
                  body,
-                 HttpOptions{timeoutMs},
+                 HttpOptions{timeoutMs, maxReplyBytes},
                  &context,
                  [&](HttpReply r) { reply = std::move(r); });
         EXPECT_TRUE(tc::testing::waitFor([&] { return reply.has_value(); }, 10000));
@@ -81,6 +90,69 @@ TEST_F(HttpCallTest, ADroppedConnectionAndASilentServerFailAsUnavailable) {
     EXPECT_FALSE(silent.answered());
     EXPECT_TRUE(silent.timedOut);
     EXPECT_EQ(transportError(silent).code, ErrorCode::Unavailable);
+}
+
+// An answer longer than the limit is abandoned, whether its length is
+// announced or only shows as it arrives, and fails saying why.
+TEST_F(HttpCallTest, AnAnswerOverTheSizeLimitFailsClearly) {
+    struct Row {
+        qint64 bodyBytes;
+        qint64 limit;
+        bool announced; // with a Content-Length
+        bool fits;
+    };
+    for (const Row& row : {Row{1000, 1000, true, true},
+                           Row{1001, 1000, true, false},
+                           Row{4 << 20, 1 << 20, true, false},
+                           Row{4 << 20, 1 << 20, false, false},
+                           Row{4 << 20, 0, false, true}}) {
+        SCOPED_TRACE(row.bodyBytes);
+        SCOPED_TRACE(row.announced);
+        server.setHandler([&row](const HttpRequest&) {
+            HttpResponse response = HttpResponse::json(200, QByteArray(row.bodyBytes, 'x'));
+            response.chunked = !row.announced;
+            return response;
+        });
+        const HttpReply reply = send("GET", {}, 5000, row.limit);
+        EXPECT_EQ(reply.success(), row.fits);
+        EXPECT_EQ(reply.tooLarge, !row.fits);
+        if (row.fits) {
+            EXPECT_EQ(reply.body.size(), row.bodyBytes);
+            continue;
+        }
+        EXPECT_FALSE(reply.answered());
+        EXPECT_TRUE(reply.body.isEmpty());
+        EXPECT_FALSE(reply.timedOut);
+        const Error error = transportError(reply);
+        EXPECT_EQ(error.code, ErrorCode::ResourceExhausted);
+        EXPECT_TRUE(error.message.contains(QString::number(row.limit)))
+            << error.message.toStdString();
+    }
+}
+
+// Qt's client sends a request again when the connection closes before any
+// answer; a request that must not be applied twice is sent once.
+TEST_F(HttpCallTest, ARequestThatMustNotBeResentIsSentOnce) {
+    server.setHandler([](const HttpRequest&) { return HttpResponse::dropped(); });
+    for (const bool mayResend : {true, false}) {
+        SCOPED_TRACE(mayResend);
+        server.clearRequests();
+        std::optional<HttpReply> reply;
+        HttpOptions options;
+        options.transportMayResend = mayResend;
+        sendHttp(network,
+                 jsonRequest(server.baseUrl()),
+                 "POST",
+                 "{\"writes\":[]}",
+                 options,
+                 &context,
+                 [&](HttpReply r) { reply = std::move(r); });
+        ASSERT_TRUE(tc::testing::waitFor([&] { return reply.has_value(); }, 10000));
+        EXPECT_FALSE(reply->answered());
+        EXPECT_EQ(transportError(*reply).code, ErrorCode::Unavailable);
+        EXPECT_EQ(server.requestCount() > 1, mayResend) << server.requestCount();
+        EXPECT_EQ(server.requests().first().body, QByteArray("{\"writes\":[]}"));
+    }
 }
 
 TEST_F(HttpCallTest, NoAnswerReachesAContextThatIsGone) {

@@ -20,7 +20,8 @@ public:
         config.firestoreEmulatorHost = env.firestoreHost;
         m_listen = std::make_unique<hosted::ListenStream>(config, m_tokens);
         m_targets = std::make_unique<hosted::ListenStreamTargets>(*m_listen);
-        m_store = std::make_unique<hosted::HostedDocumentStore>(config, m_tokens, m_network, m_targets.get());
+        m_store = std::make_unique<hosted::HostedDocumentStore>(
+            config, m_tokens, m_network, m_targets.get());
     }
 
     void
@@ -42,6 +43,7 @@ public:
     }
 
     EmulatorUserTokens& tokens() { return m_tokens; }
+    hosted::HostedDocumentStore& hosted() { return *m_store; }
 
 private:
     QNetworkAccessManager m_network;

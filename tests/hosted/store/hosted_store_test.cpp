@@ -1,7 +1,10 @@
 // What the hosted store shows on the emulator where the service's behaviour
-// is its own: the server time of a commit.
+// is its own: the server time of a commit; a commit whose connection is lost
+// on the way there or back.
 
 #include "emulator_store.h"
+#include "support/fixed_token_source.h"
+#include "support/loopback_tcp_proxy.h"
 #include "support/store/store_case_library.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +51,73 @@ TEST(HostedStoreOnEmulator, ServerTimestampIsOneTimeForTheWholeCommit) {
     EXPECT_GT(meta.value(q("at")).toTimestamp(), at.toTimestamp());
     EXPECT_EQ(meta.value(q("kept")), Value(1));
     EXPECT_EQ(updated->data.value(q("created_at")), at);
+}
+
+// Lost before the database had it, the commit goes again on the condition
+// that the document is as the store then reads it (the service's own update
+// time, or missing); lost after, the store reads the commit's effect and does
+// not send it again.
+TEST(HostedStoreOnEmulator, ACommitWhoseConnectionIsLostIsAppliedOnce) {
+    const EmulatorEnv env = EmulatorEnv::read();
+    TC_REQUIRE_FIRESTORE_EMULATOR(env);
+    ASSERT_TRUE(FirestoreAdmin(env).reset());
+    LoopbackTcpProxy proxy(
+        static_cast<quint16>(env.firestoreHost.section(QLatin1Char(':'), -1).toUInt()));
+    ASSERT_TRUE(proxy.listen());
+    hosted::HostedConfig config;
+    config.backend = hosted::BackendKind::Hosted;
+    config.projectId = env.projectId;
+    config.firestoreEmulatorHost = proxy.host();
+    FixedTokenSource owner(q("owner"));
+    QNetworkAccessManager network;
+    hosted::HostedDocumentStore store(config, owner, network);
+    store.setRetryPolicy({20, 40, 100, 3, 4});
+    StoreHarness h;
+    h.attach(&store, 0);
+
+    struct Row {
+        const char* name;
+        bool update;
+        bool afterForwarding;
+        // What the one commit that reached the database required of the
+        // document.
+        const char* condition;
+    };
+    int n = 0;
+    for (const Row& row :
+         {Row{"new document, lost on the way",
+              false,
+              false,
+              R"("currentDocument":{"exists":false})"},
+          Row{"new document, answer lost", false, true, nullptr},
+          Row{"update, lost on the way", true, false, R"("currentDocument":{"updateTime":")"},
+          Row{"update, answer lost", true, true, R"("currentDocument":{"exists":true})"}}) {
+        SCOPED_TRACE(row.name);
+        const DocumentReference doc(QStringLiteral("sets/s%1").arg(++n));
+        if (row.update) {
+            ASSERT_TRUE(h.set(doc, {{q("set_name"), "Old"}, {q("order"), 1.0}}));
+        }
+        const QByteArray marker = QStringLiteral("Rehearsals %1").arg(n).toUtf8();
+        proxy.dropNextRequestWith(marker, row.afterForwarding);
+        const Status saved = row.update ? h.update(doc,
+                                                   {{q("set_name"), QString::fromUtf8(marker)},
+                                                    {q("updated_at"), Value::serverTimestamp()}})
+                                        : h.set(doc,
+                                                {{q("set_name"), QString::fromUtf8(marker)},
+                                                 {q("created_at"), Value::serverTimestamp()}});
+        ASSERT_TRUE(saved) << saved.error().toString().toStdString();
+        const QList<QByteArray> commits = proxy.forwardedWith(marker);
+        ASSERT_EQ(commits.size(), 1);
+        if (row.condition)
+            EXPECT_TRUE(commits.first().contains(row.condition)) << commits.first().constData();
+        else
+            EXPECT_FALSE(commits.first().contains("currentDocument"))
+                << commits.first().constData();
+        auto stored = h.get(doc);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->data.value(q("set_name")), Value(QString::fromUtf8(marker)));
+        EXPECT_EQ(stored->data.contains(q("order")), row.update);
+    }
 }
 
 } // namespace

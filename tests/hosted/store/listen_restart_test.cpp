@@ -105,6 +105,7 @@ TEST_F(ListenRestartTest, AfterARestartThatLostTheDataTargetsResumeWithThePostRe
     // silently to turn up later.
     QNetworkAccessManager network;
     HostedDocumentStore writer(emulatorConfig(emulator.host(), kProject), tokens, network);
+    writer.setRetryPolicy({50, 100, 100, 2, 2}); // gives up after two quick tries
     std::optional<Status> written;
     QObject context;
     writer.set(DocumentReference(QStringLiteral("a/during")),

@@ -154,6 +154,19 @@ public:
         return true;
     }
 
+    // With the server's mutex held.
+    bool end(grpc::StatusCode code) {
+        std::lock_guard lock(m_mutex);
+        if (m_finished)
+            return false;
+        m_call.endWith = code;
+        if (!m_writing && m_next >= m_call.responses.size()) {
+            m_finished = true;
+            Finish(grpc::Status(code, "scripted"));
+        }
+        return true;
+    }
+
     void OnWriteDone(bool ok) override {
         {
             std::lock_guard lock(m_mutex);
@@ -236,6 +249,9 @@ ScriptedListenServer::ScriptedListenServer(std::vector<Call> calls)
       m_service(std::make_unique<Service>(*this)) {
     grpc::ServerBuilder builder;
     builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &m_port);
+    // Clients here ping far more often than a service would allow.
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 10);
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, 0);
     builder.RegisterCallbackGenericService(m_service.get());
     m_server = builder.BuildAndStart();
 }
@@ -253,6 +269,12 @@ bool ScriptedListenServer::push(std::size_t call, const QByteArray& response) {
     std::lock_guard lock(m_mutex);
     auto it = m_open.find(call);
     return it != m_open.end() && it->second->push(response);
+}
+
+bool ScriptedListenServer::end(std::size_t call, grpc::StatusCode code) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_open.find(call);
+    return it != m_open.end() && it->second->end(code);
 }
 
 std::vector<ScriptedListenServer::Seen> ScriptedListenServer::seen() const {

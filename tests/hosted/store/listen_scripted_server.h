@@ -38,6 +38,9 @@ public:
     // Writes one more response on call n, after its scripted ones, while the
     // call is open; false when it is not.
     bool push(std::size_t call, const QByteArray& response);
+    // Ends call n with the code once its responses are written; false when
+    // it is not open.
+    bool end(std::size_t call, grpc::StatusCode code);
 
     // Encoded ListenResponses: a target change for every target.
     static QByteArray

@@ -113,6 +113,16 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    {"Bearer stale", "Bearer fresh"},
                    ErrorCode::Unauthenticated},
+        // An answer before the refusal does not count as the token taken:
+        // the refreshed token refused too ends it, instead of refreshing on
+        // and on without a pause.
+        ScriptCase{"unauthenticated_after_an_answer_twice_gives_up",
+                   {Call{{ScriptedListenServer::targetChange(ScriptedListenServer::kAdd)},
+                         grpc::StatusCode::UNAUTHENTICATED}},
+                   2,
+                   1,
+                   {"Bearer stale", "Bearer fresh"},
+                   ErrorCode::Unauthenticated},
         ScriptCase{"permission_denied_is_final",
                    {refused(grpc::StatusCode::PERMISSION_DENIED)},
                    1,

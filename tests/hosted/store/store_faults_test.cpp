@@ -4,6 +4,7 @@
 
 #include "hosted/store/hosted_document_store.h"
 #include "support/fixed_token_source.h"
+#include "support/log_capture.h"
 #include "support/loopback_http_server.h"
 #include "support/store/store_harness.h"
 
@@ -36,6 +37,9 @@ HttpResponse errorAnswer(int http, const char* status, const char* message) {
                                   R"("}})");
 }
 
+// Retries a few milliseconds apart, so that a test waits for none.
+const StoreRetryPolicy fastRetries{1, 4, 10, 3, 4};
+
 class StoreFaults : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.listen()); }
@@ -47,6 +51,7 @@ protected:
         config.firestoreEmulatorHost = host;
         store = std::make_unique<HostedDocumentStore>(config, tokens, network);
         store->setRequestTimeoutMs(5000);
+        store->setRetryPolicy(fastRetries);
         harness.attach(store.get(), 0);
         return *store;
     }
@@ -159,6 +164,24 @@ TEST_F(StoreFaults, QueryFailuresInTheResultArrayKeepTheirCodeAndMessage) {
     result = harness.query(Query(CollectionReference(q("users"))));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, ErrorCode::Unavailable);
+}
+
+TEST_F(StoreFaults, AnUndecodableDocumentIsLeftOutOfAQueryAndLogged) {
+    storeOnServer();
+    QByteArray bad(documentJson);
+    bad.replace("users/alice", "users/bob")
+        .replace(R"({"integerValue":"1"})", R"({"timestampValue":"soon"})");
+    server.setHandler([&bad](const HttpRequest&) {
+        return HttpResponse::json(200,
+                                  QByteArray(R"([{"document":)") + bad + R"(},{"document":)" +
+                                      documentJson + R"(,"readTime":"2024-05-01T00:00:00Z"}])");
+    });
+    tc::test::LogCapture log;
+    auto result = harness.query(Query(CollectionReference(q("users"))));
+    ASSERT_TRUE(result) << result.error().toString().toStdString();
+    EXPECT_EQ(testing::pathsOf(*result), QStringList{q("users/alice")});
+    EXPECT_EQ(log.lines().filter(q("Error serializing doc users/bob:\n")).size(), 1)
+        << log.lines().join(q("\n")).toStdString();
 }
 
 TEST_F(StoreFaults, AnUnauthenticatedAnswerRefreshesTheTokenOnceAndRetries) {

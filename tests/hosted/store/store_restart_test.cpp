@@ -64,6 +64,8 @@ protected:
         ASSERT_TRUE(emulator.start());
         env.firestoreHost = emulator.host();
         store = std::make_unique<EmulatorStore>(env, h.uidProvider());
+        // A write during the outage gives up after two quick tries.
+        store->hosted().setRetryPolicy({50, 100, 100, 2, 2});
         h.attach(store.get(), 300);
         h.signIn(q("alice"));
     }

@@ -109,6 +109,27 @@ TEST(ValueCodecReading, AcceptsTheOtherFormsTheServiceSends) {
     }
 }
 
+// Times that fall in a gap or an overlap of some local zone's clock (the
+// suite runs under several TZ values, tests/hosted/CMakeLists.txt): they are
+// UTC, whatever the zone.
+TEST(ValueCodecReading, TimestampsAreUtcWhateverTheLocalZone) {
+    const std::vector<std::pair<const char*, const char*>> rows{
+        {"2024-03-10T02:15:00Z", "2024-03-10T02:15:00.000000Z"}, // New York springs forward
+        {"2024-11-03T01:30:00Z", "2024-11-03T01:30:00.000000Z"}, // New York falls back
+        {"2024-10-06T02:15:00Z", "2024-10-06T02:15:00.000000Z"}, // Lord Howe's half hour
+        {"2024-03-31T02:30:00Z", "2024-03-31T02:30:00.000000Z"}, // Central Europe
+        {"1986-01-01T00:10:00Z", "1986-01-01T00:10:00.000000Z"}, // Kathmandu to +05:45
+        {"2024-03-10T07:15:00.25+05:00", "2024-03-10T02:15:00.250000Z"},
+    };
+    for (const auto& [text, utc] : rows) {
+        const auto decoded = decodeTimestamp(q(text));
+        ASSERT_TRUE(decoded) << text << " under TZ=" << qgetenv("TZ").constData();
+        EXPECT_EQ(encodeTimestamp(*decoded), q(utc)) << text;
+    }
+    EXPECT_EQ(decodeTimestamp(q("2024-03-10T02:15:00Z"))->microseconds(),
+              qint64(1'710'036'900) * 1'000'000);
+}
+
 TEST(ValueCodecReading, MalformedValuesFailAsInternal) {
     for (const char* json : {R"({})",
                              R"({"integerValue":"7x"})",

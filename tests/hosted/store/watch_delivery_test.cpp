@@ -3,6 +3,7 @@
 
 #include "hosted/store/hosted_document_store.h"
 #include "support/fixed_token_source.h"
+#include "support/log_capture.h"
 #include "support/store/store_harness.h"
 
 #include <QCoreApplication>
@@ -179,9 +180,6 @@ TEST_F(WatchDelivery, AFailureEndsTheStreamWithOneDelivery) {
     const std::vector<std::pair<const char*, Result<std::vector<QJsonObject>>>> rows{
         {"service failure",
          Result<std::vector<QJsonObject>>(Error{ErrorCode::PermissionDenied, q("denied")})},
-        {"malformed document",
-         Result<std::vector<QJsonObject>>(
-             std::vector<QJsonObject>{QJsonObject{{q("name"), q("x")}}})},
     };
     for (const auto& [what, failure] : rows) {
         std::vector<Result<QuerySnapshot>> got;
@@ -192,10 +190,7 @@ TEST_F(WatchDelivery, AFailureEndsTheStreamWithOneDelivery) {
         stream.deliver(id, std::vector<QJsonObject>{doc("sets/s", 1)});
         ASSERT_EQ(got.size(), 1u) << what;
         ASSERT_FALSE(got[0]) << what;
-        if (!failure)
-            EXPECT_EQ(got[0].error(), failure.error()) << what;
-        else
-            EXPECT_EQ(got[0].error().code, ErrorCode::Internal) << what;
+        EXPECT_EQ(got[0].error(), failure.error()) << what;
         // The target goes, once, after the callback has returned.
         EXPECT_TRUE(testing::waitFor(
             [&] { return !stream.removed.empty() && stream.removed.back() == id; }, 1000))
@@ -204,6 +199,47 @@ TEST_F(WatchDelivery, AFailureEndsTheStreamWithOneDelivery) {
         QCoreApplication::processEvents();
         EXPECT_EQ(std::count(stream.removed.begin(), stream.removed.end(), id), 1) << what;
     }
+}
+
+// A document the store cannot read (here a time that is no date) is left out
+// and logged; the rest is delivered and the target stays live.
+TEST_F(WatchDelivery, AnUndecodableDocumentIsLeftOutAndLogged) {
+    QJsonObject bad = doc("tracks/b", 1);
+    bad.insert(
+        q("fields"),
+        QJsonObject{{q("at"), QJsonObject{{q("timestampValue"), q("2024-13-45T00:00:00Z")}}}});
+    tc::test::LogCapture log;
+
+    std::vector<Result<QuerySnapshot>> got;
+    Subscription sub = store->watchQuery(
+        Query(CollectionReference(q("tracks"))).orderBy(q("order")), &context, recorder(got));
+    const int tracks = stream.lastId;
+    stream.deliver(tracks, std::vector<QJsonObject>{doc("tracks/a", 1), bad, doc("tracks/c", 2)});
+    stream.deliver(
+        tracks,
+        std::vector<QJsonObject>{doc("tracks/a", 1), bad, doc("tracks/c", 2), doc("tracks/d", 3)});
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(testing::pathsOf(*got[0]), (QStringList{q("tracks/a"), q("tracks/c")}));
+    EXPECT_EQ(testing::pathsOf(*got[1]),
+              (QStringList{q("tracks/a"), q("tracks/c"), q("tracks/d")}));
+
+    // A live document: a failure for the unreadable version, then the next one.
+    std::vector<Result<DocumentSnapshot>> docs;
+    Subscription one =
+        store->watchDocument(DocumentReference(q("tracks/b")), &context, recorder(docs));
+    const int document = stream.lastId;
+    stream.deliver(document, std::vector<QJsonObject>{bad});
+    stream.deliver(document, std::vector<QJsonObject>{doc("tracks/b", 4)});
+    ASSERT_EQ(docs.size(), 2u);
+    ASSERT_FALSE(docs[0]);
+    EXPECT_EQ(docs[0].error().code, ErrorCode::DataLoss);
+    ASSERT_TRUE(docs[1]);
+    EXPECT_EQ(docs[1]->data, (ValueMap{{q("order"), 4}}));
+
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(stream.removed.empty());
+    EXPECT_EQ(log.lines().filter(q("Error serializing doc tracks/b:\n")).size(), 3)
+        << log.lines().join(q("\n")).toStdString();
 }
 
 TEST_F(WatchDelivery, CancellingRemovesTheTargetAndSilencesIt) {

@@ -164,6 +164,16 @@ void LoopbackHttpServer::respond(QTcpSocket* socket, const HttpResponse& respons
         out += name + ": " + value + "\r\n";
         hasLength = hasLength || name.compare("content-length", Qt::CaseInsensitive) == 0;
     }
+    if (response.chunked) {
+        out += "Transfer-Encoding: chunked\r\n\r\n";
+        constexpr qsizetype kChunk = 64 * 1024;
+        for (qsizetype at = 0; at < response.body.size(); at += kChunk) {
+            const QByteArray chunk = response.body.mid(at, kChunk);
+            out += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+        }
+        socket->write(out + "0\r\n\r\n");
+        return;
+    }
     if (!hasLength)
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     out += "\r\n";

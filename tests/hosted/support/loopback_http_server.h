@@ -39,6 +39,8 @@ struct HttpResponse {
     bool dropConnection = false;
     int delayMs = 0;
     bool stall = false;
+    // Send the body in chunks, without a Content-Length.
+    bool chunked = false;
 
     static HttpResponse json(int status, const QByteArray& body);
     static HttpResponse dropped();

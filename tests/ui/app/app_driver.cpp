@@ -34,6 +34,7 @@ bool AppDriver::hosted() {
 }
 
 AppDriver::AppDriver() {
+    backendOptions.hashParams = tc::PasswordHashParams::fastForTests();
     if (!hosted())
         return;
     const auto config = tc::hosted::HostedConfig::load(QString()).value();
@@ -79,7 +80,7 @@ bool AppDriver::start(int splashMs) {
     if (!paths.ensureExists())
         return false;
     AppShellOptions options;
-    options.backends.hashParams = tc::PasswordHashParams::fastForTests();
+    options.backends = backendOptions;
     options.splashMs = splashMs;
     auto shell = AppShell::start(paths, options);
     if (!shell) {

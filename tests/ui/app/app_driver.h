@@ -22,6 +22,10 @@ public:
     AppDriver();
     ~AppDriver();
 
+    // What start() opens the backends with (cheap password hashing; quick
+    // hosted retries, for tests that cut the connection).
+    BackendOptions backendOptions;
+
     bool start(int splashMs = 50);
     // Writes the preferences file the next start() reads.
     bool writePreferences(const QByteArray& json);

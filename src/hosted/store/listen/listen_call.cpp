@@ -18,9 +18,30 @@ ListenCall::start(const std::shared_ptr<grpc::Channel>& channel,
     for (const auto& [key, value] : metadata)
         call->m_context.AddMetadata(key, value);
     call->m_stub->async()->Listen(&call->m_context, call.get());
+    call->AddHold();
     call->StartRead(&call->m_response);
     call->StartCall();
     return call;
+}
+
+bool ListenCall::holdToRelease() {
+    if (!m_done || m_writeInFlight || m_holdReleased)
+        return false;
+    m_holdReleased = true;
+    return true;
+}
+
+void ListenCall::cancel() {
+    bool release = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+        m_queue.clear();
+        release = holdToRelease();
+    }
+    m_context.TryCancel();
+    if (release)
+        RemoveHold();
 }
 
 void ListenCall::send(v1::ListenRequest request) {
@@ -38,32 +59,58 @@ void ListenCall::send(v1::ListenRequest request) {
 
 // Called with m_writeInFlight set by this thread: it alone touches m_writing.
 void ListenCall::writeNext() {
+    bool write = false;
+    bool release = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_queue.empty() || m_done) {
             m_writeInFlight = false;
-            return;
+            release = holdToRelease();
+        } else {
+            // m_writeInFlight stays set: the hold keeps the call open until
+            // the write is done.
+            m_writing = std::move(m_queue.front());
+            m_queue.pop_front();
+            write = true;
         }
-        m_writing = std::move(m_queue.front());
-        m_queue.pop_front();
     }
-    StartWrite(&m_writing);
+    if (write)
+        StartWrite(&m_writing);
+    else if (release)
+        RemoveHold();
 }
 
 void ListenCall::OnWriteDone(bool ok) {
     if (!ok) {
-        // The stream is broken; OnDone follows.
-        std::lock_guard lock(m_mutex);
-        m_queue.clear();
-        m_writeInFlight = false;
+        // The stream is broken; its read ends too, and then OnDone.
+        bool release = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.clear();
+            m_writeInFlight = false;
+            release = holdToRelease();
+        }
+        if (release)
+            RemoveHold();
         return;
     }
     writeNext();
 }
 
 void ListenCall::OnReadDone(bool ok) {
-    if (!ok)
+    if (!ok) {
+        // The stream has ended: no write starts any more.
+        bool release = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+            m_queue.clear();
+            release = holdToRelease();
+        }
+        if (release)
+            RemoveHold();
         return;
+    }
     m_onResponse(std::move(m_response));
     m_response.Clear();
     StartRead(&m_response);

@@ -19,6 +19,12 @@ namespace v1 = google::firestore::v1;
 // threads: onResponse for each response in order, then onDone exactly once.
 // The owner keeps the call until finished() (it must not be destroyed on
 // gRPC's threads, where the last reference to its channel would go too).
+//
+// Requests are written from outside the reactions (the owner's thread), so
+// the call holds itself open (a gRPC hold) until no write can start any more:
+// the stream has ended or the owner cancelled, and no write is in flight.
+// Without it gRPC could finish the call between the check that it is open
+// and the write.
 class ListenCall : public grpc::ClientBidiReactor<v1::ListenRequest, v1::ListenResponse> {
 public:
     using ResponseFn = std::function<void(v1::ListenResponse)>;
@@ -34,7 +40,7 @@ public:
     // Ignored once the call is done.
     void send(v1::ListenRequest request);
     // Ends the call; onDone follows with CANCELLED (or an earlier status).
-    void cancel() { m_context.TryCancel(); }
+    void cancel();
     // Waits until onDone has returned, at most timeoutMs; for shutdown.
     bool waitDone(int timeoutMs);
     // onDone has returned: gRPC is done with the call and it may be destroyed.
@@ -47,6 +53,9 @@ private:
     void OnWriteDone(bool ok) override;
     void OnDone(const grpc::Status& status) override;
     void writeNext();
+    // With m_mutex held: whether the hold is to be released now (done, and
+    // no write in flight). Release it after unlocking.
+    bool holdToRelease();
 
     ResponseFn m_onResponse;
     DoneFn m_onDone;
@@ -59,7 +68,8 @@ private:
     std::condition_variable m_doneChanged;
     std::deque<v1::ListenRequest> m_queue;
     bool m_writeInFlight = false;
-    bool m_done = false;     // no more writes may start
+    bool m_done = false; // no more writes may start
+    bool m_holdReleased = false;
     bool m_finished = false; // onDone has returned
 };
 

@@ -55,10 +55,13 @@ bool isFinalTokenFailure(ErrorCode code) {
 
 } // namespace
 
-ListenWorker::ListenWorker(HostedConfig config, Hooks hooks)
+ListenWorker::ListenWorker(HostedConfig config, ListenOptions options, Hooks hooks)
     : m_config(std::move(config)),
+      m_options(std::move(options)),
+      m_clock(m_options.clock ? m_options.clock : &m_ownClock),
       m_hooks(std::move(hooks)),
-      m_sink(std::make_shared<CallSink>()) {
+      m_sink(std::make_shared<CallSink>()),
+      m_backoff(m_options.backoffInitialMs, m_options.backoffMaxMs) {
     m_sink->worker = this;
     // Parented so that moveToThread() takes them along.
     m_reconnectTimer.setParent(this);
@@ -74,7 +77,7 @@ ListenWorker::ListenWorker(HostedConfig config, Hooks hooks)
         qCDebug(lcListen) << "call stalled; reconnecting";
         closeCall();
         m_state.connectionLost();
-        connectNow(false);
+        failedForNow(false);
     });
     m_reconnectTimer.setSingleShot(true);
     m_idleTimer.setSingleShot(true);
@@ -117,10 +120,55 @@ void ListenWorker::connectNow(bool forceRefresh) {
         return;
     m_tokenPending = true;
     m_tokenForced = forceRefresh || std::exchange(m_forceNextToken, false);
-    m_hooks.needToken(m_tokenForced);
+    m_hooks.needToken(++m_tokenRequest, m_tokenForced);
 }
 
-void ListenWorker::tokenArrived(const Result<QString>& token) {
+void ListenWorker::failedForNow(bool slowDown) {
+    if (++m_failures >= m_options.failuresBeforeNotLive)
+        setLive(false);
+    if (m_state.empty())
+        return;
+    if (slowDown)
+        m_backoff.toMax();
+    const int delay = m_backoff.nextDelayMs();
+    qCDebug(lcListen) << "reconnecting in" << delay << "ms; failures in a row:" << m_failures;
+    if (m_options.reconnectScheduled)
+        m_options.reconnectScheduled(delay);
+    m_reconnectTimer.start(delay);
+}
+
+void ListenWorker::setLive(bool live) {
+    if (live == m_live)
+        return;
+    m_live = live;
+    if (m_hooks.liveChanged)
+        m_hooks.liveChanged(live);
+}
+
+void ListenWorker::userChanged(const QString& uid) {
+    if (uid == m_user)
+        return;
+    m_user = uid;
+    qCDebug(lcListen) << "signed-in user changed; the call starts again";
+    // An answer to a token request made before is the previous user's.
+    ++m_tokenRequest;
+    m_tokenPending = false;
+    m_tokenForced = false;
+    m_forceNextToken = false;
+    m_refreshed = false;
+    m_token.clear();
+    m_reconnectTimer.stop();
+    closeCall();
+    // What the previous user's call made of each target goes with it.
+    m_state.restartAll();
+    m_backoff.reset();
+    m_failures = 0;
+    connectNow(false);
+}
+
+void ListenWorker::tokenArrived(quint64 request, const Result<QString>& token) {
+    if (request != m_tokenRequest)
+        return;
     m_tokenPending = false;
     if (!token.ok()) {
         if (isFinalTokenFailure(token.error().code)) {
@@ -131,8 +179,7 @@ void ListenWorker::tokenArrived(const Result<QString>& token) {
         // again (the token it replaces was refused).
         qCDebug(lcListen) << "no token for now:" << token.error().toString();
         m_forceNextToken = m_tokenForced;
-        if (!m_state.empty())
-            m_reconnectTimer.start(m_backoff.nextDelayMs());
+        failedForNow(false);
         return;
     }
     m_token = token.value();
@@ -147,14 +194,25 @@ void ListenWorker::openCall() {
                            ? grpc::SslCredentials(grpc::SslCredentialsOptions())
                            : grpc::InsecureChannelCredentials();
     // A fresh channel per call: a reconnection follows our backoff, not the
-    // channel's own (which can wait minutes after an outage).
-    auto channel = grpc::CreateChannel(target, credentials);
+    // channel's own (which can wait minutes after an outage). Pings keep
+    // watch on a quiet call, however long it stays quiet.
+    const int pingEveryMs =
+        m_config.firestoreUsesTls() ? m_options.keepaliveTimeMs : m_options.emulatorKeepaliveTimeMs;
+    grpc::ChannelArguments arguments;
+    arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, pingEveryMs);
+    arguments.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, m_options.keepaliveTimeoutMs);
+    arguments.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 0);
+    arguments.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
+    arguments.SetInt(GRPC_ARG_HTTP2_MIN_SENT_PING_INTERVAL_WITHOUT_DATA_MS, pingEveryMs);
+    auto channel = grpc::CreateCustomChannel(target, credentials, arguments);
     const std::multimap<std::string, std::string> metadata{
         {"authorization", "Bearer " + m_token.toStdString()},
         {"google-cloud-resource-prefix", db.toStdString()},
         {"x-goog-request-params", "database=" + QUrl::toPercentEncoding(db).toStdString()},
     };
     const quint64 generation = ++m_generation;
+    m_callOpenedMs = m_clock->nowMs();
+    m_callConsistent = false;
     std::weak_ptr<CallSink> sink = m_sink;
     m_call = ListenCall::start(
         channel,
@@ -248,8 +306,8 @@ void ListenWorker::onResponse(quint64 generation, const v1::ListenResponse& resp
         return;
     qCDebug(lcListen) << "response"
                       << QString::fromStdString(response.ShortDebugString()).left(300);
-    m_backoff.reset();
-    m_refreshed = false;
+    // (A response alone is no sign of health: a service that answers and
+    // then ends the call at once would be called again at once, forever.)
     switch (response.response_type_case()) {
     case v1::ListenResponse::kTargetChange: {
         const v1::TargetChange& change = response.target_change();
@@ -258,12 +316,17 @@ void ListenWorker::onResponse(quint64 generation, const v1::ListenResponse& resp
             cause = Error{errorCodeFromStatus(change.cause().code()),
                           QString::fromStdString(change.cause().message())};
         }
-        auto deliveries =
-            m_state.targetChange(static_cast<WatchState::ChangeType>(change.target_change_type()),
-                                 idsOf(change.target_ids()),
-                                 change.resume_token(),
-                                 change.has_read_time(),
-                                 cause);
+        const auto type = static_cast<WatchState::ChangeType>(change.target_change_type());
+        auto deliveries = m_state.targetChange(
+            type, idsOf(change.target_ids()), change.resume_token(), change.has_read_time(), cause);
+        // A consistent snapshot with every target current: what the
+        // listeners have is the database's state.
+        if (type == WatchState::ChangeType::NoChange && change.target_ids().empty() &&
+            change.has_read_time() && m_state.allCurrent() && !m_state.empty()) {
+            m_callConsistent = true;
+            m_refreshed = false; // the token was taken
+            setLive(true);
+        }
         deliverAll(std::move(deliveries));
         break;
     }
@@ -309,6 +372,12 @@ void ListenWorker::onDone(quint64 generation, int code, const QString& message) 
     m_stallTimer.stop();
     retireCall();
     m_state.connectionLost();
+    // A healthy call starts the backoff again; this end is then the first
+    // failure of a new run.
+    if (m_callConsistent && m_clock->nowMs() - m_callOpenedMs >= m_options.healthyAfterMs) {
+        m_backoff.reset();
+        m_failures = 0;
+    }
     if (m_state.empty())
         return;
     switch (code) {
@@ -330,7 +399,9 @@ void ListenWorker::onDone(quint64 generation, int code, const QString& message) 
         failAll(Error{errorCodeFromStatus(code), message});
         return;
     default:
-        m_reconnectTimer.start(m_backoff.nextDelayMs());
+        // Anything else may pass: an outage, a restart, an overloaded
+        // service (which asked to slow down).
+        failedForNow(code == grpc::StatusCode::RESOURCE_EXHAUSTED);
     }
 }
 

@@ -182,6 +182,15 @@ void WatchState::connectionLost() {
         target.current = false;
 }
 
+void WatchState::restartAll() {
+    for (auto& [key, target] : m_targets) {
+        target.docs.clear();
+        target.resumeToken.clear();
+        target.current = false;
+        target.touched = true;
+    }
+}
+
 ErrorCode errorCodeFromStatus(int code) {
     switch (code) {
     case 1:

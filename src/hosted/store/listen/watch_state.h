@@ -71,6 +71,10 @@ public:
     // The stream was lost: every target waits for CURRENT again; the sets and
     // resume tokens are kept.
     void connectionLost();
+    // Every target starts from scratch (another user's view): no set, no
+    // resume token, not current. What was last delivered is kept, so a set
+    // that comes back the same is not delivered again.
+    void restartAll();
 
 private:
     struct Target {

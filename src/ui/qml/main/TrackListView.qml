@@ -210,6 +210,20 @@ ListView {
         Component.onCompleted: AudioPlayback.followPlaylist(tracks)
     }
 
+    // While the tracks cannot be kept current: a pill at the bottom, over the
+    // list (not scrolled with it).
+    NotLiveHint {
+        id: trackListNotLive
+        objectName: "trackListNotLive"
+        parent: root
+        live: tracks.live
+        anchors.bottom: parent.bottom
+        // Above the snack bar while one shows.
+        anchors.bottomMargin: 16 + trackListNotLive.snackBarRoom
+        anchors.horizontalCenter: parent.horizontalCenter
+        z: 2
+    }
+
     header: Column {
         width: root.width
         Item { width: 1; height: Math.max(0, 40 - root.topInset) }

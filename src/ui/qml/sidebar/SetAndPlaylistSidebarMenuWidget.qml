@@ -36,6 +36,20 @@ ListView {
         onNewPlaylistRequested: function (path) { root.newPlaylistRequested(path) }
     }
 
+    // While the sets cannot be kept current: a pill at the bottom, over the
+    // list (not scrolled with it).
+    NotLiveHint {
+        id: sidebarNotLive
+        objectName: "sidebarNotLive"
+        parent: root
+        live: sets.live
+        anchors.bottom: parent.bottom
+        // Above the snack bar while one shows.
+        anchors.bottomMargin: 12 + sidebarNotLive.snackBarRoom
+        anchors.horizontalCenter: parent.horizontalCenter
+        z: 2
+    }
+
     // Before the first result: the spinner.
     CustomCircularProgressIndicator {
         objectName: "sidebarSpinner"

@@ -66,6 +66,8 @@ Item {
             anchors.leftMargin: 16
             anchors.rightMargin: 16
             text: root.shownText
+            // Bars name what someone typed (a note, a set's name): never markup.
+            textFormat: Text.PlainText
             color: root.shownTextColor
             font.family: LoomkitTheme.bodyMediumFamily
             font.pixelSize: 14
