@@ -7,6 +7,7 @@
 #include "main/app_settings.h"
 #include "nav/app_state_notifier.h"
 #include "player/pipeline_tuning.h"
+#include "startup_phases.h"
 #include "theme/bundled_fonts.h"
 #include "theme/loomkit_theme.h"
 #include "waveform/waveform_service.h"
@@ -24,16 +25,19 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
     auto config = tc::AppConfig::load(paths.configDir);
     if (!config)
         return config.error();
+    startup_phases::end("config");
     auto backends = Backends::open(paths, options.backends);
     if (!backends)
         return backends.error();
     shell->m_backends = std::move(backends).value();
+    startup_phases::end("backends");
 
     tc::TunecrateController::createAndRegister();
 
     // One language: English, for the toolkit's own texts and formats too.
     QLocale::setDefault(tc::ui::MyApp::instance().localizations().locale());
     tc::ui::loadBundledFonts();
+    startup_phases::end("fonts");
     shell->m_preferences = std::make_unique<tc::PreferencesStore>(paths.preferencesFile());
     tc::ui::LoomkitTheme::instance().initialize(*shell->m_preferences);
     tc::LKAppState::instance().initializePersistedState(*shell->m_preferences);
@@ -43,14 +47,17 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
 
     tc::ui::AppStateNotifier::instance().reset();
     tc::ui::MyApp::instance().start(shell->m_backends->auth(), options.splashMs);
+    startup_phases::end("state");
 
     shell->m_engine = std::make_unique<QQmlApplicationEngine>();
     // The app's QML module lives in the resources at qrc:/Tunecrate.
     shell->m_engine->addImportPath(QStringLiteral("qrc:/"));
     shell->m_engine->setUiLanguage(tc::ui::MyApp::instance().languageCode());
+    startup_phases::end("engine");
     shell->m_engine->load(QUrl(QStringLiteral("qrc:/Tunecrate/qml/Main.qml")));
     if (shell->m_engine->rootObjects().isEmpty())
         return tc::Error{tc::ErrorCode::Internal, QStringLiteral("The window could not be loaded")};
+    startup_phases::end("qml");
     tc::ui::preparePlayerPipelinesInBackground();
     return shell;
 }

@@ -6,6 +6,7 @@
 #include "nav/app_state_notifier.h"
 #include "single_instance.h"
 #include "startup_error_window.h"
+#include "startup_phases.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -102,6 +103,7 @@ int stopStartup(const QString& message, int status, const QElapsedTimer& sinceMa
 int main(int argc, char* argv[]) {
     QElapsedTimer sinceMain;
     sinceMain.start();
+    startup_phases::begin();
     if (const auto answered = answerInformationOptions(argc, argv))
         return *answered;
     QGuiApplication app(argc, argv);
@@ -109,6 +111,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setOrganizationName(QStringLiteral("tunecrate"));
     applyDesktopIdentity();
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    startup_phases::end("toolkit");
 
     const auto paths = tc::AppPaths::fromProcess();
     if (!paths)
@@ -126,6 +129,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     qInfo().noquote() << "Data folder:" << paths->dataDir;
+    startup_phases::end("folders");
 
     auto shell = AppShell::start(*paths);
     if (!shell)
@@ -133,6 +137,7 @@ int main(int argc, char* argv[]) {
     if (QQuickWindow* window = shell.value()->window()) {
         instance.value()->setWindow(window);
         reportFramesIfAsked(window, sinceMain);
+        startup_phases::endWindowPhases(window);
     }
     if (tc::ui::demoLibraryRequested(QCoreApplication::arguments()))
         tc::ui::loadDemoLibraryOnSignIn(&app); // README, "Demo library"
