@@ -4,6 +4,7 @@
 #include "core/app/app_config.h"
 #include "core/app/lk_app_state.h"
 #include "core/app/tunecrate_controller.h"
+#include "graphics_warm_up.h"
 #include "main/app_settings.h"
 #include "nav/app_state_notifier.h"
 #include "player/pipeline_tuning.h"
@@ -15,10 +16,47 @@
 #include <QDir>
 #include <QLocale>
 #include <QQuickWindow>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// How long deferred start-up work waits at most for the first frame (a
+// window that is never exposed shows none).
+constexpr int kFirstFrameWaitMs = 1000;
+
+// Runs `work` once on the GUI thread: after `window` has shown its first
+// frame, or after kFirstFrameWaitMs, whichever comes first. Nothing runs if
+// the window goes first.
+void afterFirstFrame(QQuickWindow* window, std::function<void()> work) {
+    auto pending = std::make_shared<std::function<void()>>(std::move(work));
+    const auto run = [pending] {
+        if (const auto now = std::exchange(*pending, nullptr))
+            now();
+    };
+    auto framed = std::make_shared<std::atomic<bool>>(false);
+    QObject::connect(
+        window,
+        &QQuickWindow::frameSwapped,
+        window,
+        [window, framed, run] { // on the render thread
+            if (!framed->exchange(true))
+                QMetaObject::invokeMethod(window, run, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    QTimer::singleShot(kFirstFrameWaitMs, window, run);
+}
+
+} // namespace
 
 tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
                                                       AppShellOptions options) {
     std::unique_ptr<AppShell> shell(new AppShell());
+    graphics_warm_up::start(); // main() has usually started it already
 
     // The configuration file first: a bad one stops start-up before any
     // service opens (a file meant to say "hosted" must not run embedded).
@@ -54,11 +92,19 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
     shell->m_engine->addImportPath(QStringLiteral("qrc:/"));
     shell->m_engine->setUiLanguage(tc::ui::MyApp::instance().languageCode());
     startup_phases::end("engine");
+    graphics_warm_up::finish();
     shell->m_engine->load(QUrl(QStringLiteral("qrc:/Tunecrate/qml/Main.qml")));
     if (shell->m_engine->rootObjects().isEmpty())
         return tc::Error{tc::ErrorCode::Internal, QStringLiteral("The window could not be loaded")};
     startup_phases::end("qml");
-    tc::ui::preparePlayerPipelinesInBackground();
+
+    // What the first frame does not need waits for it: gstreamer's start
+    // (its plugin registry) and the identity service's dummy hash each take
+    // a core, and the hash 64 MiB, for a while.
+    afterFirstFrame(shell->window(), [backends = shell->m_backends.get()] {
+        backends->startBackgroundWork();
+        tc::ui::preparePlayerPipelinesInBackground();
+    });
     return shell;
 }
 

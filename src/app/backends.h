@@ -14,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,12 @@ public:
     tc::SearchService& search() { return *m_search; }
     tc::FirebaseAuthManager& auth() { return *m_auth; }
 
+    // Starts what the services prepare in the background and the first frame
+    // does not need (the app calls it once its window has shown a frame):
+    // the embedded identity service's dummy password hash. Later calls do
+    // nothing.
+    void startBackgroundWork();
+
 private:
     Backends() = default;
 
@@ -93,6 +100,8 @@ private:
     std::unique_ptr<tc::GoogleSignInClient> m_google;
 
     std::unique_ptr<tc::IdentityService> m_identity;
+    // What startBackgroundWork() runs; empty once run.
+    std::function<void()> m_backgroundWork;
     std::shared_ptr<tc::DocumentStore> m_store;
     std::shared_ptr<tc::ObjectStorage> m_objectStorage;
     std::shared_ptr<tc::ui::UploadServices> m_uploads;

@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "core/app/app_paths.h"
 #include "desktop_identity.h"
+#include "graphics_warm_up.h"
 #include "nav/app_state_notifier.h"
 #include "single_instance.h"
 #include "startup_error_window.h"
@@ -14,6 +15,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
@@ -76,6 +78,7 @@ int stopStartup(const QString& message, int status, const QElapsedTimer& sinceMa
     std::fprintf(stderr, "tunecrate: %s\n", qPrintable(message));
     if (!windowsAreSeen())
         return status;
+    graphics_warm_up::finish(); // before a window is made
     const auto engine = showStartupError(message);
     if (!engine)
         return status;
@@ -107,6 +110,10 @@ int main(int argc, char* argv[]) {
     if (const auto answered = answerInformationOptions(argc, argv))
         return *answered;
     QGuiApplication app(argc, argv);
+    // The graphics driver loads while the services open (graphics_warm_up.h);
+    // whatever way main() ends, the worker is done before the application goes.
+    graphics_warm_up::start();
+    const auto warmUpDone = qScopeGuard([] { graphics_warm_up::finish(); });
     QGuiApplication::setApplicationName(QStringLiteral("Tunecrate"));
     QGuiApplication::setOrganizationName(QStringLiteral("tunecrate"));
     applyDesktopIdentity();

@@ -1,0 +1,40 @@
+#include "graphics_warm_up.h"
+
+#include <QGuiApplication>
+#include <QOpenGLContext>
+
+#include <thread>
+#include <utility>
+
+namespace graphics_warm_up {
+namespace {
+
+std::thread& worker() {
+    static std::thread thread;
+    return thread;
+}
+
+bool& started() {
+    static bool once = false;
+    return once;
+}
+
+} // namespace
+
+void start() {
+    if (std::exchange(started(), true) || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    worker() = std::thread([] {
+        // Making a context loads the driver for the display; the context
+        // itself is not needed.
+        QOpenGLContext context;
+        context.create();
+    });
+}
+
+void finish() {
+    if (worker().joinable())
+        worker().join();
+}
+
+} // namespace graphics_warm_up
