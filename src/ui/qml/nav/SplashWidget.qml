@@ -8,15 +8,10 @@ Rectangle {
     objectName: "splash"
     color: LoomkitTheme.secondaryBackground
 
-    Image {
+    SplashIcon {
         anchors.centerIn: parent
         width: 50
         height: 50
         source: "qrc:/assets/images/Icon.png"
-        // Decoded at the size shown, so no mipmaps are made (which costs
-        // the software renderer tens of milliseconds in the first frame).
-        sourceSize: Qt.size(width, height)
-        fillMode: Image.PreserveAspectCrop
-        smooth: true
     }
 }
