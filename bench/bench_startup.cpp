@@ -281,17 +281,19 @@ struct Session {
     }
 };
 
-// The phases each program reports, in the order they end; the app's own
-// phases sit between the toolkit and its QML. "premain" is loading the
-// program before main().
+// The phases each program reports, in the order they end (src/app/main.cpp,
+// app_shell.cpp); the app's own phases sit between the toolkit and its QML.
+// "premain" is loading the program before main(); "graphics" is the app
+// waiting for the graphics driver, which loads beside the phases before it.
 const std::vector<std::string> kAppPhases{"premain",
                                           "toolkit",
                                           "folders",
                                           "config",
+                                          "qml-types",
                                           "backends",
                                           "fonts",
                                           "state",
-                                          "engine",
+                                          "graphics",
                                           "qml",
                                           "scene-graph",
                                           "first-frame"};

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QLocale>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -24,6 +25,10 @@
 #include <utility>
 
 namespace {
+
+// The window's QML file; the app's QML module lives in the resources at
+// qrc:/Tunecrate.
+const QUrl kMainQml(QStringLiteral("qrc:/Tunecrate/qml/Main.qml"));
 
 // How long deferred start-up work waits at most for the first frame (a
 // window that is never exposed shows none).
@@ -64,6 +69,18 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
     if (!config)
         return config.error();
     startup_phases::end("config");
+
+    // The window's QML types (imports, plugins, the compiled files) load now,
+    // on the engine's loader thread while the graphics driver loads on its
+    // own (graphics_warm_up.h); nothing of the view is made before its step
+    // below, which then finds the types loaded.
+    shell->m_engine = std::make_unique<QQmlApplicationEngine>();
+    shell->m_engine->addImportPath(QStringLiteral("qrc:/"));
+    shell->m_engine->setUiLanguage(tc::ui::MyApp::instance().languageCode());
+    const QQmlComponent windowTypes(
+        shell->m_engine.get(), kMainQml, QQmlComponent::PreferSynchronous);
+    startup_phases::end("qml-types");
+
     auto backends = Backends::open(paths, options.backends);
     if (!backends)
         return backends.error();
@@ -87,13 +104,9 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
     tc::ui::MyApp::instance().start(shell->m_backends->auth(), options.splashMs);
     startup_phases::end("state");
 
-    shell->m_engine = std::make_unique<QQmlApplicationEngine>();
-    // The app's QML module lives in the resources at qrc:/Tunecrate.
-    shell->m_engine->addImportPath(QStringLiteral("qrc:/"));
-    shell->m_engine->setUiLanguage(tc::ui::MyApp::instance().languageCode());
-    startup_phases::end("engine");
     graphics_warm_up::finish();
-    shell->m_engine->load(QUrl(QStringLiteral("qrc:/Tunecrate/qml/Main.qml")));
+    startup_phases::end("graphics");
+    shell->m_engine->load(kMainQml);
     if (shell->m_engine->rootObjects().isEmpty())
         return tc::Error{tc::ErrorCode::Internal, QStringLiteral("The window could not be loaded")};
     startup_phases::end("qml");
