@@ -114,8 +114,10 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
     // What the first frame does not need waits for it: gstreamer's start
     // (its plugin registry) and the identity service's dummy hash each take
     // a core, and the hash 64 MiB, for a while.
-    afterFirstFrame(shell->window(), [backends = shell->m_backends.get()] {
-        backends->startBackgroundWork();
+    // (The window goes before the shell, and the work with it.)
+    afterFirstFrame(shell->window(), [self = shell.get()] {
+        self->m_backgroundWorkStarted = true;
+        self->m_backends->startBackgroundWork();
         tc::ui::preparePlayerPipelinesInBackground();
     });
     return shell;

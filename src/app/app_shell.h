@@ -40,6 +40,8 @@ public:
     QQmlApplicationEngine& engine() { return *m_engine; }
     // The main window; null when the QML failed to load.
     QQuickWindow* window() const;
+    // Whether the work that waits for the window's first frame has started.
+    bool backgroundWorkStarted() const { return m_backgroundWorkStarted; }
 
 private:
     AppShell() = default;
@@ -47,4 +49,5 @@ private:
     std::unique_ptr<Backends> m_backends;
     std::unique_ptr<tc::PreferencesStore> m_preferences;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    bool m_backgroundWorkStarted = false;
 };
