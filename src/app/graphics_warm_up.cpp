@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <QOpenGLContext>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 
 #include <thread>
 #include <utility>

@@ -6,8 +6,8 @@
 // first window is made; done ahead, that time runs beside the opening of the
 // services, the fonts and the QML types instead of before the first frame.
 //
-// Only on the "xcb" platform, where Qt Quick draws with OpenGL and a context
-// may be made on any thread; elsewhere both calls do nothing.
+// Only on the "xcb" platform, where a context may be made on any thread, and
+// only when Qt Quick is to draw with OpenGL; otherwise both calls do nothing.
 namespace graphics_warm_up {
 
 // Starts the worker; call once the QGuiApplication exists. Later calls do
