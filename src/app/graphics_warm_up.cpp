@@ -26,6 +26,11 @@ bool& started() {
 void start() {
     if (std::exchange(started(), true) || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
+    // Only when Qt Quick will draw with OpenGL (not when told to use the
+    // software renderer or another graphics API). Asking also sets up Qt's
+    // OpenGL integration for the display here, on the GUI thread.
+    if (QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL)
+        return;
     worker() = std::thread([] {
         // Making a context loads the driver for the display; the context
         // itself is not needed.
