@@ -70,17 +70,6 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
         return config.error();
     startup_phases::end("config");
 
-    // The window's QML types (imports, plugins, the compiled files) load now,
-    // on the engine's loader thread while the graphics driver loads on its
-    // own (graphics_warm_up.h); nothing of the view is made before its step
-    // below, which then finds the types loaded.
-    shell->m_engine = std::make_unique<QQmlApplicationEngine>();
-    shell->m_engine->addImportPath(QStringLiteral("qrc:/"));
-    shell->m_engine->setUiLanguage(tc::ui::MyApp::instance().languageCode());
-    const QQmlComponent windowTypes(
-        shell->m_engine.get(), kMainQml, QQmlComponent::PreferSynchronous);
-    startup_phases::end("qml-types");
-
     auto backends = Backends::open(paths, options.backends);
     if (!backends)
         return backends.error();
@@ -104,9 +93,19 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
     tc::ui::MyApp::instance().start(shell->m_backends->auth(), options.splashMs);
     startup_phases::end("state");
 
+    // The root view. Its QML types (imports, plugins, the compiled files)
+    // load first, while the graphics driver may still be loading on its
+    // worker (graphics_warm_up.h); the window, the first object, needs the
+    // driver, so the objects are made once it is there.
+    shell->m_engine = std::make_unique<QQmlApplicationEngine>();
+    shell->m_engine->addImportPath(QStringLiteral("qrc:/"));
+    shell->m_engine->setUiLanguage(tc::ui::MyApp::instance().languageCode());
+    const QQmlComponent windowTypes(
+        shell->m_engine.get(), kMainQml, QQmlComponent::PreferSynchronous);
+    startup_phases::end("qml-types");
     graphics_warm_up::finish();
     startup_phases::end("graphics");
-    shell->m_engine->load(kMainQml);
+    shell->m_engine->load(kMainQml); // finds the types loaded
     if (shell->m_engine->rootObjects().isEmpty())
         return tc::Error{tc::ErrorCode::Internal, QStringLiteral("The window could not be loaded")};
     startup_phases::end("qml");

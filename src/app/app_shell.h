@@ -22,11 +22,11 @@ struct AppShellOptions {
 // order is fixed: the configuration file (a bad one stops here, naming the
 // file and what is wrong), backends, the playback controller, the theme's
 // preferences handle, the restore of the app state, then the root view and
-// the window. Loading that is not a step of its own runs ahead or beside:
-// the window's QML types load right after the configuration file, while the
-// graphics driver loads on a worker (graphics_warm_up.h); what the first
-// frame does not need (gstreamer's start, the identity service's dummy
-// password hash) waits until the window has shown it.
+// the window. Loading that is not a step of its own runs beside or after:
+// the graphics driver loads on a worker from the start (graphics_warm_up.h)
+// while the steps run and the window's QML types load; what the first frame
+// does not need (gstreamer's start, the identity service's dummy password
+// hash) waits until the window has shown it.
 //
 // The app makes one; UI tests make one per case on a data folder of their
 // own (one at a time: the app-wide objects are process-wide).
