@@ -8,9 +8,16 @@
 // which by design follows the splash after at least a second, and the memory
 // then. Every app launch gets a fresh data folder.
 //
+// Both programs also report their start-up phases
+// (TUNECRATE_REPORT_STARTUP_PHASES=1, src/app/startup_phases.h): when main()
+// began, and when each phase ended. The breakdown (medians of each phase's
+// length: loading before main(), then each phase since the one before) is
+// printed as a table after the run and as counters: app_phase_<phase>_ms,
+// base_phase_<phase>_ms.
+//
 // Counters are medians (p50) over the iterations; first_frame_ratio is the
 // app's median over the baseline's. The iteration time is the app's first
-// frame. Goals: first_frame_ratio <= 1.5, app_rss_MiB < 200.
+// frame. Goals: first_frame_ratio <= 1.25, app_rss_MiB <= 160.
 //
 // Needs Xvfb on the PATH.
 
@@ -28,6 +35,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <signal.h>
@@ -118,7 +126,8 @@ public:
     pid_t pid() const { return m_pid; }
 
     // The next line that starts with `prefix`, and when it was read; none
-    // when the pipe closes or the time is up first. Other lines are skipped.
+    // when the pipe closes or the time is up first. Other lines are skipped
+    // (phase lines are kept, see phases()).
     std::optional<std::pair<std::string, Clock::time_point>>
     waitForLine(const std::string& prefix) {
         const auto deadline = Clock::now() + kLaunchTimeout;
@@ -126,6 +135,7 @@ public:
             for (size_t end; (end = m_buffer.find('\n')) != std::string::npos;) {
                 std::string line = m_buffer.substr(0, end);
                 m_buffer.erase(0, end + 1);
+                notePhase(line);
                 if (line.rfind(prefix, 0) == 0)
                     return std::make_pair(line, Clock::now());
                 m_output += line + '\n';
@@ -151,6 +161,11 @@ public:
     // What the child wrote that was not asked for (for error messages).
     std::string output() const { return m_output + m_buffer; }
 
+    // The phases read so far: name -> milliseconds since main() began.
+    const std::map<std::string, double>& phases() const { return m_phases; }
+    // CLOCK_MONOTONIC (the steady clock) when main() began; none if not told.
+    std::optional<Clock::time_point> mainStart() const { return m_mainStart; }
+
     // Resident memory in MiB (VmRSS), or -1.
     double rssMiB() const {
         std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
@@ -162,10 +177,29 @@ public:
     }
 
 private:
+    // "main-start <ns>" and "phase <name> <ms>" lines.
+    void notePhase(const std::string& line) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (word == "main-start") {
+            long long ns = 0;
+            if (in >> ns)
+                m_mainStart = Clock::time_point(std::chrono::nanoseconds(ns));
+        } else if (word == "phase") {
+            std::string name;
+            double ms = 0;
+            if (in >> name >> ms)
+                m_phases[name] = ms;
+        }
+    }
+
     pid_t m_pid = -1;
     int m_fd = -1;
     std::string m_buffer;
     std::string m_output;
+    std::map<std::string, double> m_phases;
+    std::optional<Clock::time_point> m_mainStart;
 };
 
 // The virtual display and the folders of one run.
@@ -238,6 +272,7 @@ struct Session {
             {"DISPLAY=" + display,
              "QT_QPA_PLATFORM=xcb",
              "TUNECRATE_REPORT_FIRST_FRAME=1",
+             "TUNECRATE_REPORT_STARTUP_PHASES=1",
              "XDG_RUNTIME_DIR=" + dir.filePath(QStringLiteral("runtime")).toStdString()});
     }
 
@@ -246,17 +281,61 @@ struct Session {
     }
 };
 
+// The phases each program reports, in the order they end (src/app/main.cpp,
+// app_shell.cpp); the app's own phases sit between the toolkit and its QML.
+// "premain" is loading the program before main(); "graphics" is the app
+// waiting for the graphics driver, which loads beside the phases before it.
+const std::vector<std::string> kAppPhases{"premain",
+                                          "toolkit",
+                                          "folders",
+                                          "config",
+                                          "backends",
+                                          "fonts",
+                                          "state",
+                                          "qml-types",
+                                          "graphics",
+                                          "qml",
+                                          "scene-graph",
+                                          "first-frame"};
+const std::vector<std::string> kBasePhases{
+    "premain", "toolkit", "qml", "scene-graph", "first-frame"};
+
 struct Launch {
     double firstFrameMs = 0;
     double firstFrameRssMiB = 0;
     double signInFrameMs = 0;
     double signInRssMiB = 0;
+    // Length of each phase in ms (see kAppPhases).
+    std::map<std::string, double> phaseMs;
 };
+
+// Phase lengths from the child's report: each phase since the one before it
+// in `order`, the first since the process was started at `start`.
+std::map<std::string, double>
+phaseLengths(const Child& child, Clock::time_point start, const std::vector<std::string>& order) {
+    std::map<std::string, double> lengths;
+    const auto mainStart = child.mainStart();
+    if (!mainStart)
+        return lengths;
+    double previous = -msBetween(start, *mainStart); // ms since main()
+    for (const auto& name : order) {
+        const double end = name == "premain" ? 0 : [&] {
+            const auto found = child.phases().find(name);
+            return found == child.phases().end() ? -1.0 : found->second;
+        }();
+        if (end < 0)
+            continue;
+        lengths[name] = end - previous;
+        previous = end;
+    }
+    return lengths;
+}
 
 // Starts `args`, waits for its first frame (and, when `signInToo`, the
 // sign-in screen's first frame), then stops it.
 std::optional<Launch> launch(const Session& session,
                              const std::vector<std::string>& args,
+                             const std::vector<std::string>& phases,
                              bool signInToo,
                              std::string& error) {
     Launch result;
@@ -273,6 +352,12 @@ std::optional<Launch> launch(const Session& session,
     }
     result.firstFrameMs = msBetween(start, first->second);
     result.firstFrameRssMiB = child.rssMiB();
+    // The phase line of the same frame comes just before or after.
+    if (!child.phases().count("first-frame") && !child.waitForLine("phase first-frame ")) {
+        error = args.front() + " reported no start-up phases:\n" + child.output();
+        return std::nullopt;
+    }
+    result.phaseMs = phaseLengths(child, start, phases);
     if (signInToo) {
         const auto signIn = child.waitForLine("signin-frame ");
         if (!signIn) {
@@ -283,6 +368,36 @@ std::optional<Launch> launch(const Session& session,
         result.signInRssMiB = child.rssMiB();
     }
     return result;
+}
+
+// The breakdown as a table on stderr (the counters say the same, less
+// readably): the median length of each phase, app beside baseline.
+void printBreakdown(const std::map<std::string, std::vector<double>>& app,
+                    const std::map<std::string, std::vector<double>>& base,
+                    double appFirstFrameMs,
+                    double baseFirstFrameMs) {
+    const auto cell = [](const std::map<std::string, std::vector<double>>& phases,
+                         const std::string& name) {
+        const auto found = phases.find(name);
+        char text[32] = "";
+        if (found != phases.end())
+            std::snprintf(text, sizeof text, "%8.1f", median(found->second));
+        return std::string(text);
+    };
+    std::fprintf(stderr, "\nStart-up phases, median ms (each since the one before):\n");
+    std::fprintf(stderr, "  %-12s %8s %8s\n", "phase", "app", "baseline");
+    for (const auto& name : kAppPhases)
+        std::fprintf(stderr,
+                     "  %-12s %8s %8s\n",
+                     name.c_str(),
+                     cell(app, name).c_str(),
+                     cell(base, name).c_str());
+    std::fprintf(stderr,
+                 "  %-12s %8.1f %8.1f   ratio %.2f\n\n",
+                 "first frame",
+                 appFirstFrameMs,
+                 baseFirstFrameMs,
+                 baseFirstFrameMs > 0 ? appFirstFrameMs / baseFirstFrameMs : 0);
 }
 
 void BM_StartupFirstFrame(benchmark::State& state) {
@@ -298,15 +413,18 @@ void BM_StartupFirstFrame(benchmark::State& state) {
     std::string error;
 
     // One unmeasured pair: the first launches read the libraries from disk.
-    if (!launch(session, appArgs(), false, error) || !launch(session, baselineArgs, false, error)) {
+    if (!launch(session, appArgs(), kAppPhases, false, error) ||
+        !launch(session, baselineArgs, kBasePhases, false, error)) {
         state.SkipWithError(error.c_str());
         return;
     }
 
     std::vector<double> appFrame, appRss, appSignIn, appSignInRss, baseFrame, baseRss;
+    std::map<std::string, std::vector<double>> appPhases, basePhases;
     for (auto _ : state) {
-        const auto app = launch(session, appArgs(), true, error);
-        const auto base = app ? launch(session, baselineArgs, false, error) : std::nullopt;
+        const auto app = launch(session, appArgs(), kAppPhases, true, error);
+        const auto base =
+            app ? launch(session, baselineArgs, kBasePhases, false, error) : std::nullopt;
         if (!app || !base) {
             state.SkipWithError(error.c_str());
             break;
@@ -318,6 +436,10 @@ void BM_StartupFirstFrame(benchmark::State& state) {
         appSignInRss.push_back(app->signInRssMiB);
         baseFrame.push_back(base->firstFrameMs);
         baseRss.push_back(base->firstFrameRssMiB);
+        for (const auto& [name, ms] : app->phaseMs)
+            appPhases[name].push_back(ms);
+        for (const auto& [name, ms] : base->phaseMs)
+            basePhases[name].push_back(ms);
     }
     if (appFrame.empty())
         return;
@@ -329,6 +451,11 @@ void BM_StartupFirstFrame(benchmark::State& state) {
     state.counters["app_rss_MiB"] = median(appRss);
     state.counters["base_rss_MiB"] = median(baseRss);
     state.counters["app_signin_rss_MiB"] = median(appSignInRss);
+    for (const auto& [name, values] : appPhases)
+        state.counters["app_phase_" + name + "_ms"] = median(values);
+    for (const auto& [name, values] : basePhases)
+        state.counters["base_phase_" + name + "_ms"] = median(values);
+    printBreakdown(appPhases, basePhases, median(appFrame), baseMedian);
 }
 BENCHMARK(BM_StartupFirstFrame)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -4,7 +4,10 @@
 //
 // With TUNECRATE_REPORT_FIRST_FRAME=1 it writes "first-frame <ms>" to stderr
 // when its first frame is shown, in milliseconds since main() began, as the
-// app does.
+// app does; with TUNECRATE_REPORT_STARTUP_PHASES=1 the phases the app shares
+// with it (src/app/startup_phases.h): toolkit, qml, scene-graph, first-frame.
+#include "startup_phases.h"
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -47,14 +50,18 @@ ApplicationWindow {
 int main(int argc, char* argv[]) {
     QElapsedTimer sinceMain;
     sinceMain.start();
+    startup_phases::begin();
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    startup_phases::end("toolkit");
 
     QQmlApplicationEngine engine;
     engine.loadData(QByteArray(kMainQml));
     if (engine.rootObjects().isEmpty())
         return 1;
+    startup_phases::end("qml");
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    startup_phases::endWindowPhases(window);
     if (window && qEnvironmentVariable("TUNECRATE_REPORT_FIRST_FRAME") == QLatin1String("1")) {
         auto shown = std::make_shared<bool>(false);
         QObject::connect(

@@ -22,7 +22,11 @@ struct AppShellOptions {
 // order is fixed: the configuration file (a bad one stops here, naming the
 // file and what is wrong), backends, the playback controller, the theme's
 // preferences handle, the restore of the app state, then the root view and
-// the window.
+// the window. Loading that is not a step of its own runs beside or after:
+// the graphics driver loads on a worker from the start (graphics_warm_up.h)
+// while the steps run and the window's QML types load; what the first frame
+// does not need (gstreamer's start, the identity service's dummy password
+// hash) waits until the window has shown it.
 //
 // The app makes one; UI tests make one per case on a data folder of their
 // own (one at a time: the app-wide objects are process-wide).
@@ -36,6 +40,8 @@ public:
     QQmlApplicationEngine& engine() { return *m_engine; }
     // The main window; null when the QML failed to load.
     QQuickWindow* window() const;
+    // Whether the work that waits for the window's first frame has started.
+    bool backgroundWorkStarted() const { return m_backgroundWorkStarted; }
 
 private:
     AppShell() = default;
@@ -43,4 +49,5 @@ private:
     std::unique_ptr<Backends> m_backends;
     std::unique_ptr<tc::PreferencesStore> m_preferences;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    bool m_backgroundWorkStarted = false;
 };

@@ -21,6 +21,8 @@
 #include <QDir>
 #include <QObject>
 
+#include <utility>
+
 void Backends::SignedInUid::set(std::optional<QString> value) {
     const std::lock_guard lock(mutex);
     uid = std::move(value);
@@ -128,10 +130,12 @@ tc::Result<std::unique_ptr<Backends>> Backends::openEmbedded(const tc::AppPaths&
     identityOptions.databasePath = database;
     identityOptions.sessionFilePath = data.filePath(QStringLiteral("session"));
     identityOptions.hashParams = options.hashParams;
+    identityOptions.prepareAtOpen = false; // startBackgroundWork()
     auto identity = tc::EmbeddedIdentityService::open(std::move(identityOptions));
     if (!identity) {
         return identity.error();
     }
+    backends->m_backgroundWork = [service = identity.value().get()] { service->prepare(); };
     backends->m_identity = std::move(identity).value();
     if (const auto user = backends->m_identity->currentUser()) {
         backends->m_uid->set(user->uid);
@@ -198,6 +202,11 @@ void Backends::finishOpening(tc::GoogleSignInClient* google) {
     tc::ServiceLocator::instance().remove<tc::ui::UploadServices>();
     tc::ServiceLocator::instance().add(uploads);
     m_uploads = uploads;
+}
+
+void Backends::startBackgroundWork() {
+    if (const auto work = std::exchange(m_backgroundWork, nullptr))
+        work();
 }
 
 Backends::~Backends() {

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,6 +83,12 @@ public:
     // (the app shell adds the configured download prefix and file proxy).
     const tc::ui::WaveformSources& waveformSources() const { return m_waveformSources; }
 
+    // Starts what the services prepare in the background and the first frame
+    // does not need (the app calls it once its window has shown a frame):
+    // the embedded identity service's dummy password hash. Later calls do
+    // nothing.
+    void startBackgroundWork();
+
 private:
     Backends() = default;
 
@@ -110,6 +117,8 @@ private:
     std::unique_ptr<tc::GoogleSignInClient> m_google;
 
     std::unique_ptr<tc::IdentityService> m_identity;
+    // What startBackgroundWork() runs; empty once run.
+    std::function<void()> m_backgroundWork;
     std::shared_ptr<tc::DocumentStore> m_store;
     std::shared_ptr<tc::ObjectStorage> m_objectStorage;
     std::shared_ptr<tc::ui::UploadServices> m_uploads;

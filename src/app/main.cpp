@@ -3,9 +3,11 @@
 #include "command_line.h"
 #include "core/app/app_paths.h"
 #include "desktop_identity.h"
+#include "graphics_warm_up.h"
 #include "nav/app_state_notifier.h"
 #include "single_instance.h"
 #include "startup_error_window.h"
+#include "startup_phases.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -13,6 +15,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
@@ -75,6 +78,7 @@ int stopStartup(const QString& message, int status, const QElapsedTimer& sinceMa
     std::fprintf(stderr, "tunecrate: %s\n", qPrintable(message));
     if (!windowsAreSeen())
         return status;
+    graphics_warm_up::finish(); // before a window is made
     const auto engine = showStartupError(message);
     if (!engine)
         return status;
@@ -102,13 +106,19 @@ int stopStartup(const QString& message, int status, const QElapsedTimer& sinceMa
 int main(int argc, char* argv[]) {
     QElapsedTimer sinceMain;
     sinceMain.start();
+    startup_phases::begin();
     if (const auto answered = answerInformationOptions(argc, argv))
         return *answered;
     QGuiApplication app(argc, argv);
+    // The graphics driver loads while the services open (graphics_warm_up.h);
+    // whatever way main() ends, the worker is done before the application goes.
+    graphics_warm_up::start();
+    const auto warmUpDone = qScopeGuard([] { graphics_warm_up::finish(); });
     QGuiApplication::setApplicationName(QStringLiteral("Tunecrate"));
     QGuiApplication::setOrganizationName(QStringLiteral("tunecrate"));
     applyDesktopIdentity();
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    startup_phases::end("toolkit");
 
     const auto paths = tc::AppPaths::fromProcess();
     if (!paths)
@@ -126,6 +136,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     qInfo().noquote() << "Data folder:" << paths->dataDir;
+    startup_phases::end("folders");
 
     auto shell = AppShell::start(*paths);
     if (!shell)
@@ -133,6 +144,7 @@ int main(int argc, char* argv[]) {
     if (QQuickWindow* window = shell.value()->window()) {
         instance.value()->setWindow(window);
         reportFramesIfAsked(window, sinceMain);
+        startup_phases::endWindowPhases(window);
     }
     if (tc::ui::demoLibraryRequested(QCoreApplication::arguments()))
         tc::ui::loadDemoLibraryOnSignIn(&app); // README, "Demo library"

@@ -267,9 +267,14 @@ EmbeddedIdentityService::open(EmbeddedIdentityOptions options) {
         new EmbeddedIdentityService(std::move(worker)));
     if (restored.value())
         service->setUser(restored.value());
-    // The dummy hash is made before the first sign-in runs (tasks run in order).
-    service->m_pool.start([w = service->m_worker.get()] { w->dummyHash(); });
+    if (options.prepareAtOpen)
+        service->prepare();
     return service;
+}
+
+void EmbeddedIdentityService::prepare() {
+    // Tasks run in order: a sign-in asked for after this finds the hash made.
+    m_pool.start([w = m_worker.get()] { w->dummyHash(); });
 }
 
 EmbeddedIdentityService::EmbeddedIdentityService(std::unique_ptr<Worker> worker)

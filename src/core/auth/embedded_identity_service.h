@@ -22,6 +22,10 @@ struct EmbeddedIdentityOptions {
     // Milliseconds since the Unix epoch; the system clock when empty. Called
     // on a worker thread.
     std::function<qint64()> clock;
+    // Whether open() starts prepare() at once. The app passes false and
+    // prepares once its window is up, so the hash's core and memory are not
+    // taken from the first frame.
+    bool prepareAtOpen = true;
 };
 
 // The default identity service: e-mail and password accounts kept on this
@@ -54,6 +58,12 @@ public:
     // when the database cannot be opened or has a newer schema.
     static Result<std::unique_ptr<EmbeddedIdentityService>> open(EmbeddedIdentityOptions options);
     ~EmbeddedIdentityService() override;
+
+    // Hashes a random password on the worker thread, once, so that checking
+    // an unknown address costs one password check, as a known one does
+    // (without it the first such check also makes the hash). Takes a core
+    // and the hash's memory (64 MiB at the production cost) for a moment.
+    void prepare();
 
     std::optional<AuthUser> currentUser() const override { return m_user; }
     void getIdToken(QObject* context, Callback<QString> done) override;

@@ -80,13 +80,14 @@ protected:
     QString sessionPath() const { return m_dir.filePath(QStringLiteral("config/session")); }
 
     // A new service on the same files, as after a restart of the app.
-    void reopen() {
+    void reopen(bool prepareAtOpen = true) {
         m_service.reset();
         EmbeddedIdentityOptions options;
         options.databasePath = databasePath();
         options.sessionFilePath = sessionPath();
         options.hashParams = PasswordHashParams::fastForTests();
         options.clock = [now = m_now] { return now->load(); };
+        options.prepareAtOpen = prepareAtOpen;
         auto service = EmbeddedIdentityService::open(options);
         ASSERT_TRUE(service) << service.error().message.toStdString();
         m_service = std::move(service).value();
@@ -270,6 +271,47 @@ INSTANTIATE_TEST_SUITE_P(
                     "no mail server is configured",
                     false}),
     [](const ::testing::TestParamInfo<FailureCase>& testCase) { return testCase.param.name; });
+
+// The dummy hash behind an unknown address's check is made at open, later
+// (the app prepares once its window is up), or by the first check itself.
+enum class DummyHash { AtOpen, PreparedLater, NotPrepared };
+
+class DummyHashTest : public EmbeddedIdentityServiceTest,
+                      public ::testing::WithParamInterface<DummyHash> {};
+
+TEST_P(DummyHashTest, PasswordChecksAnswerAlike) {
+    createAnn();
+    reopen(GetParam() == DummyHash::AtOpen);
+    if (GetParam() == DummyHash::PreparedLater)
+        m_service->prepare();
+
+    const auto unknown = signIn(QStringLiteral("bob@example.com"), annPassword);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().code, AuthErrorCode::InvalidLoginCredentials);
+    const auto wrong = signIn(annEmail, QStringLiteral("not the password"));
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().code, AuthErrorCode::InvalidLoginCredentials);
+    const auto right = signIn(annEmail, annPassword);
+    ASSERT_TRUE(right) << right.error().message.toStdString();
+    EXPECT_EQ(right->email, annEmail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Preparation,
+                         DummyHashTest,
+                         ::testing::Values(DummyHash::AtOpen,
+                                           DummyHash::PreparedLater,
+                                           DummyHash::NotPrepared),
+                         [](const ::testing::TestParamInfo<DummyHash>& testCase) {
+                             switch (testCase.param) {
+                             case DummyHash::AtOpen:
+                                 return "AtOpen";
+                             case DummyHash::PreparedLater:
+                                 return "PreparedLater";
+                             case DummyHash::NotPrepared:
+                                 return "NotPrepared";
+                             }
+                             return "";
+                         });
 
 // --- Accounts and addresses ----------------------------------------------------
 

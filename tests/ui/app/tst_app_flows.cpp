@@ -27,6 +27,9 @@
 #include <QUrlQuery>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <atomic>
+#include <memory>
+
 Q_IMPORT_QML_PLUGIN(TunecratePlugin)
 
 using tc::ui::AppStateNotifier;
@@ -156,6 +159,40 @@ private slots:
         QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!app.splashShown());
         QCOMPARE(LKRouter::instance().location(), QStringLiteral("/"));
+    }
+
+    // What the first frame does not need (gstreamer's start, the dummy
+    // password hash) starts once the window has shown it, not before.
+    void backgroundWorkWaitsForTheFirstFrame() {
+        QTemporaryDir dir;
+        tc::AppPaths paths;
+        paths.dataDir = QDir(dir.path()).filePath(QStringLiteral("data"));
+        paths.configDir = QDir(dir.path()).filePath(QStringLiteral("config"));
+        paths.origin = tc::AppPaths::Origin::CommandLine;
+        QVERIFY(paths.ensureExists());
+        AppShellOptions options;
+        options.backends.hashParams = tc::PasswordHashParams::fastForTests();
+        auto shell = AppShell::start(paths, options);
+        QVERIFY(shell);
+        QQuickWindow* window = shell.value()->window();
+        QVERIFY(window);
+        auto frames = std::make_shared<std::atomic<int>>(0);
+        connect(
+            window,
+            &QQuickWindow::frameSwapped,
+            window,
+            [frames] { ++*frames; },
+            Qt::DirectConnection);
+        QVERIFY(!shell.value()->backgroundWorkStarted());
+        int framesWhenStarted = -1;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (shell.value()->backgroundWorkStarted() && framesWhenStarted < 0)
+                    framesWhenStarted = frames->load();
+                return framesWhenStarted >= 0;
+            },
+            3000));
+        QVERIFY2(framesWhenStarted >= 1, "the work started before any frame was shown");
     }
 
     void protectedRouteWhileSignedOutLandsOnSignInAndIsRemembered() {

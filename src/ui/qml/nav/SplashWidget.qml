@@ -8,12 +8,10 @@ Rectangle {
     objectName: "splash"
     color: LoomkitTheme.secondaryBackground
 
-    Image {
+    SplashIcon {
         anchors.centerIn: parent
         width: 50
         height: 50
         source: "qrc:/assets/images/Icon.png"
-        fillMode: Image.PreserveAspectCrop
-        mipmap: true
     }
 }
