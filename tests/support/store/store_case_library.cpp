@@ -27,6 +27,31 @@ ValueMap shared(const char* owner,
     return data;
 }
 
+void addPlaylist(WriteBatch& batch,
+                 const QString& playlist,
+                 const QString& owner,
+                 QStringList members) {
+    if (members.isEmpty()) {
+        members = {owner};
+    }
+    const DocumentReference list(playlist);
+    const DocumentReference set(QStringLiteral("sets/") + list.id() + QStringLiteral("-set"));
+    const Value ownerRef(DocumentReference(QStringLiteral("users/") + owner));
+    const ValueMap common{{q("owner_ref"), ownerRef},
+                          {q("read_allowed"), Value::fromStringList(members)},
+                          {q("write_allowed"), Value::fromStringList(members)},
+                          {q("is_deleted"), false},
+                          {q("created_by"), ownerRef},
+                          {q("updated_by"), ownerRef}};
+    ValueMap setData = common;
+    setData.insert(q("set_name"), list.id() + QStringLiteral(" set"));
+    ValueMap listData = common;
+    listData.insert(q("set_ref"), set);
+    listData.insert(q("playlist_name"), list.id());
+    batch.set(set, std::move(setData));
+    batch.set(list, std::move(listData));
+}
+
 ValueMap marker(const char* owner, ValueMap extra) {
     const Timestamp at = Timestamp::fromMicroseconds(1721901600000000);
     ValueMap data{{q("owner_ref"), userRef(owner)},

@@ -34,6 +34,15 @@ ValueMap shared(const char* owner,
                 std::initializer_list<const char*> writers,
                 ValueMap extra = {});
 
+// Adds to batch the playlist at `playlist` ("playlists/p") and a set of its
+// own ("sets/p-set"), owned by `owner`, which `members` may read and write
+// (the owner alone when empty): the parents the access rules want before a
+// track is made.
+void addPlaylist(WriteBatch& batch,
+                 const QString& playlist,
+                 const QString& owner = QStringLiteral("alice"),
+                 QStringList members = {});
+
 // A marker as its maker creates it, then `extra`.
 ValueMap marker(const char* owner, ValueMap extra = {});
 
