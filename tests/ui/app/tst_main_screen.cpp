@@ -3,7 +3,6 @@
 
 #include "app/tunecrate_model.h"
 #include "app_driver.h"
-#include "qml_warnings.h"
 #include "core/app/lk_app_state.h"
 #include "core/app/tunecrate_controller.h"
 #include "core/records/users_record.h"
@@ -13,6 +12,7 @@
 #include "main/track_drag.h"
 #include "nav/app_state_notifier.h"
 #include "nav/lk_router.h"
+#include "qml_warnings.h"
 #include "snackbar/snack_bar_controller.h"
 
 #include <QDateTime>
@@ -465,6 +465,8 @@ private slots:
         const DocumentReference track =
             tc::CollectionReference(QStringLiteral("tracks"))
                 .document(QStringLiteral("t") + QString::number(qHash(QTest::currentDataTag())));
+        QVERIFY(library_seed::ensurePlaylist(
+            tc::CollectionReference(QStringLiteral("playlists")).document(QStringLiteral("p"))));
         tc::WriteBatch batch;
         batch.set(
             track,

@@ -3,11 +3,11 @@
 // so to the embedded search index), the popup opened by the search field.
 
 #include "app_driver.h"
-#include "qml_warnings.h"
 #include "core/app/lk_app_state.h"
 #include "core/search/lk_algolia_manager.h"
 #include "library_seed.h"
 #include "main/app_settings.h"
+#include "qml_warnings.h"
 #include "search/search_result_text.h"
 #include "search_test_support.h"
 #include "theme/loomkit_theme.h"
@@ -615,8 +615,11 @@ private slots:
                                       << "a[" << true;
         QTest::addRow("star") << "Take 5 * 3"
                               << "*" << false;
-        QTest::addRow("10,000 characters")
-            << QString(10000, QLatin1Char('q')) << QString(10000, QLatin1Char('q')) << true;
+        // The longest name the store keeps, and a term ten times as long.
+        QTest::addRow("1,000 characters")
+            << QString(1000, QLatin1Char('q')) << QString(1000, QLatin1Char('q')) << true;
+        QTest::addRow("10,000-character term")
+            << "Take q" << QString(10000, QLatin1Char('q')) << false;
         QTest::addRow("emoji") << "Take 🎵"
                                << "🎵" << true;
         QTest::addRow("right to left") << "موسيقى حية"
