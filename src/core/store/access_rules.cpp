@@ -105,7 +105,7 @@ bool listHolds(const ValueMap& data, const QString& key, const QString& uid) {
     return false;
 }
 
-bool documentAllows(const std::optional<ValueMap>& data, const QString& key, const QString& uid) {
+bool documentAllows(const ValueMap* data, const QString& key, const QString& uid) {
     return data && listHolds(*data, key, uid);
 }
 
@@ -113,10 +113,23 @@ QString userPath(const QString& uid) {
     return QStringLiteral("users/") + uid;
 }
 
+// A reference to users/{uid}.
+bool isUserReference(const Value& value, const QString& uid) {
+    if (!value.is(Value::Type::Reference)) {
+        return false;
+    }
+    const QStringView path = value.toReference().path();
+    return path.size() == 6 + uid.size() && path.startsWith(u"users/") && path.mid(6) == uid;
+}
+
 bool ownedBy(const ValueMap& data, const QString& uid) {
     const Value* owner = data.find(QStringLiteral("owner_ref"));
-    return owner && owner->is(Value::Type::Reference) &&
-           owner->toReference().path() == userPath(uid);
+    return owner && isUserReference(*owner, uid);
+}
+
+// A view's text as a QString without a copy (the view outlives the use).
+QString raw(QStringView text) {
+    return QString::fromRawData(text.data(), text.size());
 }
 
 Status allowIf(bool allowed, const QString& what) {
@@ -127,26 +140,6 @@ Status allowIf(bool allowed, const QString& what) {
 }
 
 // --- What a write leaves behind --------------------------------------------------
-
-// The fields a write changes: every field of a new document; of an existing
-// one, those added, removed or given another value.
-QSet<QString> changedKeys(const ValueMap* stored, const ValueMap& newData) {
-    QSet<QString> changed;
-    for (const auto& [key, value] : newData) {
-        const Value* before = stored ? stored->find(key) : nullptr;
-        if (!before || !(*before == value)) {
-            changed.insert(key);
-        }
-    }
-    if (stored) {
-        for (const auto& [key, value] : *stored) {
-            if (!newData.contains(key)) {
-                changed.insert(key);
-            }
-        }
-    }
-    return changed;
-}
 
 // A reference to a document directly in the top-level collection `collection`.
 bool isReferenceIn(const Value& value, QStringView collection) {
@@ -173,20 +166,30 @@ public:
                const ValueMap* stored,
                const ValueMap& newData,
                Timestamp requestTime)
-        : m_me(userPath(uid)),
+        : m_uid(uid),
           m_stored(stored),
           m_data(newData),
-          m_requestTime(requestTime),
-          m_changed(changedKeys(stored, newData)) {}
+          m_requestTime(requestTime) {}
 
     const Refusal& refusal() const { return m_refusal; }
-    bool changed(const char* key) const { return m_changed.contains(QLatin1String(key)); }
+    bool changed(QStringView key) const {
+        const QString name = raw(key);
+        return changed(name, m_data.find(name));
+    }
+    // after: the field in the new data (null when absent).
+    bool changed(const QString& name, const Value* after) const {
+        if (!m_stored) {
+            return after != nullptr;
+        }
+        const Value* before = m_stored->find(name);
+        return (before == nullptr) != (after == nullptr) || (before && !(*before == *after));
+    }
     const ValueMap& data() const { return m_data; }
 
     // Fields that a new document must have and that no write removes.
-    void required(std::initializer_list<const char*> keys) {
-        for (const char* key : keys) {
-            const QString name = QLatin1String(key);
+    void required(std::initializer_list<QStringView> keys) {
+        for (QStringView key : keys) {
+            const QString name = raw(key);
             const bool missing = m_stored ? m_stored->contains(name) && !m_data.contains(name)
                                           : !m_data.contains(name);
             if (missing) {
@@ -200,31 +203,36 @@ public:
     enum class Type { UserReference, Time, Number, Integer, Boolean, String, List, Name };
 
     // Each field, when present, holds its type.
-    void types(Type type, std::initializer_list<const char*> keys) {
-        for (const char* key : keys) {
-            const Value* value = m_data.find(QLatin1String(key));
+    void types(Type type, std::initializer_list<QStringView> keys) {
+        for (QStringView key : keys) {
+            const Value* value = m_data.find(raw(key));
             if (value && !holds(*value, type)) {
-                refuse(QLatin1String(key) + QStringLiteral(" does not hold ") + typeName(type));
+                refuse(key.toString() + QStringLiteral(" does not hold ") + typeName(type));
                 return;
             }
         }
     }
 
     // Who did something is the caller, whenever it is written.
-    void namesCaller(std::initializer_list<const char*> keys) {
-        for (const char* key : keys) {
-            if (changed(key) && !isMe(m_data.value(QLatin1String(key)))) {
-                refuse(QLatin1String(key) + QStringLiteral(" must name ") + m_me);
+    void namesCaller(std::initializer_list<QStringView> keys) {
+        for (QStringView key : keys) {
+            const QString name = raw(key);
+            const Value* value = m_data.find(name);
+            if (changed(name, value) && !(value && isMe(*value))) {
+                refuse(key.toString() + QStringLiteral(" must name ") + userPath(m_uid));
                 return;
             }
         }
     }
 
     // A time the database keeps is the request's time whenever it is written.
-    void requestTime(std::initializer_list<const char*> keys) {
-        for (const char* key : keys) {
-            if (changed(key) && !(m_data.value(QLatin1String(key)) == Value(m_requestTime))) {
-                refuse(QLatin1String(key) + QStringLiteral(" must be the server's time"));
+    void requestTime(std::initializer_list<QStringView> keys) {
+        for (QStringView key : keys) {
+            const QString name = raw(key);
+            const Value* value = m_data.find(name);
+            const Timestamp* time = value ? value->getIf<Timestamp>() : nullptr;
+            if (changed(name, value) && !(time && *time == m_requestTime)) {
+                refuse(key.toString() + QStringLiteral(" must be the server's time"));
                 return;
             }
         }
@@ -233,30 +241,31 @@ public:
     // An edit names its editor: an update that changes more than the `free`
     // fields names the caller in "updated_by"; one that deletes or restores
     // the document names the caller in "deleted_by".
-    void namesEditor(std::initializer_list<const char*> free) {
+    void namesEditor(std::initializer_list<QStringView> free) {
         if (!m_stored) {
             return;
         }
+        const auto isFree = [&](const QString& key) {
+            return std::any_of(free.begin(), free.end(), [&](QStringView f) { return key == f; });
+        };
         bool edits = false;
-        for (const QString& key : m_changed) {
-            if (std::none_of(free.begin(), free.end(), [&](const char* f) {
-                    return key == QLatin1String(f);
-                })) {
-                edits = true;
-                break;
-            }
+        for (const auto& [key, value] : m_data) {
+            edits = edits || (!isFree(key) && changed(key));
+        }
+        for (const auto& [key, value] : *m_stored) {
+            edits = edits || (!isFree(key) && !m_data.contains(key));
         }
         if (edits && !isMe(m_data.value(QStringLiteral("updated_by")))) {
             refuse(QStringLiteral("an edit names its editor in updated_by"));
-        } else if (changed("is_deleted") && !isMe(m_data.value(QStringLiteral("deleted_by")))) {
+        } else if (changed(u"is_deleted") && !isMe(m_data.value(QStringLiteral("deleted_by")))) {
             refuse(QStringLiteral("a deletion names its maker in deleted_by"));
         }
     }
 
-    void unchanged(std::initializer_list<const char*> keys) {
-        for (const char* key : keys) {
+    void unchanged(std::initializer_list<QStringView> keys) {
+        for (QStringView key : keys) {
             if (changed(key)) {
-                refuse(QStringLiteral("nobody changes ") + QLatin1String(key));
+                refuse(QStringLiteral("nobody changes ") + key.toString());
                 return;
             }
         }
@@ -275,9 +284,7 @@ public:
     }
 
 private:
-    bool isMe(const Value& value) const {
-        return value.is(Value::Type::Reference) && value.toReference().path() == m_me;
-    }
+    bool isMe(const Value& value) const { return isUserReference(value, m_uid); }
 
     bool holds(const Value& value, Type type) const {
         switch (type) {
@@ -324,11 +331,10 @@ private:
         return {};
     }
 
-    const QString m_me; // the caller's user document's path
+    const QString m_uid; // the caller
     const ValueMap* m_stored;
     const ValueMap& m_data;
     const Timestamp m_requestTime;
-    const QSet<QString> m_changed;
     Refusal m_refusal;
 };
 
@@ -360,7 +366,7 @@ bool namesOnly(const ValueMap& child, const ValueMap& parent, const QString& key
 // a track): the caller may write the parent as the batch leaves it, and a new
 // child names no reader or writer whom the parent does not name.
 void fitsParent(WriteJudge& judge,
-                const char* key,
+                QStringView key,
                 QStringView parentCollection,
                 bool isNew,
                 const QString& uid,
@@ -368,22 +374,23 @@ void fitsParent(WriteJudge& judge,
     if (!judge.changed(key)) {
         return;
     }
-    const QString name = QLatin1String(key);
+    const QString name = raw(key);
     const Value* parentRef = judge.data().find(name);
     if (!parentRef || !isReferenceIn(*parentRef, parentCollection)) {
         judge.refuse(name + QStringLiteral(" does not name a document of ") +
                      parentCollection.toString());
         return;
     }
-    const std::optional<ValueMap> parent = lookup(parentRef->toReference());
-    if (!documentAllows(parent, QStringLiteral("write_allowed"), uid)) {
+    const ValueMap* parent = lookup(parentRef->toReference());
+    if (!parent || !listHolds(*parent, QStringLiteral("write_allowed"), uid)) {
         judge.refuse(QStringLiteral("the user may not write ") + parentRef->toReference().path());
         return;
     }
     if (isNew) {
-        for (const char* list : {"read_allowed", "write_allowed"}) {
-            if (!namesOnly(judge.data(), *parent, QLatin1String(list))) {
-                judge.refuse(QLatin1String(list) + QStringLiteral(" names someone whom ") +
+        for (const QString& list :
+             {QStringLiteral("read_allowed"), QStringLiteral("write_allowed")}) {
+            if (!namesOnly(judge.data(), *parent, list)) {
+                judge.refuse(list + QStringLiteral(" names someone whom ") +
                              parentRef->toReference().path() + QStringLiteral(" does not"));
                 return;
             }
@@ -393,25 +400,25 @@ void fitsParent(WriteJudge& judge,
 
 // The fields that sets, playlists and tracks share.
 void sharedFieldsHold(WriteJudge& judge) {
-    judge.types(T::UserReference, {"owner_ref", "created_by", "updated_by", "deleted_by"});
-    judge.types(T::List, {"read_allowed", "write_allowed", "collaborators"});
-    judge.types(T::Boolean, {"is_deleted"});
-    judge.types(T::Number, {"order"});
-    judge.types(T::Time, {"created_at", "updated_at", "deleted_at"});
-    judge.namesCaller({"created_by", "updated_by", "deleted_by"});
-    judge.requestTime({"created_at", "updated_at", "deleted_at"});
-    judge.namesEditor({"order",
-                       "set_ref",
-                       "playlist_ref",
-                       "owner_ref",
-                       "read_allowed",
-                       "write_allowed",
-                       "collaborators",
-                       "is_deleted",
-                       "deleted_by",
-                       "deleted_at",
-                       "updated_by",
-                       "updated_at"});
+    judge.types(T::UserReference, {u"owner_ref", u"created_by", u"updated_by", u"deleted_by"});
+    judge.types(T::List, {u"read_allowed", u"write_allowed", u"collaborators"});
+    judge.types(T::Boolean, {u"is_deleted"});
+    judge.types(T::Number, {u"order"});
+    judge.types(T::Time, {u"created_at", u"updated_at", u"deleted_at"});
+    judge.namesCaller({u"created_by", u"updated_by", u"deleted_by"});
+    judge.requestTime({u"created_at", u"updated_at", u"deleted_at"});
+    judge.namesEditor({u"order",
+                       u"set_ref",
+                       u"playlist_ref",
+                       u"owner_ref",
+                       u"read_allowed",
+                       u"write_allowed",
+                       u"collaborators",
+                       u"is_deleted",
+                       u"deleted_by",
+                       u"deleted_at",
+                       u"updated_by",
+                       u"updated_at"});
 }
 
 Refusal judgeShared(Kind kind,
@@ -425,37 +432,38 @@ Refusal judgeShared(Kind kind,
         judge.check(listHolds(*stored, QStringLiteral("write_allowed"), uid),
                     QStringLiteral("the user is not in its write_allowed"));
         if (!ownedBy(*stored, uid)) {
-            for (const char* key : {"owner_ref", "read_allowed", "write_allowed"}) {
-                judge.check(!judge.changed(key),
-                            QStringLiteral("only the owner may change ") + QLatin1String(key));
+            for (QStringView key : {u"owner_ref", u"read_allowed", u"write_allowed"}) {
+                if (judge.changed(key)) {
+                    judge.refuse(QStringLiteral("only the owner may change ") + key.toString());
+                }
             }
         }
-        judge.unchanged({"created_by", "created_at"});
+        judge.unchanged({u"created_by", u"created_at"});
     } else {
         judge.check(ownedBy(newData, uid), QStringLiteral("a new document is owned by its maker"));
         judge.check(listHolds(newData, QStringLiteral("read_allowed"), uid) &&
                         listHolds(newData, QStringLiteral("write_allowed"), uid),
                     QStringLiteral("its maker is in read_allowed and write_allowed"));
     }
-    judge.required({"owner_ref", "read_allowed", "write_allowed", "is_deleted"});
+    judge.required({u"owner_ref", u"read_allowed", u"write_allowed", u"is_deleted"});
     sharedFieldsHold(judge);
     switch (kind) {
     case Kind::Set:
-        judge.required({"set_name"});
-        judge.types(T::Name, {"set_name"});
+        judge.required({u"set_name"});
+        judge.types(T::Name, {u"set_name"});
         break;
     case Kind::Playlist:
-        judge.required({"set_ref", "playlist_name"});
-        judge.types(T::Name, {"playlist_name"});
-        fitsParent(judge, "set_ref", u"sets", !stored, uid, lookup);
+        judge.required({u"set_ref", u"playlist_name"});
+        judge.types(T::Name, {u"playlist_name"});
+        fitsParent(judge, u"set_ref", u"sets", !stored, uid, lookup);
         break;
     case Kind::Track:
-        judge.required({"playlist_ref", "order"});
-        judge.types(T::Name, {"track_name"});
-        judge.types(T::String, {"track_file_url", "source_file_path"});
-        judge.types(T::Integer, {"timeline_duration_in_seconds"});
-        judge.types(T::Number, {"timeline_duration_in_seconds_as_double"});
-        fitsParent(judge, "playlist_ref", u"playlists", !stored, uid, lookup);
+        judge.required({u"playlist_ref", u"order"});
+        judge.types(T::Name, {u"track_name"});
+        judge.types(T::String, {u"track_file_url", u"source_file_path"});
+        judge.types(T::Integer, {u"timeline_duration_in_seconds"});
+        judge.types(T::Number, {u"timeline_duration_in_seconds_as_double"});
+        fitsParent(judge, u"playlist_ref", u"playlists", !stored, uid, lookup);
         break;
     default:
         break;
@@ -470,29 +478,30 @@ Refusal judgeMarker(const QString& uid,
                     Timestamp requestTime,
                     const DocumentLookup& lookup) {
     WriteJudge judge(uid, stored, newData, requestTime);
-    judge.check(documentAllows(lookup(track), QStringLiteral("write_allowed"), uid),
-                QStringLiteral("the user may not write ") + track.path());
+    if (!documentAllows(lookup(track), QStringLiteral("write_allowed"), uid)) {
+        judge.refuse(QStringLiteral("the user may not write ") + track.path());
+    }
     if (stored) {
-        judge.unchanged({"owner_ref", "created_by", "created_at"});
+        judge.unchanged({u"owner_ref", u"created_by", u"created_at"});
     } else {
         judge.check(ownedBy(newData, uid), QStringLiteral("a new marker is owned by its maker"));
     }
-    judge.required({"owner_ref", "is_deleted"});
-    judge.types(T::UserReference, {"owner_ref", "created_by", "updated_by", "deleted_by"});
-    judge.types(T::Boolean, {"is_deleted"});
-    judge.types(T::Integer, {"timeline_location_in_seconds"});
-    judge.types(T::Number, {"timeline_location_in_seconds_as_double"});
-    judge.types(T::String, {"note_as_markdown"});
-    judge.types(T::Time, {"created_at", "updated_at", "deleted_at"});
-    judge.namesCaller({"created_by", "updated_by", "deleted_by"});
-    judge.namesEditor({"is_deleted", "deleted_by", "deleted_at", "updated_by", "updated_at"});
+    judge.required({u"owner_ref", u"is_deleted"});
+    judge.types(T::UserReference, {u"owner_ref", u"created_by", u"updated_by", u"deleted_by"});
+    judge.types(T::Boolean, {u"is_deleted"});
+    judge.types(T::Integer, {u"timeline_location_in_seconds"});
+    judge.types(T::Number, {u"timeline_location_in_seconds_as_double"});
+    judge.types(T::String, {u"note_as_markdown"});
+    judge.types(T::Time, {u"created_at", u"updated_at", u"deleted_at"});
+    judge.namesCaller({u"created_by", u"updated_by", u"deleted_by"});
+    judge.namesEditor({u"is_deleted", u"deleted_by", u"deleted_at", u"updated_by", u"updated_at"});
     return judge.refusal();
 }
 
 Refusal judgeAuditLog(const ValueMap* stored, const ValueMap& newData) {
     WriteJudge judge(QString(), stored, newData, Timestamp());
-    judge.types(T::String, {"date"});
-    judge.types(T::List, {"audit_log_changes"});
+    judge.types(T::String, {u"date"});
+    judge.types(T::List, {u"audit_log_changes"});
     if (!stored || judge.refusal()) {
         return judge.refusal();
     }
@@ -526,7 +535,7 @@ Refusal judgeProfile(const ValueMap& newData) {
         judge.check(key == QLatin1String("display_name") || key == QLatin1String("photo_url"),
                     QStringLiteral("a profile holds only display_name and photo_url, not ") + key);
     }
-    judge.types(T::Name, {"display_name"});
+    judge.types(T::Name, {u"display_name"});
     if (const Value* photo = newData.find(QStringLiteral("photo_url"))) {
         const QString* url = photo->getIf<QString>();
         judge.check(url && url->size() <= 2048 && url->startsWith(QLatin1String("https://")),
@@ -614,25 +623,27 @@ Status checkWrite(const std::optional<QString>& uid,
                   const ValueMap& newData,
                   Timestamp requestTime,
                   const DocumentLookup& lookup) {
-    const QString what =
-        (stored ? QStringLiteral("write ") : QStringLiteral("create ")) + reference.path();
+    // (Made only for a refusal: most writes are allowed.)
+    const auto what = [&] {
+        return (stored ? QStringLiteral("write ") : QStringLiteral("create ")) + reference.path();
+    };
     if (!uid) {
-        return permissionDenied(what);
+        return permissionDenied(what());
     }
     const Location where = locateDocument(reference);
     Refusal refusal;
     switch (where.kind) {
     case Kind::User:
-        return allowIf(where.ownerUid == *uid, what);
+        return where.ownerUid == *uid ? Status(Done{}) : Status(permissionDenied(what()));
     case Kind::AuditLog:
         if (where.ownerUid != *uid) {
-            return permissionDenied(what);
+            return permissionDenied(what());
         }
         refusal = judgeAuditLog(stored, newData);
         break;
     case Kind::Profile:
         if (where.ownerUid != *uid) {
-            return permissionDenied(what);
+            return permissionDenied(what());
         }
         refusal = judgeProfile(newData);
         break;
@@ -645,10 +656,10 @@ Status checkWrite(const std::optional<QString>& uid,
         refusal = judgeMarker(*uid, *where.track, stored, newData, requestTime, lookup);
         break;
     case Kind::Other:
-        return permissionDenied(what);
+        return permissionDenied(what());
     }
     if (refusal) {
-        return permissionDenied(what + QStringLiteral(": ") + *refusal);
+        return permissionDenied(what() + QStringLiteral(": ") + *refusal);
     }
     return Done{};
 }

@@ -85,9 +85,9 @@ namespace tc {
 namespace access_rules {
 
 // The stored data of another document (the parent of a playlist or track,
-// the track of a marker); none when it does not exist. For a write, the
-// document as the whole batch leaves it.
-using DocumentLookup = std::function<std::optional<ValueMap>(const DocumentReference&)>;
+// the track of a marker), or null when it does not exist; valid until the
+// next call. For a write, the document as the whole batch leaves it.
+using DocumentLookup = std::function<const ValueMap*(const DocumentReference&)>;
 
 Status checkGet(const std::optional<QString>& uid,
                 const DocumentReference& reference,

@@ -8,10 +8,10 @@
 #include "core/store/store_engine.h"
 #include "core/store/write_transforms.h"
 
-#include <QHash>
 #include <QSet>
 
 #include <sqlite3.h>
+#include <unordered_map>
 
 namespace tc {
 
@@ -179,18 +179,11 @@ Status StoreEngine::commit(WriteBatch batch,
         const std::optional<Stored> stored = load(collection, id);
         const bool update = write.kind == WriteBatch::Write::Kind::Update;
         if (update && !stored) {
-            // As the hosted database answers: the update is judged as the
-            // create it would be, so a refused one says permission-denied and
-            // a missing document is not told apart from an unwritable one.
+            // As the hosted database answers: where a missing document is
+            // hidden, the update is refused as one of an unwritable document.
             if (m_enforceRules) {
-                const ValueMap created = applyUpdate(ValueMap(), write.data, commitTime);
-                if (Status s =
-                        access_rules::checkWrite(uid,
-                                                 write.reference,
-                                                 nullptr,
-                                                 created,
-                                                 commitTime,
-                                                 [this](const auto& r) { return loadData(r); });
+                if (Status s = access_rules::checkUpdateOfMissing(
+                        uid, write.reference, applyUpdate(ValueMap(), write.data, commitTime));
                     !s) {
                     return fail(s.error());
                 }
@@ -255,13 +248,15 @@ Status StoreEngine::commit(WriteBatch batch,
     if (!checks.empty()) {
         // Every document is now as the batch leaves it: a document looked up
         // once serves every check.
-        QHash<QString, std::optional<ValueMap>> looked;
-        const access_rules::DocumentLookup lookup = [&](const DocumentReference& r) {
-            auto found = looked.constFind(r.path());
-            if (found == looked.constEnd()) {
-                found = looked.insert(r.path(), loadData(r));
+        // (Node-based, so an entry stays where it is while others are added.)
+        std::unordered_map<QString, std::optional<ValueMap>> looked;
+        const access_rules::DocumentLookup lookup =
+            [&](const DocumentReference& r) -> const ValueMap* {
+            auto found = looked.find(r.path());
+            if (found == looked.end()) {
+                found = looked.emplace(r.path(), loadData(r)).first;
             }
-            return *found;
+            return found->second ? &*found->second : nullptr;
         };
         for (const RuleCheck& check : checks) {
             const ValueMap& after = check.change ? local[*check.change].after : check.unchanged;

@@ -301,6 +301,18 @@ std::vector<RuleRow> ruleRows() {
              return updateCode(h, "sets/nothing", {{q("set_name"), "x"}});
          },
          "permission-denied"},
+        {"UpdateOfAMissingMarkerIsRefusedEvenInTheShapeOfANewOne",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h, "tracks/tFirst/markers/nothing", marker("alice"));
+         },
+         "permission-denied"},
+        {"UpdateOfOnesOwnMissingProfileIsNotFound",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h, "profiles/alice", {{q("display_name"), "Alice"}});
+         },
+         "not-found"},
         {"QueryWithoutReadAllowedFailsWhole",
          "alice",
          [](StoreHarness& h) {
