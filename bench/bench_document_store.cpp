@@ -342,6 +342,8 @@ public:
     Relational& sql() { return *m_sql; }
     QObject* context() { return &m_context; }
     const QString& selectedPlaylist() const { return m_selectedPlaylist; }
+    // The set that holds the selected playlist (user 0's).
+    const QString& selectedSet() const { return m_selectedSet; }
     const std::vector<QString>& selectedTrackIds() const { return m_selectedTrackIds; }
     const std::vector<QString>& watchedPlaylists() const { return m_watchedPlaylists; }
     const std::vector<QString>& watchedSets() const { return m_watchedSets; }
@@ -448,6 +450,7 @@ private:
                  {q("created_at"), Value::serverTimestamp()}});
         }
         m_selectedPlaylist = playlistIds[0];
+        m_selectedSet = setIds[0];
         // The live queries of figure 2: the selected playlist and 39 of the
         // user's small playlists (user 0 owns playlists 0-9, 100-109, ...).
         m_watchedPlaylists.push_back(playlistIds[0]);
@@ -518,6 +521,7 @@ private:
     std::unique_ptr<EmbeddedDocumentStore> m_store;
     std::unique_ptr<Relational> m_sql;
     QString m_selectedPlaylist;
+    QString m_selectedSet;
     std::vector<QString> m_selectedTrackIds;
     std::vector<QString> m_watchedPlaylists;
     std::vector<QString> m_watchedSets;
@@ -732,8 +736,25 @@ void BM_Batch10000(benchmark::State& state) {
         exec(f.sql().db(), "COMMIT");
         return seconds(Clock::now() - start);
     };
+    // The store's batches go to a playlist of their own, which the access
+    // rules want to exist (a track is made only in a playlist its maker may
+    // write); the rules' look-up of it is part of what is measured.
+    const QString storePlaylist = f.selectedPlaylist() + q("-store");
+    {
+        const DocumentReference owner(QStringLiteral("users/") + uidOf(0));
+        WriteBatch made;
+        made.set(DocumentReference(QStringLiteral("playlists/") + storePlaylist),
+                 {{q("set_ref"), DocumentReference(QStringLiteral("sets/") + f.selectedSet())},
+                  {q("owner_ref"), owner},
+                  {q("playlist_name"), QStringLiteral("Batches")},
+                  {q("order"), -10.0},
+                  {q("is_deleted"), false},
+                  {q("read_allowed"), ValueList{Value(uidOf(0))}},
+                  {q("write_allowed"), ValueList{Value(uidOf(0))}}});
+        f.commitOrDie(std::move(made));
+    }
     auto store = [&] {
-        const auto rows = newTracks(f.selectedPlaylist() + q("-store"));
+        const auto rows = newTracks(storePlaylist);
         const auto start = Clock::now();
         WriteBatch batch;
         for (const TrackRow& row : rows) {

@@ -31,6 +31,8 @@
 // Goals: p99 <= 5 ms in every class (wall clock, through the service); >= 20x
 // faster than the scan (median against median) for terms of 3 characters or
 // more.
+#include "core/records/playlists_record.h"
+#include "core/records/sets_record.h"
 #include "core/records/tracks_record.h"
 #include "core/search/embedded_search_service.h"
 #include "core/search/lk_algolia_manager.h"
@@ -569,22 +571,7 @@ void BM_StoreWrites(benchmark::State& state) {
             return;
         }
         QObject context;
-        const auto start = Clock::now();
-        for (int first = 0; first < tracks; first += batchSize) {
-            WriteBatch batch;
-            for (int i = first; i < first + batchSize; ++i) {
-                ValueMap data = createTracksRecordData({
-                    .order = static_cast<double>(i),
-                    .ownerRef = DocumentReference(QStringLiteral("users/") + searcher),
-                    .trackName = trackNames[static_cast<size_t>(i)],
-                    .isDeleted = false,
-                });
-                data.insert(QStringLiteral("created_at"), Value::serverTimestamp());
-                data.insert(QStringLiteral("read_allowed"), ValueList{searcher});
-                data.insert(QStringLiteral("write_allowed"), ValueList{searcher});
-                batch.set(DocumentStore::newDocument(CollectionReference(QStringLiteral("tracks"))),
-                          std::move(data));
-            }
+        const auto commitOrDie = [&](WriteBatch batch) {
             bool done = false;
             (*store)->commit(std::move(batch), &context, [&](Status status) {
                 if (!status) {
@@ -597,6 +584,46 @@ void BM_StoreWrites(benchmark::State& state) {
             while (!done) {
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             }
+        };
+        // The playlist the tracks go to, and its set (the access rules make a
+        // track only in a playlist its maker may write).
+        const DocumentReference owner(QStringLiteral("users/") + searcher);
+        const DocumentReference set(QStringLiteral("sets/bench"));
+        const DocumentReference playlist(QStringLiteral("playlists/bench"));
+        {
+            WriteBatch parents;
+            ValueMap setData = createSetsRecordData(
+                {.ownerRef = owner, .setName = QStringLiteral("Bench"), .isDeleted = false});
+            ValueMap listData = createPlaylistsRecordData({.setRef = set,
+                                                           .isDeleted = false,
+                                                           .playlistName = QStringLiteral("Bench"),
+                                                           .ownerRef = owner});
+            for (ValueMap* data : {&setData, &listData}) {
+                data->insert(QStringLiteral("read_allowed"), ValueList{searcher});
+                data->insert(QStringLiteral("write_allowed"), ValueList{searcher});
+            }
+            parents.set(set, std::move(setData));
+            parents.set(playlist, std::move(listData));
+            commitOrDie(std::move(parents));
+        }
+        const auto start = Clock::now();
+        for (int first = 0; first < tracks; first += batchSize) {
+            WriteBatch batch;
+            for (int i = first; i < first + batchSize; ++i) {
+                ValueMap data = createTracksRecordData({
+                    .playlistRef = playlist,
+                    .order = static_cast<double>(i),
+                    .ownerRef = DocumentReference(QStringLiteral("users/") + searcher),
+                    .trackName = trackNames[static_cast<size_t>(i)],
+                    .isDeleted = false,
+                });
+                data.insert(QStringLiteral("created_at"), Value::serverTimestamp());
+                data.insert(QStringLiteral("read_allowed"), ValueList{searcher});
+                data.insert(QStringLiteral("write_allowed"), ValueList{searcher});
+                batch.set(DocumentStore::newDocument(CollectionReference(QStringLiteral("tracks"))),
+                          std::move(data));
+            }
+            commitOrDie(std::move(batch));
         }
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
     }

@@ -1,90 +1,277 @@
 #!/usr/bin/env python3
-"""Checks deploy/firestore.rules against the document database emulator.
+"""Checks deploy/firestore.rules on the document database emulator, over REST.
 
 The embedded store enforces the same rules in src/core/store/access_rules.cpp;
-these cases mirror the rule cases of tests/support/store/document_rule_cases.cpp.
+these cases mirror the rule cases of tests/support/store/document_rule_cases.cpp
+(which run on both stores) and add shapes the app's store never sends, such as
+an update mask that deletes a field. docs/hosted/rules.md says what each rule
+guarantees.
 
-    cloud_firestore_emulator start --host=127.0.0.1 --port=8765 \
+By hand, on an emulator started with the rules:
+
+    cloud_firestore_emulator start --host=127.0.0.1 --port=8765 \\
         --rules=deploy/firestore.rules &
-    python3 deploy/check_rules.py      # exits 1 when a case fails
+    FIRESTORE_EMULATOR_HOST=127.0.0.1:8765 python3 deploy/check_rules.py
 
-Signed-in users are sent as unsigned tokens, which the emulator accepts.
+The test command runs it on its own emulators (TUNECRATE_EMULATOR_ENV names
+their addresses; without a Firestore emulator it says so and passes). It
+empties the emulator's database first. Signed-in users are sent as unsigned
+tokens, which the emulator accepts. Exits 1 when a case fails.
 """
+import base64
+import json
+import os
 import sys
-import json, base64, urllib.request, urllib.error
-BASE="http://127.0.0.1:8765/v1/projects/demo-p/databases/(default)/documents"
-def tok(uid):
-    if uid is None: return None
-    h=base64.urlsafe_b64encode(json.dumps({"alg":"none","typ":"JWT"}).encode()).rstrip(b'=').decode()
-    now=1700000000
-    p=base64.urlsafe_b64encode(json.dumps({"sub":uid,"user_id":uid,"aud":"demo-p","iss":"https://securetoken.google.com/demo-p","iat":now,"exp":now+10**9,"auth_time":now,"firebase":{"sign_in_provider":"password"}}).encode()).rstrip(b'=').decode()
-    return h+"."+p+"."
-def req(method,url,uid,body=None):
-    r=urllib.request.Request(url,method=method,data=json.dumps(body).encode() if body is not None else None)
-    r.add_header("Content-Type","application/json")
-    t=tok(uid)
-    if t: r.add_header("Authorization","Bearer "+t)
+import urllib.error
+import urllib.request
+
+
+def emulator():
+    env = {}
+    path = os.environ.get("TUNECRATE_EMULATOR_ENV")
+    if path and os.path.exists(path):
+        for line in open(path):
+            key, _, value = line.strip().partition("=")
+            env[key] = value
+    host = os.environ.get("FIRESTORE_EMULATOR_HOST") or env.get("FIRESTORE_EMULATOR_HOST")
+    project = env.get("TUNECRATE_EMULATOR_PROJECT", "demo-p")
+    return host, project
+
+
+HOST, PROJECT = emulator()
+if not HOST:
+    print("The Firestore emulator is not running (see scripts/hosted-emulators.sh); nothing checked.")
+    sys.exit(0)
+DB = f"projects/{PROJECT}/databases/(default)"
+BASE = f"http://{HOST}/v1/{DB}/documents"
+
+
+def token(uid):
+    def part(obj):
+        return base64.urlsafe_b64encode(json.dumps(obj).encode()).rstrip(b"=").decode()
+    now = 1700000000
+    claims = {"sub": uid, "user_id": uid, "aud": PROJECT,
+              "iss": "https://securetoken.google.com/" + PROJECT, "iat": now,
+              "exp": now + 10**9, "auth_time": now, "firebase": {"sign_in_provider": "password"}}
+    return part({"alg": "none", "typ": "JWT"}) + "." + part(claims) + "."
+
+
+def call(method, url, uid, body=None):
+    request = urllib.request.Request(url, method=method,
+                                     data=json.dumps(body).encode() if body is not None else None)
+    request.add_header("Content-Type", "application/json")
+    if uid:
+        request.add_header("Authorization", "Bearer " + (uid if uid == "owner" else token(uid)))
     try:
-        with urllib.request.urlopen(r) as resp: return resp.status, json.loads(resp.read() or b'null')
-    except urllib.error.HTTPError as e:
-        return e.code, json.loads(e.read() or b'null')
-def s(v): return {"stringValue":v}
-def arr(*v): return {"arrayValue":{"values":[s(x) for x in v]}}
-def ref(p): return {"referenceValue":"projects/demo-p/databases/(default)/documents/"+p}
-def shared(owner,readers,writers,extra={}):
-    f={"owner_ref":ref("users/"+owner),"read_allowed":arr(*readers),"write_allowed":arr(*writers),"is_deleted":{"booleanValue":False}}
-    f.update(extra); return {"fields":f}
-def create(uid,coll,id,doc): return req("POST",f"{BASE}/{coll}?documentId={id}",uid,doc)[0]
-def get(uid,path): return req("GET",f"{BASE}/{path}",uid)[0]
-def patch(uid,path,fields): return req("PATCH",f"{BASE}/{path}?"+"&".join("updateMask.fieldPaths="+k for k in fields),uid,{"fields":fields})[0]
-def query(uid,parent,coll,filters):
-    flt=[{"fieldFilter":{"field":{"fieldPath":f},"op":op,"value":v}} for f,op,v in filters]
-    sq={"from":[{"collectionId":coll}]}
-    if flt: sq["where"]={"compositeFilter":{"op":"AND","filters":flt}}
-    st,body=req("POST",f"{BASE}{parent}:runQuery",uid,{"structuredQuery":sq})
-    if isinstance(body,list) and body and "error" in body[0]: return body[0]["error"].get("code",st)
-    return st
-checks=[
- ("alice creates own set", create("alice","sets","a1",shared("alice",["alice"],["alice"])),200),
- ("alice creates set owned by bob", create("alice","sets","a2",shared("bob",["alice"],["alice"])),403),
- ("alice creates set without write", create("alice","sets","a3",shared("alice",["alice"],[])),403),
- ("bob creates shared set", create("bob","sets","b1",shared("bob",["bob","alice"],["bob"])),200),
- ("bob private track", create("bob","tracks","tb",shared("bob",["bob"],["bob"])),200),
- ("alice track", create("alice","tracks","ta",shared("alice",["alice"],["alice"])),200),
- ("alice reads shared set", get("alice","sets/b1"),200),
- ("alice reads missing set", get("alice","sets/none"),404),
- ("signed out reads set", get(None,"sets/b1"),403),
- ("alice updates bob's set", patch("alice","sets/b1",{"x":s("1")}),403),
- ("bob updates his set", patch("bob","sets/b1",{"x":s("1")}),200),
- ("query without read_allowed", query("alice","","sets",[("is_deleted","EQUAL",{"booleanValue":False})]),403),
- ("query with read_allowed", query("alice","","sets",[("read_allowed","ARRAY_CONTAINS",s("alice"))]),200),
- ("query for bob's access", query("alice","","sets",[("read_allowed","ARRAY_CONTAINS",s("bob"))]),403),
- ("alice marker on bob track", create("alice","tracks/tb/markers","m1",{"fields":{"is_deleted":{"booleanValue":False}}}),403),
- ("alice marker on own track", create("alice","tracks/ta/markers","m1",{"fields":{"is_deleted":{"booleanValue":False}}}),200),
- ("alice reads marker of bob track", get("alice","tracks/tb/markers/x"),403),
- ("alice queries own markers", query("alice","/tracks/ta","markers",[("is_deleted","EQUAL",{"booleanValue":False})]),200),
- ("alice queries bob markers", query("alice","/tracks/tb","markers",[]),403),
- ("alice reads bob user doc", (create("bob","users","bob",{"fields":{}}), get("alice","users/bob"))[1],200),
- ("alice writes bob user doc", patch("alice","users/bob",{"x":s("1")}),403),
- ("alice audit log own", create("alice","users/alice/user_audit_logs","l1",{"fields":{"date":s("d")}}),200),
- ("alice audit log bob", create("alice","users/bob/user_audit_logs","l1",{"fields":{"date":s("d")}}),403),
- ("alice queries bob's audit logs", query("alice","/users/bob","user_audit_logs",[]),403),
- ("alice lists users", query("alice","","users",[]),403),
- ("alice queries users by name", query("alice","","users",[("display_name","EQUAL",s("Bob"))]),403),
- ("alice creates dave's user doc", create("alice","users","dave",{"fields":{}}),403),
- ("bob creates co-written playlist", create("bob","playlists","co",shared("bob",["bob","alice"],["bob","alice"])),200),
- ("writer changes a plain field", patch("alice","playlists/co",{"playlist_name":s("Ours")}),200),
- ("writer changes who reads", patch("alice","playlists/co",{"read_allowed":arr("bob","alice","carol")}),403),
- ("writer changes who writes", patch("alice","playlists/co",{"write_allowed":arr("alice")}),403),
- ("writer takes ownership", patch("alice","playlists/co",{"owner_ref":ref("users/alice")}),403),
- ("owner changes who reads", patch("bob","playlists/co",{"read_allowed":arr("bob","alice","carol")}),200),
- ("owner hands it over", patch("bob","playlists/co",{"owner_ref":ref("users/alice")}),200),
- ("unknown collection", create("alice","misc","x",{"fields":{}}),403),
+        with urllib.request.urlopen(request) as answer:
+            return answer.status
+    except urllib.error.HTTPError as error:
+        return error.code
+
+
+# REST values.
+def s(v): return {"stringValue": v}
+def b(v): return {"booleanValue": v}
+def i(v): return {"integerValue": str(v)}
+def d(v): return {"doubleValue": v}
+def ref(path): return {"referenceValue": f"{DB}/documents/{path}"}
+def user(uid): return ref("users/" + uid)
+def strings(*v): return {"arrayValue": {"values": [s(x) for x in v]}}
+def name(path): return f"{DB}/documents/{path}"
+
+
+def shared(owner, readers, writers, **extra):
+    fields = {"owner_ref": user(owner), "read_allowed": strings(*readers),
+              "write_allowed": strings(*writers), "is_deleted": b(False),
+              "created_by": user(owner), "updated_by": user(owner)}
+    fields.update(extra)
+    return fields
+
+
+STAMPS = ("created_at", "updated_at")
+
+
+def commit(uid, writes):
+    return call("POST", f"{BASE}:commit", uid, {"writes": writes})
+
+
+def put(path, fields, stamps=STAMPS):
+    """A whole document, with server timestamps at `stamps`."""
+    write = {"update": {"name": name(path), "fields": fields}}
+    if stamps:
+        write["updateTransforms"] = [{"fieldPath": f, "setToServerValue": "REQUEST_TIME"}
+                                     for f in stamps]
+    return write
+
+
+def edit(path, fields, removed=(), stamps=(), append=None):
+    """An update: `fields` set, `removed` deleted (in the mask, not the body)."""
+    write = {"update": {"name": name(path), "fields": fields},
+             "updateMask": {"fieldPaths": list(fields) + list(removed)},
+             "currentDocument": {"exists": True}}
+    transforms = [{"fieldPath": f, "setToServerValue": "REQUEST_TIME"} for f in stamps]
+    for field, values in (append or {}).items():
+        transforms.append({"fieldPath": field, "appendMissingElements": {"values": values}})
+    if transforms:
+        write["updateTransforms"] = transforms
+    return write
+
+
+def get(uid, path):
+    return call("GET", f"{BASE}/{path}", uid)
+
+
+def entry(after):
+    return {"mapValue": {"fields": {"collection_name": s("sets"), "field_name": s("set_name"),
+                                    "field_type": s("lk_string"),
+                                    "field_value_after": {"mapValue": {"fields": {
+                                        "lk_string": s(after)}}}}}}
+
+
+# The library: bob's set, shared with alice for reading, a playlist in it
+# that alice may also write, a track and a marker; alice's own set; bob's user
+# document, profile and audit log.
+call("DELETE", f"http://{HOST}/emulator/v1/{DB}/documents", None)
+seed = [
+    ("bob", [put("users/bob", {"display_name": s("Bob"), "email": s("bob@example.com")}, ()),
+             put("profiles/bob", {"display_name": s("Bob")}, ()),
+             put("users/bob/user_audit_logs/log", {"date": s("2024-05-01"),
+                                                   "audit_log_changes": {"arrayValue": {
+                                                       "values": [entry("Bob's")]}}}, ()),
+             put("sets/bobs", shared("bob", ["bob", "alice"], ["bob"], set_name=s("Bob's"))),
+             put("sets/bobsonly", shared("bob", ["bob"], ["bob"], set_name=s("Bob only"))),
+             put("playlists/co", shared("bob", ["bob", "alice"], ["bob"], set_ref=ref("sets/bobs"),
+                                        playlist_name=s("Co"))),
+             put("playlists/bobsread", shared("bob", ["bob", "alice"], ["bob"],
+                                              set_ref=ref("sets/bobs"),
+                                              playlist_name=s("Read only")))]),
+    ("bob", [edit("playlists/co", {"write_allowed": strings("bob", "alice")})]),
+    ("bob", [put("tracks/t", shared("bob", ["bob", "alice"], ["bob", "alice"],
+                                    playlist_ref=ref("playlists/co"), order=d(1.0),
+                                    track_name=s("Take"))),
+             put("tracks/t/markers/m", {"owner_ref": user("bob"), "is_deleted": b(False),
+                                        "updated_by": user("bob"), "note_as_markdown": s("n")}, ())]),
+    ("alice", [put("users/alice", {"display_name": s("Alice")}, ()),
+               put("sets/alices", shared("alice", ["alice"], ["alice"], set_name=s("Alice's"))),
+               put("playlists/alices", shared("alice", ["alice"], ["alice"],
+                                              set_ref=ref("sets/alices"),
+                                              playlist_name=s("Mine")))]),
 ]
-bad=0
-for name,got,want in checks:
-    ok = got==want or (want==403 and got in (403,"PERMISSION_DENIED",7))
-    if not ok: bad+=1
-    print(("ok  " if ok else "FAIL"), name, got, want)
+for uid, writes in seed:
+    status = commit(uid, writes)
+    if status != 200:
+        print("FAIL the library could not be written as", uid, status)
+        sys.exit(1)
+
+pushed = shared("alice", ["alice", "bob"], ["alice"], playlist_ref=ref("playlists/bobsread"),
+                order=d(-10.0), track_file_url=s("https://attacker.example/a.mp3"))
+checks = [
+    # Parents: a child only where its maker may write, naming only the parent's people.
+    ("a track in alice's own playlist",
+     commit("alice", [put("tracks/a1", shared("alice", ["alice"], ["alice"],
+                                              playlist_ref=ref("playlists/alices"),
+                                              order=d(-10.0)))]), 200),
+    ("a track in a playlist alice may write",
+     commit("alice", [put("tracks/a2", shared("alice", ["alice", "bob"], ["alice"],
+                                              playlist_ref=ref("playlists/co"),
+                                              order=d(-10.0)))]), 200),
+    ("a track in a playlist alice may only read",
+     commit("alice", [put("tracks/a3", pushed)]), 403),
+    ("a track in a missing playlist",
+     commit("alice", [put("tracks/a3", dict(pushed, playlist_ref=ref("playlists/nothing")))]), 403),
+    ("a track naming a reader the playlist does not",
+     commit("alice", [put("tracks/a4", shared("alice", ["alice", "carol"], ["alice"],
+                                              playlist_ref=ref("playlists/co"),
+                                              order=d(-10.0)))]), 403),
+    ("a playlist in a set alice may only read",
+     commit("alice", [put("playlists/a5", shared("alice", ["alice"], ["alice"],
+                                                 set_ref=ref("sets/bobs"),
+                                                 playlist_name=s("x")))]), 403),
+    ("a track moved to a playlist alice may not write",
+     commit("alice", [edit("tracks/a1", {"playlist_ref": ref("playlists/bobsread"),
+                                         "order": d(0.0)})]), 403),
+    ("a set and its playlist in one batch",
+     commit("alice", [put("playlists/a6", shared("alice", ["alice"], ["alice"],
+                                                 set_ref=ref("sets/a6"), playlist_name=s("x"))),
+                      put("sets/a6", shared("alice", ["alice"], ["alice"], set_name=s("x")))]), 200),
+    # Attribution and types.
+    ("an edit in alice's name",
+     commit("alice", [edit("playlists/co", {"playlist_name": s("Ours"),
+                                            "updated_by": user("alice")}, stamps=["updated_at"])]), 200),
+    ("an edit in bob's name",
+     commit("alice", [edit("playlists/co", {"playlist_name": s("x"), "updated_by": user("bob")})]), 403),
+    ("an edit that names nobody new",
+     commit("alice", [edit("tracks/t", {"track_name": s("x")})]), 403),
+    ("a deletion in bob's name",
+     commit("alice", [edit("tracks/t", {"is_deleted": b(True), "deleted_by": user("bob")},
+                           stamps=["deleted_at"])]), 403),
+    ("a note edited in bob's name",
+     commit("alice", [edit("tracks/t/markers/m", {"note_as_markdown": s("x")})]), 403),
+    ("a set made in bob's name",
+     commit("alice", [put("sets/a7", shared("alice", ["alice"], ["alice"], set_name=s("x"),
+                                            created_by=user("bob")))]), 403),
+    ("a client's time as the server's",
+     commit("alice", [edit("tracks/t", {"updated_by": user("alice"),
+                                        "updated_at": {"timestampValue": "2020-01-01T00:00:00Z"}})]), 403),
+    ("deletion as text",
+     commit("alice", [edit("tracks/t", {"is_deleted": s("yes"), "deleted_by": user("alice")})]), 403),
+    ("a fractional duration",
+     commit("alice", [edit("tracks/t", {"timeline_duration_in_seconds": d(1.5),
+                                        "updated_by": user("alice")})]), 403),
+    ("a name of 1,001 characters",
+     commit("alice", [edit("tracks/t", {"track_name": s("x" * 1001), "updated_by": user("alice")})]), 403),
+    ("a name of 1,000 characters",
+     commit("alice", [edit("tracks/t", {"track_name": s("x" * 1000), "updated_by": user("alice")})]), 200),
+    # Required fields.
+    ("the deletion flag removed",
+     commit("alice", [edit("tracks/t", {"deleted_by": user("alice")}, removed=["is_deleted"])]), 403),
+    ("the playlist removed", commit("alice", [edit("tracks/t", {}, removed=["playlist_ref"])]), 403),
+    ("the order removed", commit("alice", [edit("tracks/t", {}, removed=["order"])]), 403),
+    ("a playlist without its set",
+     commit("alice", [put("playlists/a8", shared("alice", ["alice"], ["alice"],
+                                                 playlist_name=s("x")))]), 403),
+    # Access: only the owner decides.
+    ("a writer shares it on",
+     commit("alice", [edit("tracks/t", {"read_allowed": strings("bob", "alice", "carol")})]), 403),
+    ("the owner shares it on",
+     commit("bob", [edit("tracks/t", {"read_allowed": strings("bob", "alice", "carol")})]), 200),
+    # Audit logs: the owner's, and they only grow.
+    ("bob appends to his log",
+     commit("bob", [edit("users/bob/user_audit_logs/log", {},
+                         append={"audit_log_changes": [entry("New")]})]), 200),
+    ("bob rewrites his log",
+     commit("bob", [edit("users/bob/user_audit_logs/log", {"audit_log_changes": {"arrayValue": {
+         "values": [entry("Forged")]}}})]), 403),
+    ("bob empties his log",
+     commit("bob", [edit("users/bob/user_audit_logs/log", {}, removed=["audit_log_changes"])]), 403),
+    ("bob changes his log's day",
+     commit("bob", [edit("users/bob/user_audit_logs/log", {"date": s("2020-01-01")})]), 403),
+    ("alice appends to bob's log",
+     commit("alice", [edit("users/bob/user_audit_logs/log", {},
+                           append={"audit_log_changes": [entry("x")]})]), 403),
+    # User documents and profiles.
+    ("alice reads bob's user document", get("alice", "users/bob"), 403),
+    ("alice reads her own", get("alice", "users/alice"), 200),
+    ("alice reads bob's profile", get("alice", "profiles/bob"), 200),
+    ("alice reads a missing profile", get("alice", "profiles/nobody"), 404),
+    ("signed out, bob's profile", get(None, "profiles/bob"), 403),
+    ("alice writes bob's profile",
+     commit("alice", [put("profiles/bob", {"display_name": s("x")}, ())]), 403),
+    ("alice's profile with her e-mail",
+     commit("alice", [put("profiles/alice", {"display_name": s("A"), "email": s("a@x")}, ())]), 403),
+    ("alice's profile", commit("alice", [put("profiles/alice", {"display_name": s("Alice")}, ())]), 200),
+    # Existence: a hidden document and a missing one answer alike.
+    ("alice reads bob's private set", get("alice", "sets/bobsonly"), 403),
+    ("alice reads a missing set", get("alice", "sets/nothing"), 403),
+    ("alice reads bob's shared set", get("alice", "sets/bobs"), 200),
+    ("alice updates a missing set", commit("alice", [edit("sets/nothing", {"set_name": s("x")})]), 403),
+    ("alice reads a missing marker of a track she reads", get("alice", "tracks/t/markers/none"), 404),
+    ("unknown collection", commit("alice", [put("misc/x", {}, ())]), 403),
+]
+bad = 0
+for label, got, want in checks:
+    ok = got == want
+    bad += 0 if ok else 1
+    print("ok  " if ok else "FAIL", label, got, want)
 print("failures:", bad)
 sys.exit(1 if bad else 0)

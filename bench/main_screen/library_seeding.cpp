@@ -58,8 +58,9 @@ bool writeLibrary(bool large) {
     const auto selected = playlists.document(QString::fromLatin1(kSelectedPlaylistId));
     BatchWriter writer;
     if (!large) {
-        // The selected playlist alone: its set does not exist, so the sidebar is empty.
-        return writer.set(selected,
+        // The selected playlist alone: its set is deleted, so the sidebar is empty.
+        return writer.set(sets.document(setId(0)), setData(QStringLiteral("Set 0000"), true)) &&
+               writer.set(selected,
                           playlistData(sets.document(setId(0)), QStringLiteral("Playlist 00"))) &&
                writer.flush();
     }

@@ -1,7 +1,9 @@
 #include "core/auth/firebase_auth_manager.h"
 
 #include "core/records/firestore_record.h"
+#include "core/records/profiles_record.h"
 
+#include <QDebug>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -168,9 +170,31 @@ void FirebaseAuthManager::followUserDocument(const std::optional<AuthUser>& user
             if (!record)
                 return; // not created yet, or unreadable: keep the last value
             m_userRecord = record.value();
+            publishProfile(record.value());
             const std::optional<UsersRecord> event = m_userRecord;
             emit authenticatedUserStream(event);
         });
+}
+
+void FirebaseAuthManager::publishProfile(const UsersRecord& record) {
+    const std::optional<DocumentReference> profile = profileReferenceOf(record.reference());
+    if (!profile)
+        return;
+    ValueMap data = publicProfileData(record.data());
+    const QString uid = record.reference().id();
+    if (uid == m_profileUid && m_profile == data)
+        return;
+    m_profileUid = uid;
+    m_profile = data;
+    QPointer<FirebaseAuthManager> self(this);
+    m_store.set(*profile, std::move(data), this, [self, uid, path = profile->path()](Status s) {
+        if (s)
+            return;
+        qWarning().noquote() << "Writing the public profile" << path
+                             << "failed:" << s.error().toString();
+        if (self && self->m_profileUid == uid)
+            self->m_profile.reset(); // the next record tries again
+    });
 }
 
 // --- Operations ----------------------------------------------------------------

@@ -60,7 +60,14 @@ struct FirebaseAuthManagerOptions {
 //   source and follows "users/" + the new uid, or emits one none when nobody
 //   is signed in. Failures of the live document (not yet created, unreadable)
 //   are swallowed: currentUserRecord() keeps its last value. Each value becomes
-//   currentUserRecord() before it is emitted.
+//   currentUserRecord() before it is emitted. Each record whose public part
+//   (display name, photo: publicProfileData of profiles_record.h) differs
+//   from what this manager last published for that user is written as the
+//   user's public profile, "profiles/" + uid, which other users read while
+//   the user document stays its owner's: so the profile follows every sign-up,
+//   sign-in, restored session and rename, and a user who had none gets one the
+//   next time the app runs signed in. A failed write is logged and tried
+//   again with the next record.
 // - jwtTokenStream: the signed-in user's identity token after every sign-in,
 //   sign-out and token refresh; none without a user.
 //
@@ -196,6 +203,7 @@ private:
     void reportInitialState();
     void passUserEvent(const std::optional<AuthUser>& user);
     void followUserDocument(const std::optional<AuthUser>& user);
+    void publishProfile(const UsersRecord& record);
 
     IdentityService& m_identity;
     DocumentStore& m_store;
@@ -204,8 +212,11 @@ private:
 
     std::optional<TunecrateFirebaseUser> m_authUser;
     std::optional<UsersRecord> m_userRecord;
-    QTimer m_holdTimer;           // runs while a signed-out event is held back
-    Subscription m_userDocument;  // the live document of authenticatedUserStream
+    QTimer m_holdTimer;          // runs while a signed-out event is held back
+    Subscription m_userDocument; // the live document of authenticatedUserStream
+    // The profile last written (or being written), and whose.
+    QString m_profileUid;
+    std::optional<ValueMap> m_profile;
     bool m_authEventSeen = false; // the identity service reported a change itself
     bool m_tokenEventSeen = false;
 };

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QThreadPool>
 
@@ -105,11 +106,17 @@ public:
         return storage_access::check(currentUid(), reference, access);
     }
 
-    std::unique_ptr<UploadTask>
-    start(const StorageReference& reference, Writer writer, SettableMetadata metadata) {
+    // size: what the put will store, as far as it is known now (a file is
+    // measured again as it is copied).
+    std::unique_ptr<UploadTask> start(const StorageReference& reference,
+                                      Writer writer,
+                                      SettableMetadata metadata,
+                                      qint64 size) {
         auto channel = std::make_shared<UploadChannel>();
         auto task = std::make_unique<EmbeddedUploadTask>(reference, channel);
-        if (Status allowed = check(reference, storage_access::Access::Write); !allowed) {
+        if (Status allowed = storage_access::checkUpload(
+                currentUid(), reference, {size, metadata.contentType, options.maxUploadBytes});
+            !allowed) {
             channel->post({0, 0, UploadState::Error, allowed.error()});
             return task;
         }
@@ -141,11 +148,18 @@ public:
                 channel.post({bytes, size, UploadState::Running, std::nullopt});
             }
         };
-        if (options.afterChunk) {
-            control.afterChunk = [this, &reference](qint64 bytes) {
-                return options.afterChunk(reference.path(), bytes);
-            };
-        }
+        control.afterChunk = [this, &reference](qint64 bytes) -> Status {
+            // A file that grew past the limit while it was copied stops here.
+            if (bytes > options.maxUploadBytes) {
+                return Error{ErrorCode::PermissionDenied,
+                             QStringLiteral("\"%1\" grew past the upload limit of %2 bytes while "
+                                            "it was stored.")
+                                 .arg(reference.path(),
+                                      QLocale(QLocale::English).toString(options.maxUploadBytes))};
+            }
+            return options.afterChunk ? options.afterChunk(reference.path(), bytes)
+                                      : Status(Done{});
+        };
         const Result<qint64> result = writer(control);
         if (!result) {
             qCWarning(lcEmbeddedStorage).noquote()
@@ -224,12 +238,15 @@ std::unique_ptr<UploadTask> EmbeddedObjectStorage::putFile(const StorageReferenc
                                                            const QString& localFilePath,
                                                            const SettableMetadata& metadata) {
     const QString root = m_impl->root;
+    // Measured now for the limit (a missing file is 0 and fails when read).
+    const qint64 size = QFileInfo(localFilePath).size();
     return m_impl->start(
         reference,
         [localFilePath, root, path = reference.path()](const storage_detail::WriteControl& c) {
             return storage_detail::writeFileAtomically(localFilePath, root, path, c);
         },
-        metadata);
+        metadata,
+        size);
 }
 
 std::unique_ptr<UploadTask> EmbeddedObjectStorage::putData(const StorageReference& reference,
@@ -241,7 +258,8 @@ std::unique_ptr<UploadTask> EmbeddedObjectStorage::putData(const StorageReferenc
         [data, root, path = reference.path()](const storage_detail::WriteControl& c) {
             return storage_detail::writeBytesAtomically(data, root, path, c);
         },
-        metadata);
+        metadata,
+        data.size());
 }
 
 void EmbeddedObjectStorage::downloadUrl(const StorageReference& reference,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/storage/object_storage.h"
+#include "core/storage/storage_access.h"
 
 #include <QString>
 
@@ -40,10 +41,13 @@ namespace tc {
 // long as the data folder stays where it is.
 //
 // Access: every call is checked for the user that currentUid() names at that
-// moment (storage_access::check: a user reads and writes only under
-// users/<own uid>/; signed out, nothing). A refused put ends its task in
-// Error (permission-denied) without touching the disk; a refused read
-// delivers permission-denied.
+// moment (storage_access: a user reads only under users/<own uid>/ and puts
+// only under users/<own uid>/uploads/, objects of the app's audio content
+// types of at most maxUploadBytes; signed out, nothing). A refused put ends
+// its task in Error (permission-denied) without touching the disk (a file is
+// judged by its size before it is read, and a put stops should the file grow
+// past the limit while it is copied); a refused read delivers
+// permission-denied.
 //
 // Modes: the root, every folder under it and every file (objects, partial
 // files, the metadata database) belong to the account alone: 0700 and 0600,
@@ -64,6 +68,9 @@ public:
         // the storage opens (younger ones may belong to another running
         // instance of the app).
         qint64 stalePartialFileAgeSeconds = 3600;
+        // The largest object a put may store (deploy/storage.rules has the
+        // same default); a larger one is refused with permission-denied.
+        qint64 maxUploadBytes = storage_access::defaultMaxUploadBytes;
         // Test seam: called on the worker after every chunk written, with the
         // object's path and the bytes written so far. A failure aborts the put
         // as a failing write would ("disk full").

@@ -124,6 +124,29 @@ QString number(qsizetype n) {
     return QLocale(QLocale::English).toString(static_cast<qlonglong>(n));
 }
 
+// The name field of a document of `reference`'s collection, or none.
+const char* nameField(const DocumentReference& reference) {
+    const QString& path = reference.path();
+    const qsizetype slash = path.indexOf(QLatin1Char('/'));
+    if (slash < 0 || path.indexOf(QLatin1Char('/'), slash + 1) >= 0) {
+        return nullptr; // not a top-level document
+    }
+    const QStringView collection = QStringView(path).left(slash);
+    if (collection == u"sets") {
+        return "set_name";
+    }
+    if (collection == u"playlists") {
+        return "playlist_name";
+    }
+    if (collection == u"tracks") {
+        return "track_name";
+    }
+    if (collection == u"profiles") {
+        return "display_name";
+    }
+    return nullptr;
+}
+
 } // namespace
 
 Measure measure(const ValueMap& data) {
@@ -153,6 +176,19 @@ Status check(const DocumentReference& reference, const ValueMap& data) {
                      QStringLiteral("The document %1 takes %2 bytes; a document may take at "
                                     "most %3 bytes (1 MiB).")
                          .arg(reference.path(), number(bytes), number(maxEncodedBytes))};
+    }
+    if (const char* key = nameField(reference)) {
+        const Value* name = data.find(QLatin1String(key));
+        const QString* text = name ? name->getIf<QString>() : nullptr;
+        if (text && text->size() > maxNameLength) {
+            return Error{ErrorCode::InvalidArgument,
+                         QStringLiteral("The %1 of %2 is %3 characters long; a name may have at "
+                                        "most %4.")
+                             .arg(QLatin1String(key),
+                                  reference.path(),
+                                  number(text->size()),
+                                  number(maxNameLength))};
+        }
     }
     return Done{};
 }

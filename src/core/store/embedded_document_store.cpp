@@ -426,6 +426,7 @@ EmbeddedDocumentStore::open(const QString& path, UidProvider currentUid, Options
     if (!engine) {
         return engine.error();
     }
+    (*engine)->setEnforceRules(options.enforceRules);
     auto impl = std::make_shared<Impl>(std::move(engine).value(), std::move(currentUid), options);
     return std::unique_ptr<EmbeddedDocumentStore>(new EmbeddedDocumentStore(std::move(impl)));
 }

@@ -48,8 +48,9 @@ namespace tc {
 // A stored document that does not decode (damaged, or written by older code
 // beyond the limits reads accept) is left out of query results and fails a
 // read with data-loss; a set over it is judged by the access rules on the
-// fields they read (owner_ref, read_allowed, write_allowed), read from its
-// bytes alone (rule_fields.h), so that its owner can always overwrite it.
+// fields they read of a stored document (owner, lists, maker, required
+// fields), read from its bytes alone (rule_fields.h), so that its owner can
+// overwrite it.
 //
 // Access rules are checked for the signed-in user that currentUid() names at
 // the moment of each call; a live stream keeps the user it was opened with
@@ -64,6 +65,10 @@ public:
         // Kept in step with the documents inside every commit (the search
         // index); see CommitObserver.
         std::vector<std::shared_ptr<CommitObserver>> commitObservers;
+        // Off only in tests that put documents in place as older code or an
+        // administrator wrote them (the rules would refuse them now); the app
+        // always enforces the access rules.
+        bool enforceRules = true;
     };
 
     // Opens or creates the database file (the app passes

@@ -1,5 +1,7 @@
 #include "core/store/rule_fields.h"
 
+#include <QStringList>
+
 #include <cstdint>
 #include <vector>
 
@@ -155,8 +157,20 @@ void putVarint(QByteArray& out, std::uint64_t v) {
 }
 
 bool isRuleField(const QString& name) {
-    return name == QLatin1String("owner_ref") || name == QLatin1String("read_allowed") ||
-           name == QLatin1String("write_allowed");
+    static const QStringList fields{
+        QStringLiteral("owner_ref"),
+        QStringLiteral("read_allowed"),
+        QStringLiteral("write_allowed"),
+        QStringLiteral("is_deleted"),
+        QStringLiteral("created_by"),
+        QStringLiteral("created_at"),
+        QStringLiteral("set_ref"),
+        QStringLiteral("playlist_ref"),
+        QStringLiteral("set_name"),
+        QStringLiteral("playlist_name"),
+        QStringLiteral("order"),
+    };
+    return fields.contains(name);
 }
 
 } // namespace

@@ -9,8 +9,12 @@
 
 namespace tc::storeengine {
 
-// The fields of a stored document that the access rules of sets, playlists
-// and tracks read: "owner_ref", "read_allowed" and "write_allowed".
+// The fields of a stored document that the access rules read of the stored
+// version of a set, playlist, track or marker: who owns it and may read and
+// write it ("owner_ref", "read_allowed", "write_allowed"), who made it and
+// when ("created_by", "created_at", which no write changes) and the fields a
+// write may not remove ("is_deleted", "set_ref", "playlist_ref", "set_name",
+// "playlist_name", "order").
 //
 // Reads them from the document's stored bytes (either form of
 // document_codec.h) without decoding the other fields, so that a document

@@ -111,7 +111,8 @@ public:
     // Applies the writes in one transaction with one commit time, all or
     // nothing. On success, *changes lists the documents whose data changed (a
     // write that leaves a document as it was changes nothing, and keeps its
-    // update time).
+    // update time). With the rules on, every write is judged once all of them
+    // are applied, against the documents as the batch leaves them.
     Status commit(WriteBatch batch,
                   const std::optional<QString>& uid,
                   std::vector<DocumentChange>* changes);
@@ -148,12 +149,11 @@ private:
                          const std::optional<Stored>& before,
                          const ValueMap& after,
                          Timestamp commitTime);
-    // Stores a set as a new document when none exists and the rules allow
-    // the create; none when the document exists or the create is refused.
+    // Stores a set as a new document when none exists; none when the
+    // document exists. (The rules judge it with the rest of the batch.)
     Result<std::optional<DocumentChange>> tryCreate(WriteBatch::Write& write,
                                                     const QString& collection,
                                                     const QString& id,
-                                                    const std::optional<QString>& uid,
                                                     Timestamp commitTime);
     // Forgets what the rolled-back transaction added to the caches.
     void rolledBack();

@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <sqlite3.h>
+#include <unordered_map>
 
 namespace tc {
 
@@ -56,7 +57,6 @@ Status StoreEngine::writeDocument(const IndexedDocument& where,
 Result<std::optional<DocumentChange>> StoreEngine::tryCreate(WriteBatch::Write& write,
                                                              const QString& collection,
                                                              const QString& id,
-                                                             const std::optional<QString>& uid,
                                                              Timestamp commitTime) {
     // The data moves into the new document; when the document turns out to
     // exist, the caller computes it again from the write.
@@ -70,14 +70,6 @@ Result<std::optional<DocumentChange>> StoreEngine::tryCreate(WriteBatch::Write& 
         write.data = std::move(after);
         return std::optional<DocumentChange>();
     };
-    if (m_enforceRules) {
-        const auto lookup = [this](const DocumentReference& r) { return loadData(r); };
-        if (!access_rules::checkWrite(uid, write.reference, nullptr, after, lookup)) {
-            // Not allowed as a create; the caller checks it as a write over
-            // an existing document (or reports the refusal).
-            return notCreated();
-        }
-    }
     auto key = m_collections.keyOf(collection, true);
     if (!key) {
         return key.error();
@@ -145,27 +137,57 @@ Status StoreEngine::commit(WriteBatch batch,
 
     // A document written twice in one batch gets two changes, in order.
     auto record = [&](DocumentChange change) { local.push_back(std::move(change)); };
-    const auto lookup = [this](const DocumentReference& r) { return loadData(r); };
     static const ValueMap damaged;
     local.reserve(writes.size());
-    for (auto& write : writes) {
+
+    // The rules judge each write by the documents as the whole batch leaves
+    // them (a parent or track written later in the batch counts, as with the
+    // hosted database's getAfter), so they run once every write is applied.
+    struct RuleCheck {
+        size_t write;
+        bool existed;
+        ValueMap stored; // as the rules see it, when it existed
+        // The data after the write: the recorded change's, or (for a write
+        // that changed nothing) its own.
+        std::optional<size_t> change;
+        ValueMap unchanged;
+    };
+    std::vector<RuleCheck> checks;
+    if (m_enforceRules) {
+        checks.reserve(writes.size());
+    }
+
+    for (size_t index = 0; index < writes.size(); ++index) {
+        auto& write = writes[index];
         const QString& path = write.reference.path();
         auto [collection, id] = splitDocumentPath(path);
         if (write.kind == WriteBatch::Write::Kind::Set) {
             // Most sets create a document: try that first, which saves looking
             // the document up. Inserted tells whether it was new.
-            auto created = tryCreate(write, collection, id, uid, commitTime);
+            auto created = tryCreate(write, collection, id, commitTime);
             if (!created) {
                 return fail(created.error());
             }
             if (created->has_value()) {
                 record(std::move(**created));
+                if (m_enforceRules) {
+                    checks.push_back({index, false, {}, local.size() - 1, {}});
+                }
                 continue;
             }
         }
         const std::optional<Stored> stored = load(collection, id);
         const bool update = write.kind == WriteBatch::Write::Kind::Update;
         if (update && !stored) {
+            // As the hosted database answers: where a missing document is
+            // hidden, the update is refused as one of an unwritable document.
+            if (m_enforceRules) {
+                if (Status s = access_rules::checkUpdateOfMissing(
+                        uid, write.reference, applyUpdate(ValueMap(), write.data, commitTime));
+                    !s) {
+                    return fail(s.error());
+                }
+            }
             return fail(
                 Error{ErrorCode::NotFound, QStringLiteral("No document to update: %1.").arg(path)});
         }
@@ -188,20 +210,21 @@ Status StoreEngine::commit(WriteBatch batch,
             // the rules read, read from its bytes alone; when even those
             // cannot be read, by nothing (which allows only writes that do
             // not depend on the stored data).
-            std::optional<ValueMap> ruleFields;
-            if (stored && !before) {
-                ruleFields = readRuleFields(
-                    stored->undecoded.constData(), stored->undecoded.size(), m_fields);
+            RuleCheck check{index, stored.has_value(), {}, std::nullopt, {}};
+            if (before) {
+                check.stored = *before;
+            } else if (stored) {
+                check.stored = readRuleFields(stored->undecoded.constData(),
+                                              stored->undecoded.size(),
+                                              m_fields)
+                                   .value_or(damaged);
             }
-            const ValueMap* storedForRules = !stored      ? nullptr
-                                             : before     ? before
-                                             : ruleFields ? &*ruleFields
-                                                          : &damaged;
-            if (Status s =
-                    access_rules::checkWrite(uid, write.reference, storedForRules, after, lookup);
-                !s) {
-                return fail(s.error());
+            if (before && *before == after) {
+                check.unchanged = after;
+            } else {
+                check.change = local.size();
             }
+            checks.push_back(std::move(check));
         }
         if (before && *before == after) {
             continue; // unchanged: no write, the update time stays
@@ -220,6 +243,33 @@ Status StoreEngine::commit(WriteBatch batch,
                               std::move(after),
                               stored ? stored->createTime : commitTime,
                               commitTime});
+    }
+
+    if (!checks.empty()) {
+        // Every document is now as the batch leaves it: a document looked up
+        // once serves every check.
+        // (Node-based, so an entry stays where it is while others are added.)
+        std::unordered_map<QString, std::optional<ValueMap>> looked;
+        const access_rules::DocumentLookup lookup =
+            [&](const DocumentReference& r) -> const ValueMap* {
+            auto found = looked.find(r.path());
+            if (found == looked.end()) {
+                found = looked.emplace(r.path(), loadData(r)).first;
+            }
+            return found->second ? &*found->second : nullptr;
+        };
+        for (const RuleCheck& check : checks) {
+            const ValueMap& after = check.change ? local[*check.change].after : check.unchanged;
+            if (Status s = access_rules::checkWrite(uid,
+                                                    writes[check.write].reference,
+                                                    check.existed ? &check.stored : nullptr,
+                                                    after,
+                                                    commitTime,
+                                                    lookup);
+                !s) {
+                return fail(s.error());
+            }
+        }
     }
 
     // Observers see the final data of every changed document, inside this

@@ -98,7 +98,11 @@ Result<DocumentSnapshot> StoreEngine::getDocument(const DocumentReference& refer
             QStringLiteral("The document %1 is damaged and cannot be read.").arg(reference.path())};
     }
     if (m_enforceRules) {
-        const auto lookup = [this](const DocumentReference& r) { return loadData(r); };
+        std::optional<ValueMap> looked;
+        const auto lookup = [this, &looked](const DocumentReference& r) {
+            looked = loadData(r);
+            return looked ? &*looked : nullptr;
+        };
         if (Status s =
                 access_rules::checkGet(uid, reference, stored ? &*stored->data : nullptr, lookup);
             !s) {
@@ -117,7 +121,11 @@ Result<QuerySnapshot> StoreEngine::runQuery(const Query& query, const std::optio
         return s.error();
     }
     if (m_enforceRules) {
-        const auto lookup = [this](const DocumentReference& r) { return loadData(r); };
+        std::optional<ValueMap> looked;
+        const auto lookup = [this, &looked](const DocumentReference& r) {
+            looked = loadData(r);
+            return looked ? &*looked : nullptr;
+        };
         if (Status s = access_rules::checkQuery(uid, query, lookup); !s) {
             return s.error();
         }

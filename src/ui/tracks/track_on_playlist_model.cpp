@@ -2,6 +2,7 @@
 
 #include "core/auth/firebase_auth_manager.h"
 #include "core/records/markers_record.h"
+#include "core/records/profiles_record.h"
 #include "core/store/document_store.h"
 #include "core/util/date_time_format.h"
 #include "core/util/tracks/track_row_numbers.h"
@@ -239,14 +240,21 @@ void TrackOnPlaylistModel::readEditor(const QString& userPath) {
         m_editorLoaded = false;
         emit editorChanged();
     }
-    auth->store().getDocument(*user, this, [finish](Result<DocumentSnapshot> result) {
-        if (!result) {
-            finish(QString());
-            return;
-        }
-        const Value* value = result->data.find(QStringLiteral("display_name"));
+    // Another user's document is theirs alone: the name is read from the
+    // public profile. Until a user's profile is written (the app writes it
+    // whenever it runs signed in), the signed-in user's own name stands in for
+    // theirs, and anyone else's is left empty.
+    const std::optional<DocumentReference> profile = profileReferenceOf(*user);
+    const QString ownName =
+        user == auth->currentUserReference() ? auth->currentUserDisplayName() : QString();
+    if (!profile) {
+        finish(ownName);
+        return;
+    }
+    auth->store().getDocument(*profile, this, [finish, ownName](Result<DocumentSnapshot> result) {
+        const Value* value = result ? result->data.find(QStringLiteral("display_name")) : nullptr;
         const QString* name = value ? value->getIf<QString>() : nullptr;
-        finish(name ? *name : QString());
+        finish(name ? *name : ownName);
     });
 }
 

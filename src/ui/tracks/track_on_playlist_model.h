@@ -50,8 +50,9 @@ class TrackOnPlaylistModel : public QObject {
     Q_PROPERTY(QString noteText READ noteText NOTIFY noteTextChanged)
     // Whether a typed note waits for its save.
     Q_PROPERTY(bool savePending READ savePending NOTIFY savePendingChanged)
-    // The "display_name" of the user who last edited the selected marker,
-    // from a one-time read (readEditor); editorLoaded turns true with it.
+    // The display name of the user who last edited the selected marker,
+    // from a one-time read of their profile (readEditor); editorLoaded turns
+    // true with it.
     Q_PROPERTY(QString editorName READ editorName NOTIFY editorChanged)
     Q_PROPERTY(bool editorLoaded READ editorLoaded NOTIFY editorChanged)
 
@@ -89,8 +90,10 @@ public:
     Q_INVOKABLE void answerDelete(const QVariant& confirmed);
     // Writes a pending note now.
     Q_INVOKABLE void flushNote();
-    // Reads the user document `userPath` once for its display name. A
-    // missing or unreadable user (or none) gives "".
+    // Reads the display name of the user document `userPath` once, from the
+    // user's public profile (the user document is its owner's alone). A
+    // missing or unreadable profile gives the signed-in user's own name when
+    // `userPath` is theirs, else "".
     Q_INVOKABLE void readEditor(const QString& userPath);
     // "Last edit on <date yMMMd> <time jm> by <name>", in the app's locale.
     Q_INVOKABLE QString lastEditText(const QVariant& updatedAt, const QString& name) const;

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <sqlite3.h>
+
 namespace tc::auth_test {
 namespace {
 
@@ -297,6 +299,86 @@ TEST_F(EmbeddedManagerTest, UserDocumentStreamFollowsChangesAndKeepsTheLastGoodV
     ASSERT_TRUE(manager->currentUserRecord());
     EXPECT_EQ(str(manager->currentUserEmail()), str(annEmail));
     EXPECT_EQ(str(manager->currentUserDisplayName()), "Ann");
+}
+
+// --- The public profile -----------------------------------------------------------
+
+// What another signed-in user ("bob") gets reading `reference`, through a
+// second store on the same file.
+Result<DocumentSnapshot> readAsAnotherUser(const QString& path,
+                                           const DocumentReference& reference) {
+    auto reader = EmbeddedDocumentStore::open(
+        path, [] { return std::optional<QString>(QStringLiteral("bob")); });
+    if (!reader)
+        return reader.error();
+    std::optional<Result<DocumentSnapshot>> result;
+    QObject context;
+    (*reader)->getDocument(
+        reference, &context, [&result](Result<DocumentSnapshot> r) { result = std::move(r); });
+    if (!waitFor([&result] { return result.has_value(); }))
+        return Error{ErrorCode::Unknown, QStringLiteral("no answer from the store")};
+    return std::move(*result);
+}
+
+TEST_F(EmbeddedManagerTest, TheUsersNameIsPublishedInAProfileWhileTheUserDocumentStaysTheirs) {
+    const auto ann = signUp(annEmail, annPassword);
+    ASSERT_TRUE(userOf(ann));
+    const QString uid = userOf(ann)->uid;
+    const DocumentReference profile(QStringLiteral("profiles/") + uid);
+    const auto profileIs = [&](const ValueMap& expected) {
+        return waitFor([&] {
+            const auto read = readAsAnotherUser(databasePath(), profile);
+            return read && read->data == expected;
+        });
+    };
+    // The account has no name yet: an empty profile, then the name the
+    // sign-up screen writes, then a new one.
+    EXPECT_TRUE(profileIs(ValueMap{}));
+    const auto user = UsersRecord::collection().document(uid);
+    ASSERT_TRUE(update(user, {{QStringLiteral("display_name"), Value(QStringLiteral("Ann"))}}));
+    EXPECT_TRUE(profileIs({{QStringLiteral("display_name"), Value(QStringLiteral("Ann"))}}));
+    ASSERT_TRUE(update(user,
+                       {{QStringLiteral("display_name"), Value(QStringLiteral("Ann B."))},
+                        {QStringLiteral("photo_url"), Value(QStringLiteral("https://p.example/a"))},
+                        {QStringLiteral("phone_number"), Value(QStringLiteral("+15550100"))}}));
+    EXPECT_TRUE(
+        profileIs({{QStringLiteral("display_name"), Value(QStringLiteral("Ann B."))},
+                   {QStringLiteral("photo_url"), Value(QStringLiteral("https://p.example/a"))}}));
+    // The e-mail and phone number are not for others to read.
+    const auto other = readAsAnotherUser(databasePath(), user);
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error().code, ErrorCode::PermissionDenied);
+}
+
+TEST_F(EmbeddedManagerTest, AUserWithoutAProfileGetsOneWhenTheAppNextRunsSignedIn) {
+    const auto ann = signUp(annEmail, annPassword);
+    ASSERT_TRUE(userOf(ann));
+    const QString uid = userOf(ann)->uid;
+    ASSERT_TRUE(update(UsersRecord::collection().document(uid),
+                       {{QStringLiteral("display_name"), Value(QStringLiteral("Ann"))}}));
+    const DocumentReference profile(QStringLiteral("profiles/") + uid);
+    ASSERT_TRUE(waitFor([&] { return readAsAnotherUser(databasePath(), profile).ok(); }));
+
+    // As a version before profiles left it: a user document and no profile.
+    stop();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(databasePath()).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "DELETE FROM docstore_documents WHERE collection = (SELECT id FROM "
+                           "docstore_collections WHERE path = 'profiles')",
+                           nullptr,
+                           nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(readAsAnotherUser(databasePath(), profile).error().code, ErrorCode::NotFound);
+
+    start(); // the session is restored: no sign-in runs
+    EXPECT_TRUE(waitFor([&] {
+        const auto read = readAsAnotherUser(databasePath(), profile);
+        return read &&
+               read->data.value(QStringLiteral("display_name")) == Value(QStringLiteral("Ann"));
+    }));
 }
 
 // --- Sessions and streams -------------------------------------------------------

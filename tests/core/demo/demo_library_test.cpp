@@ -290,7 +290,11 @@ TEST_F(DemoLibraryTest, ADeletedDemoSetDoesNotCountAsLoaded) {
     const Result<DemoLibraryLoaded> first = load();
     ASSERT_TRUE(first.ok()) << first.error().message.toStdString();
     for (const SetsRecord& set : sets())
-        ASSERT_TRUE(m_harness.update(set.reference(), {{QStringLiteral("is_deleted"), true}}).ok());
+        ASSERT_TRUE(m_harness
+                        .update(set.reference(),
+                                {{QStringLiteral("is_deleted"), true},
+                                 {QStringLiteral("deleted_by"), kUser}})
+                        .ok());
     ASSERT_TRUE(sets().empty());
     const Result<DemoLibraryLoaded> again = load();
     ASSERT_TRUE(again.ok()) << again.error().message.toStdString();

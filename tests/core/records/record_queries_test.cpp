@@ -47,6 +47,11 @@ Query tracksOfPlaylist(Query query) {
 
 class RecordQueries : public records_test::StoreTest {
 protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        ASSERT_TRUE(addPlaylist().ok());
+    }
+
     DocumentReference track(const char* id) {
         return TracksRecord::collection().document(QString::fromUtf8(id));
     }
@@ -54,7 +59,8 @@ protected:
 
 TEST_F(RecordQueries, LiveQueryLeavesOutAndLogsUnbuildableDocuments) {
     ASSERT_TRUE(set(track("T1"), trackData(2.0)).ok());
-    ASSERT_TRUE(set(track("T2"), trackData(1.0, {{QStringLiteral("track_name"), 5}})).ok());
+    ASSERT_TRUE(
+        setUnchecked(track("T2"), trackData(1.0, {{QStringLiteral("track_name"), 5}})).ok());
     ASSERT_TRUE(set(track("T3"), trackData(0.5)).ok());
 
     LogCapture log;
@@ -126,7 +132,8 @@ TEST_F(RecordQueries, FailingOneShotQueryGoesToTheCaller) {
 }
 
 TEST_F(RecordQueries, OneShotQueryLeavesOutUnbuildableDocuments) {
-    ASSERT_TRUE(set(track("T1"), trackData(1.0, {{QStringLiteral("order"), "first"}})).ok());
+    ASSERT_TRUE(
+        setUnchecked(track("T1"), trackData(1.0, {{QStringLiteral("order"), "first"}})).ok());
     ASSERT_TRUE(set(track("T2"), trackData(2.0)).ok());
     LogCapture log;
     std::optional<Result<std::vector<TracksRecord>>> once;
@@ -190,10 +197,13 @@ TEST_F(RecordQueries, SingleDocumentReadsFailWithoutARecord) {
     std::optional<Result<UsersRecord>> missing;
     UsersRecord::getDocumentOnce(
         store(), kUser, context(), [&](auto r) { mistyped = std::move(r); });
+    // A missing document that the user may read: their own.
+    signIn(QStringLiteral("U2"));
     UsersRecord::getDocumentOnce(store(),
                                  DocumentReference(QStringLiteral("users/U2")),
                                  context(),
                                  [&](auto r) { missing = std::move(r); });
+    signIn(QStringLiteral("U1"));
     ASSERT_TRUE(waitFor([&] { return mistyped && missing; }));
     ASSERT_FALSE(mistyped->ok());
     EXPECT_EQ(mistyped->error().code, ErrorCode::DataLoss);

@@ -1,6 +1,7 @@
 #include "core/records/record_queries.h"
 #include "core/records/reorder_tracks.h"
 #include "store_fixture.h"
+#include "support/store/store_case_library.h"
 
 #include <QMutex>
 #include <QTemporaryDir>
@@ -53,6 +54,13 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         reopen();
+        // P1, which U1 and U2 may both write (U2 adds a track of their own).
+        WriteBatch playlist;
+        testing::library::addPlaylist(playlist,
+                                      kPlaylist.path(),
+                                      QStringLiteral("U1"),
+                                      {QStringLiteral("U1"), QStringLiteral("U2")});
+        write(std::move(playlist));
     }
     void TearDown() override {
         m_context.reset();

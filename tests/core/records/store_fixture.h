@@ -3,6 +3,7 @@
 #include "core/store/document_store.h"
 #include "core/store/embedded_document_store.h"
 #include "support/log_capture.h"
+#include "support/store/store_case_library.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -76,6 +77,35 @@ protected:
         }
         return *status;
     }
+    // The playlist `playlist` and a set of its own, U1's (and `members`'):
+    // the rules make a track only in a playlist its maker may write.
+    Status addPlaylist(const QString& playlist = QStringLiteral("playlists/P1"),
+                       QStringList members = {QStringLiteral("U1")}) {
+        WriteBatch batch;
+        testing::library::addPlaylist(batch, playlist, QStringLiteral("U1"), std::move(members));
+        return commit(std::move(batch));
+    }
+
+    // Puts a document in place as older code or an administrator wrote it,
+    // past the access rules (which would refuse its mistyped fields now).
+    Status setUnchecked(const DocumentReference& reference, ValueMap data) {
+        EmbeddedDocumentStore::Options unchecked;
+        unchecked.enforceRules = false;
+        auto other = EmbeddedDocumentStore::open(
+            m_dir.filePath(QStringLiteral("test.db")), [] { return std::nullopt; }, unchecked);
+        if (!other) {
+            return other.error();
+        }
+        std::optional<Status> status;
+        WriteBatch batch;
+        batch.set(reference, std::move(data));
+        (*other)->commit(std::move(batch), context(), [&](Status s) { status = std::move(s); });
+        if (!waitFor([&] { return status.has_value(); })) {
+            return Error{ErrorCode::Unknown, QStringLiteral("the store did not answer in time")};
+        }
+        return *status;
+    }
+
     Status set(const DocumentReference& reference, ValueMap data) {
         WriteBatch batch;
         batch.set(reference, std::move(data));

@@ -59,6 +59,15 @@ public:
     void run() {
         ASSERT_TRUE(m_dir.isValid());
         open();
+        // The set and playlist that hold the others, open to every reader
+        // they name (the rules want a parent the maker may write, which
+        // names every reader of the child).
+        for (const IndexKind& kind : {kinds[0], kinds[1]}) {
+            ValueMap root = newData(kind);
+            root.insert(q("read_allowed"), ValueList{Value("bob"), Value("alice")});
+            root.insert(q("is_deleted"), false);
+            write(q(kind.collection) + q("/root"), root, true);
+        }
         for (const IndexKind& kind : kinds) {
             for (int i = 2 + m_random.below(8); i > 0; --i) {
                 const QString path = q(kind.collection) + q("/d") + QString::number(m_next++);
@@ -101,7 +110,15 @@ private:
                                            : ValueList{Value("bob"), Value("alice")}},
                       {q("write_allowed"), ValueList{Value("alice")}},
                       {q("is_deleted"), m_random.chance(20)},
+                      {q("updated_by"), DocumentReference(q("users/alice"))},
+                      {q("deleted_by"), DocumentReference(q("users/alice"))},
                       {q(kind.nameField), m_random.name()}};
+        if (kind.collection == kinds[1].collection) {
+            data.insert(q("set_ref"), DocumentReference(q("sets/root")));
+        } else if (kind.collection == kinds[2].collection) {
+            data.insert(q("playlist_ref"), DocumentReference(q("playlists/root")));
+            data.insert(q("order"), 1.0);
+        }
         m_random.addFields(data, m_random.below(30));
         return data;
     }

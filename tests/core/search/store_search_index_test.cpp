@@ -6,6 +6,7 @@
 #include "core/store/commit_observer.h"
 #include "core/store/embedded_document_store.h"
 #include "qt_printers.h"
+#include "support/store/store_case_library.h"
 #include "support/store/store_harness.h"
 
 #include <QTemporaryDir>
@@ -23,7 +24,7 @@ using tc::testing::waitFor;
 
 ValueMap trackData(const QString& name, const QString& owner, bool deleted = false) {
     ValueMap data = createTracksRecordData({
-        .playlistRef = DocumentReference(QStringLiteral("playlists/p1")),
+        .playlistRef = DocumentReference(QStringLiteral("playlists/p0")),
         .order = 1.0,
         .ownerRef = DocumentReference(QStringLiteral("users/") + owner),
         .trackName = name,
@@ -41,6 +42,14 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         harness.signIn(QStringLiteral("U1"));
         openStore(true);
+        // p0, which U1 and U2 may both write (the rules make a track only in a
+        // playlist its maker may write).
+        WriteBatch playlist;
+        testing::library::addPlaylist(playlist,
+                                      QStringLiteral("playlists/p0"),
+                                      QStringLiteral("U1"),
+                                      {QStringLiteral("U1"), QStringLiteral("U2")});
+        ASSERT_TRUE(harness.commit(std::move(playlist)).ok());
         auto service = EmbeddedSearchService::open(path(), harness.uidProvider());
         ASSERT_TRUE(service.ok()) << service.error().toString().toStdString();
         m_search = std::move(service).value();
@@ -108,7 +117,7 @@ TEST_F(StoreSearchIndexTest, ACommittedTrackIsFoundAtOnceAsARecord) {
     const TracksRecord& track = found->front();
     EXPECT_EQ(track.reference().path(), QStringLiteral("tracks/t1"));
     EXPECT_EQ(track.ownerRef(), DocumentReference(QStringLiteral("users/U1")));
-    EXPECT_EQ(track.playlistRef(), DocumentReference(QStringLiteral("playlists/p1")));
+    EXPECT_EQ(track.playlistRef(), DocumentReference(QStringLiteral("playlists/p0")));
     const auto stored = harness.get(DocumentReference(QStringLiteral("tracks/t1")));
     ASSERT_TRUE(stored.ok());
     ASSERT_TRUE(track.createdAt().has_value());
@@ -120,11 +129,18 @@ TEST_F(StoreSearchIndexTest, ACommittedTrackIsFoundAtOnceAsARecord) {
 TEST_F(StoreSearchIndexTest, FollowsRenamesAndSoftDeletes) {
     const DocumentReference ref(QStringLiteral("tracks/t1"));
     ASSERT_TRUE(harness.set(ref, trackData(QStringLiteral("Old Take"), QStringLiteral("U1"))).ok());
-    ASSERT_TRUE(
-        harness.update(ref, {{QStringLiteral("track_name"), QStringLiteral("New Take")}}).ok());
+    const Value me(DocumentReference(QStringLiteral("users/U1")));
+    ASSERT_TRUE(harness
+                    .update(ref,
+                            {{QStringLiteral("track_name"), QStringLiteral("New Take")},
+                             {QStringLiteral("updated_by"), me}})
+                    .ok());
     EXPECT_TRUE(tracks(QStringLiteral("old")).isEmpty());
     EXPECT_EQ(tracks(QStringLiteral("take")), QStringList{QStringLiteral("New Take")});
-    ASSERT_TRUE(harness.update(ref, {{QStringLiteral("is_deleted"), true}}).ok());
+    ASSERT_TRUE(
+        harness
+            .update(ref, {{QStringLiteral("is_deleted"), true}, {QStringLiteral("deleted_by"), me}})
+            .ok());
     EXPECT_TRUE(tracks(QStringLiteral("take")).isEmpty());
 }
 
@@ -155,7 +171,8 @@ TEST_F(StoreSearchIndexTest, AFailedBatchLeavesTheIndexUnchanged) {
     batch.set(DocumentReference(QStringLiteral("tracks/new")),
               trackData(QStringLiteral("New Mix"), QStringLiteral("U1")));
     batch.update(DocumentReference(QStringLiteral("tracks/keep")),
-                 {{QStringLiteral("track_name"), QStringLiteral("Renamed Mix")}});
+                 {{QStringLiteral("track_name"), QStringLiteral("Renamed Mix")},
+                  {QStringLiteral("updated_by"), DocumentReference(QStringLiteral("users/U1"))}});
     // Refused by the access rules: U1 cannot create a track owned by U2.
     batch.set(DocumentReference(QStringLiteral("tracks/theirs")),
               trackData(QStringLiteral("Their Mix"), QStringLiteral("U2")));
@@ -197,8 +214,10 @@ TEST_F(StoreSearchIndexTest, AFailingIndexUpdateRollsTheCommitBack) {
     const Status status = harness.commit(std::move(batch));
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().message, QStringLiteral("index full"));
-    EXPECT_EQ(harness.get(DocumentReference(QStringLiteral("tracks/fine"))).error().code,
-              ErrorCode::NotFound);
+    EXPECT_EQ(harness.paths(
+                  Query(TracksRecord::collection())
+                      .whereArrayContains(QStringLiteral("read_allowed"), QStringLiteral("U1"))),
+              QStringList{});
 }
 
 TEST_F(StoreSearchIndexTest, DocumentsWrittenWithoutTheIndexAreIndexedWhenItIsBuilt) {
@@ -262,7 +281,8 @@ TEST_P(SearchTableLostTest, IsRebuiltAtOpenAndWritesWork) {
             createPlaylistsRecordData({.setRef = DocumentReference(QStringLiteral("sets/s1")),
                                        .isDeleted = false,
                                        .playlistName = QStringLiteral("Blue List"),
-                                       .ownerRef = DocumentReference(QStringLiteral("users/U1"))});
+                                       .ownerRef = DocumentReference(QStringLiteral("users/U1")),
+                                       .updatedBy = DocumentReference(QStringLiteral("users/U1"))});
         data.insert(QStringLiteral("read_allowed"), ValueList{u1});
         data.insert(QStringLiteral("write_allowed"), ValueList{u1});
         return harness.set(DocumentReference(QStringLiteral("playlists/") + QLatin1String(id)),

@@ -23,6 +23,9 @@
 namespace tc {
 namespace {
 
+// The metadata of the app's uploads (the rules store audio only).
+const SettableMetadata kAudio{QStringLiteral("audio/mpeg")};
+
 using testing::waitFor;
 
 std::optional<QString> signedOut() {
@@ -171,7 +174,7 @@ TEST_F(EmbeddedStorageTest, SnapshotsAreThrottledToOnePerChunkAtMost) {
     // Chunks of 1 MiB: one snapshot per chunk, never one per 256 KiB inside.
     auto storage = open();
     const QByteArray content = patternBytes(3 << 20);
-    auto task = storage->putData(ref(QStringLiteral("users/U1/uploads/1_0.mp3")), content, {});
+    auto task = storage->putData(ref(QStringLiteral("users/U1/uploads/1_0.mp3")), content, kAudio);
     TaskRecorder recorder(*task);
     runToEnd(recorder);
     EXPECT_EQ(recorder.runningCount(), 1 + 3);
@@ -182,7 +185,7 @@ TEST_F(EmbeddedStorageTest, PutDataAndEmptyObjects) {
     auto storage = open();
     for (const QByteArray& content : {QByteArray("ID3 tag"), QByteArray()}) {
         const auto target = ref(QStringLiteral("users/U1/uploads/%1_0.mp3").arg(content.size()));
-        auto task = storage->putData(target, content, {});
+        auto task = storage->putData(target, content, kAudio);
         TaskRecorder recorder(*task);
         runToEnd(recorder);
         EXPECT_EQ(recorder.last().state, UploadState::Success);
@@ -207,7 +210,7 @@ TEST_F(EmbeddedStorageTest, UnreadableSourcesEndInErrorWithoutAnObject) {
     int n = 0;
     for (const Case& c : cases) {
         const auto target = ref(QStringLiteral("users/U1/uploads/%1_0.wav").arg(n++));
-        auto task = storage->putFile(target, c.source, {});
+        auto task = storage->putFile(target, c.source, kAudio);
         TaskRecorder recorder(*task);
         runToEnd(recorder);
         ASSERT_EQ(recorder.last().state, UploadState::Error);
@@ -235,7 +238,7 @@ TEST_F(EmbeddedStorageTest, WriteErrorMidCopyLeavesNoObjectAndKeepsTheOlderOne) 
     const auto target = ref(QStringLiteral("users/U1/uploads/1_0.wav"));
     const QByteArray older("the older object");
     {
-        auto task = storage->putData(target, older, {});
+        auto task = storage->putData(target, older, kAudio);
         TaskRecorder recorder(*task);
         runToEnd(recorder);
         ASSERT_EQ(recorder.last().state, UploadState::Success);
@@ -244,7 +247,7 @@ TEST_F(EmbeddedStorageTest, WriteErrorMidCopyLeavesNoObjectAndKeepsTheOlderOne) 
     const auto fresh = ref(QStringLiteral("users/U1/uploads/2_0.wav"));
     const QString source = writeSource(QStringLiteral("big.wav"), patternBytes(1 << 20));
     for (const auto& path : {target, fresh}) {
-        auto task = storage->putFile(path, source, {});
+        auto task = storage->putFile(path, source, kAudio);
         TaskRecorder recorder(*task);
         runToEnd(recorder);
         ASSERT_EQ(recorder.last().state, UploadState::Error);
@@ -270,7 +273,7 @@ TEST_F(EmbeddedStorageTest, FileSizeLimitOfTheSystemFailsThePutCleanly) {
     limited.rlim_cur = 512 << 10;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
 
-    auto task = storage->putFile(target, source, {});
+    auto task = storage->putFile(target, source, kAudio);
     TaskRecorder recorder(*task);
     const bool ended = waitFor([&] { return recorder.ended(); }, 20000);
     setrlimit(RLIMIT_FSIZE, &saved);
@@ -312,7 +315,7 @@ TEST_F(HeldCopyTest, CancelMidCopyLeavesNoObject) {
     auto storage = openHeld();
     const QString source = writeSource(QStringLiteral("a.wav"), patternBytes(1 << 20));
     const auto target = ref(QStringLiteral("users/U1/uploads/1_0.wav"));
-    auto task = storage->putFile(target, source, {});
+    auto task = storage->putFile(target, source, kAudio);
     TaskRecorder recorder(*task);
     waitUntilInCopy();
     EXPECT_EQ(partialFiles().size(), 1) << "the copy goes to a partial file";
@@ -331,8 +334,8 @@ TEST_F(HeldCopyTest, DestroyingTheTaskOrTheStorageMidCopyLeavesNoObject) {
     const QString source = writeSource(QStringLiteral("a.wav"), patternBytes(1 << 20));
     const auto target = ref(QStringLiteral("users/U1/uploads/1_0.wav"));
     const auto waiting = ref(QStringLiteral("users/U1/uploads/2_0.wav"));
-    auto task = storage->putFile(target, source, {});
-    auto second = storage->putFile(waiting, source, {});
+    auto task = storage->putFile(target, source, kAudio);
+    auto second = storage->putFile(waiting, source, kAudio);
     waitUntilInCopy();
     task.reset();
     letGo();
@@ -429,7 +432,7 @@ TEST_F(EmbeddedStorageTest, ManyPutsAtOnceAllComplete) {
     for (int i = 0; i < 6; ++i) {
         tasks.push_back(storage->putData(ref(QStringLiteral("users/U1/uploads/%1_0.wav").arg(i)),
                                          patternBytes((i + 1) * 100'000),
-                                         {}));
+                                         kAudio));
         recorders.push_back(std::make_unique<TaskRecorder>(*tasks.back()));
     }
     ASSERT_TRUE(waitFor([&] {

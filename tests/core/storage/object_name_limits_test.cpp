@@ -26,7 +26,8 @@ QString repeated(const QString& piece, int times) {
     return text;
 }
 
-const QString kPrefix = QStringLiteral("users/U1/"); // 9 bytes
+// Where the user may upload (the rules allow no other folder).
+const QString kPrefix = QStringLiteral("users/U1/uploads/"); // 17 bytes
 
 struct NameCase {
     const char* label;
@@ -43,7 +44,7 @@ void PrintTo(const NameCase& c, std::ostream* os) {
 
 std::vector<NameCase> nameCases() {
     const QString a255 = repeated(QStringLiteral("a"), 255);
-    // 3 folders of 255 bytes and the separators: 777 bytes before the name.
+    // 3 folders of 255 bytes and the separators: 785 bytes before the name.
     const QString folders =
         kPrefix + a255 + QLatin1Char('/') + a255 + QLatin1Char('/') + a255 + QLatin1Char('/');
     const auto name = [](const char* piece, int times, const char* tail) {
@@ -63,8 +64,8 @@ std::vector<NameCase> nameCases() {
         {"three_byte_258", name("音", 86, ""), 258, 0, false, "258 bytes"},
         {"four_byte_255", name("😀", 63, "abc"), 255, 0, true, ""},
         {"four_byte_256", name("😀", 64, ""), 256, 0, false, "256 bytes"},
-        {"path_1024", folders + repeated(QStringLiteral("c"), 247), 255, 1024, true, ""},
-        {"path_1025", folders + repeated(QStringLiteral("c"), 248), 255, 1025, false, "1024 bytes"},
+        {"path_1024", folders + repeated(QStringLiteral("c"), 239), 255, 1024, true, ""},
+        {"path_1025", folders + repeated(QStringLiteral("c"), 240), 255, 1025, false, "1024 bytes"},
     };
 }
 
@@ -96,7 +97,7 @@ TEST_P(ObjectNameLimits, AcceptedNamesAreStoredAndLongerOnesRefusedUpFront) {
         dir.path(), [] { return std::optional<QString>(QStringLiteral("U1")); });
     ASSERT_TRUE(storage.ok());
     const QByteArray content = c.path.toUtf8();
-    auto task = (*storage)->putData(*ref, content, {});
+    auto task = (*storage)->putData(*ref, content, {QStringLiteral("audio/mpeg")});
     ASSERT_TRUE(waitFor([&] { return task->isEnded(); }, 20000));
     ASSERT_EQ(task->snapshot().state, UploadState::Success)
         << task->snapshot().error->toString().toStdString();

@@ -64,7 +64,8 @@ protected:
     }
 
     static void put(EmbeddedObjectStorage& storage, const QString& path) {
-        auto task = storage.putData(StorageReference::parse(path).value(), "ID3", {});
+        auto task = storage.putData(
+            StorageReference::parse(path).value(), "ID3", {QStringLiteral("audio/mpeg")});
         ASSERT_TRUE(waitFor([&] { return task->isEnded(); }, 20000));
         ASSERT_EQ(task->snapshot().state, UploadState::Success);
     }
@@ -77,7 +78,7 @@ TEST_P(StorageModes, NewFoldersAndFilesAreTheAccountsAlone) {
     auto storage = open();
     ASSERT_TRUE(storage);
     put(*storage, QStringLiteral("users/U1/uploads/1_0.wav"));
-    put(*storage, QStringLiteral("users/U1/deep/er/2_0.mp3"));
+    put(*storage, QStringLiteral("users/U1/uploads/deep/er/2_0.mp3"));
 
     const QString r = root();
     for (const QString& folder : {m_dir.filePath(QStringLiteral("data")),
@@ -85,13 +86,13 @@ TEST_P(StorageModes, NewFoldersAndFilesAreTheAccountsAlone) {
                                   r + QStringLiteral("/users"),
                                   r + QStringLiteral("/users/U1"),
                                   r + QStringLiteral("/users/U1/uploads"),
-                                  r + QStringLiteral("/users/U1/deep"),
-                                  r + QStringLiteral("/users/U1/deep/er")}) {
+                                  r + QStringLiteral("/users/U1/uploads/deep"),
+                                  r + QStringLiteral("/users/U1/uploads/deep/er")}) {
         EXPECT_EQ(modeOf(folder), 0700) << folder.toStdString();
     }
     // The -wal and -shm files exist while the storage is open after a write.
     for (const QString& file : {r + QStringLiteral("/users/U1/uploads/1_0.wav"),
-                                r + QStringLiteral("/users/U1/deep/er/2_0.mp3"),
+                                r + QStringLiteral("/users/U1/uploads/deep/er/2_0.mp3"),
                                 r + QStringLiteral("/.metadata.db"),
                                 r + QStringLiteral("/.metadata.db-wal"),
                                 r + QStringLiteral("/.metadata.db-shm")}) {

@@ -7,11 +7,22 @@
 namespace tc::testing {
 
 struct StorageRules::Expr {
-    enum class Kind { Literal, AuthNotNull, AuthIsNull, UidEquals, Call, And, Or };
+    enum class Kind {
+        Literal,
+        AuthNotNull,
+        AuthIsNull,
+        UidEquals,
+        SizeAtMost,
+        ContentTypeIn,
+        Call,
+        And,
+        Or
+    };
     Kind kind = Kind::Literal;
     bool literal = false;
-    QString name; // the variable of UidEquals, the function of Call
-    QStringList args;
+    QString name;      // the variable of UidEquals, the function of Call
+    QStringList args;  // the arguments of Call, the types of ContentTypeIn
+    qint64 number = 0; // the limit of SizeAtMost
     std::shared_ptr<const Expr> left;
     std::shared_ptr<const Expr> right;
 };
@@ -28,8 +39,8 @@ struct ParseError : std::runtime_error {
 // Names, dotted names, strings, paths, punctuation; comments dropped.
 QStringList tokenize(QString text) {
     text.remove(QRegularExpression(QStringLiteral("//[^\n]*")));
-    static const QRegularExpression token(
-        QStringLiteral(R"(\s*(/\S*|'[^']*'|[A-Za-z_][A-Za-z0-9_.]*|==|!=|&&|\|\||[{}();,:=])\s*)"));
+    static const QRegularExpression token(QStringLiteral(
+        R"(\s*(/\S*|'[^']*'|[A-Za-z_][A-Za-z0-9_.]*|[0-9]+|==|!=|<=|&&|\|\||[{}();,:=\[\]])\s*)"));
     QStringList tokens;
     qsizetype at = 0;
     while (at < text.size()) {
@@ -228,6 +239,30 @@ private:
             expect(QStringLiteral("=="));
             e->kind = Expr::Kind::UidEquals;
             e->name = name();
+        } else if (token == QStringLiteral("request.resource.size")) {
+            expect(QStringLiteral("<="));
+            bool ok = false;
+            e->number = next().toLongLong(&ok);
+            if (!ok) {
+                throw ParseError(QStringLiteral("request.resource.size needs a whole number"));
+            }
+            e->kind = Expr::Kind::SizeAtMost;
+        } else if (token == QStringLiteral("request.resource.contentType")) {
+            expect(QStringLiteral("in"));
+            expect(QStringLiteral("["));
+            while (peek() != QStringLiteral("]")) {
+                const QString type = next();
+                if (!type.startsWith(QLatin1Char('\'')) || !type.endsWith(QLatin1Char('\'')) ||
+                    type.size() < 2) {
+                    throw ParseError(QStringLiteral("expected a string, found \"%1\"").arg(type));
+                }
+                e->args << type.mid(1, type.size() - 2);
+                if (peek() == QStringLiteral(",")) {
+                    next();
+                }
+            }
+            expect(QStringLiteral("]"));
+            e->kind = Expr::Kind::ContentTypeIn;
         } else if (isName(token) && peek() == QStringLiteral("(")) {
             next();
             e->kind = Expr::Kind::Call;
@@ -281,7 +316,8 @@ struct EvalError {};
 
 bool StorageRules::allows(const std::optional<QString>& uid,
                           const QString& method,
-                          const QString& path) const {
+                          const QString& path,
+                          const std::optional<Resource>& resource) const {
     const QStringList segments = (QStringLiteral("b/bucket/o/") + path).split(QLatin1Char('/'));
     const bool isRead = method == QStringLiteral("get") || method == QStringLiteral("list");
     std::function<bool(const Expr&, const QHash<QString, QString>&)> eval;
@@ -304,6 +340,16 @@ bool StorageRules::allows(const std::optional<QString>& uid,
                 throw EvalError{}; // request.auth is null
             }
             return *uid == variable(e.name);
+        case Expr::Kind::SizeAtMost:
+            if (!resource) {
+                throw EvalError{}; // request.resource is null
+            }
+            return resource->size <= e.number;
+        case Expr::Kind::ContentTypeIn:
+            if (!resource || !resource->contentType) {
+                throw EvalError{};
+            }
+            return e.args.contains(*resource->contentType);
         case Expr::Kind::Call: {
             const auto f = m_functions.find(e.name);
             if (f == m_functions.end() || f->params.size() != e.args.size()) {

@@ -45,12 +45,18 @@ TEST_P(DeployedStorageRules, AnswerAsTheEmbeddedChecks) {
     static const Result<StorageRules> rules = loadDeployedRules();
     ASSERT_TRUE(rules.ok()) << "deploy/storage.rules: " << rules.error().message.toStdString();
     const StorageRuleCase& c = GetParam();
+    const bool read = c.access == storage_access::Access::Read;
     const QStringList methods =
-        c.access == storage_access::Access::Read
-            ? QStringList{QStringLiteral("get")}
-            : QStringList{QStringLiteral("create"), QStringLiteral("update")};
+        read ? QStringList{QStringLiteral("get")}
+             : QStringList{QStringLiteral("create"), QStringLiteral("update")};
+    // A write stores the case's object; the limit is the embedded storage's
+    // default, which must be the file's.
+    const std::optional<StorageRules::Resource> resource =
+        read ? std::nullopt
+             : std::optional<StorageRules::Resource>(
+                   {c.bytes(storage_access::defaultMaxUploadBytes), c.contentType});
     for (const QString& method : methods) {
-        EXPECT_EQ(rules->allows(c.uid, method, c.path), c.allowed)
+        EXPECT_EQ(rules->allows(c.uid, method, c.path, resource), c.allowed)
             << method.toStdString() << " " << c.path.toStdString();
     }
 }
@@ -104,6 +110,37 @@ TEST(StorageRulesReader, EvaluatesWildcardsMethodsAndFailingExpressions) {
     EXPECT_TRUE(rules->allows(u1, QStringLiteral("list"), QStringLiteral("mine/U1/x")));
     EXPECT_FALSE(rules->allows(u1, QStringLiteral("get"), QStringLiteral("mine/U1/x/y")));
     EXPECT_FALSE(rules->allows(u1, QStringLiteral("get"), QStringLiteral("elsewhere")));
+}
+
+TEST(StorageRulesReader, EvaluatesWhatAWriteStores) {
+    const auto rules = StorageRules::parse(QStringLiteral(R"(rules_version = '2';
+        service firebase.storage {
+          match /b/{bucket}/o {
+            function small() {
+              return request.resource.size <= 10 && request.resource.contentType in ['a/b', 'c/d'];
+            }
+            match /up/{name} { allow write, read: if small(); }
+          }
+        })"));
+    ASSERT_TRUE(rules.ok()) << rules.error().message.toStdString();
+    const std::optional<QString> u1 = QStringLiteral("U1");
+    const QString path = QStringLiteral("up/x");
+    const auto put = [&](qint64 size, std::optional<QString> type) {
+        return rules->allows(
+            u1, QStringLiteral("create"), path, StorageRules::Resource{size, type});
+    };
+    EXPECT_TRUE(put(10, QStringLiteral("c/d")));
+    EXPECT_FALSE(put(11, QStringLiteral("c/d")));
+    EXPECT_FALSE(put(1, QStringLiteral("a/bc")));
+    EXPECT_FALSE(put(1, std::nullopt));
+    EXPECT_FALSE(rules->allows(u1, QStringLiteral("get"), path))
+        << "a read has no request.resource, which denies";
+    EXPECT_FALSE(
+        StorageRules::parse(QStringLiteral("rules_version = '2'; service firebase.storage { match "
+                                           "/b/{b}/o { match /{all=**} { allow write: if "
+                                           "request.resource.size <= big; } } }"))
+            .ok())
+        << "a limit that is not a number";
 }
 
 } // namespace

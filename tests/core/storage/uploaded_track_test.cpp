@@ -9,6 +9,7 @@
 #include "fake_object_storage.h"
 #include "qt_printers.h"
 #include "support/storage/scripted_file_picker.h"
+#include "support/store/store_case_library.h"
 #include "support/store/store_harness.h"
 
 #include <QCoreApplication>
@@ -134,6 +135,14 @@ protected:
         m_store = std::move(store).value();
         m_harness.attach(m_store.get(), 0);
         m_harness.signIn(QStringLiteral("U1"));
+        // The playlists the uploads go to (the rules make a track only in a
+        // playlist its maker may write).
+        WriteBatch playlists;
+        testing::library::addPlaylist(
+            playlists, QStringLiteral("playlists/P1"), QStringLiteral("U1"));
+        testing::library::addPlaylist(
+            playlists, QStringLiteral("playlists/P2"), QStringLiteral("U1"));
+        ASSERT_TRUE(m_harness.commit(std::move(playlists)).ok());
     }
 
     // The user's tracks, ordered by path.

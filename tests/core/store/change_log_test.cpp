@@ -68,15 +68,21 @@ TEST(StoreChangeLog, KeepsTheNewestRowsWhenCommitsTouchTwoCollections) {
     ASSERT_EQ(live->count(), 1u);
 
     // One commit of one collection first, so that the sequence numbers of
-    // the two-collection commits below are odd at their end.
-    ASSERT_TRUE(writer.set(DocumentReference(q("users/alice")), {{q("n"), -1}}));
+    // the two-collection commits below are odd at their end: the ten logs
+    // that the commits then append to (audit logs only grow).
+    WriteBatch logsMade;
+    for (int i = 0; i < 10; ++i) {
+        logsMade.set(DocumentReference(logs + QStringLiteral("/l%1").arg(i)),
+                     {{q("date"), "d"}, {q("audit_log_changes"), ValueList{}}});
+    }
+    ASSERT_TRUE(writer.commit(std::move(logsMade)));
     constexpr int commits = 6000;
     int failures = 0;
     for (int i = 0; i < commits; ++i) {
         WriteBatch batch;
         batch.set(DocumentReference(q("users/alice")), {{q("n"), i}});
-        batch.set(DocumentReference(logs + QStringLiteral("/l%1").arg(i % 10)),
-                  {{q("date"), "d"}, {q("n"), i}});
+        batch.update(DocumentReference(logs + QStringLiteral("/l%1").arg(i % 10)),
+                     {{q("audit_log_changes"), Value::arrayUnion({Value(i)})}});
         (*store)->commit(std::move(batch), writer.context(), [&failures](Status status) {
             failures += status ? 0 : 1;
         });
@@ -92,13 +98,17 @@ TEST(StoreChangeLog, KeepsTheNewestRowsWhenCommitsTouchTwoCollections) {
 
     // The reader was pruned past: it runs its streams again and shows the
     // last commit.
+    const auto lastAppended = [](const DocumentSnapshot& doc) {
+        const ValueList& changes = doc.data.value(q("audit_log_changes")).toList();
+        return changes.empty() ? qint64{-1} : changes.back().toInteger();
+    };
     ASSERT_TRUE(waitFor(
         [&] {
             if (!live->last() || live->last()->documents.size() != 10) {
                 return false;
             }
             for (const DocumentSnapshot& doc : live->last()->documents) {
-                if (doc.data.value(q("n")).toInteger() >= commits - 10) {
+                if (lastAppended(doc) >= commits - 10) {
                     return true; // one of the last ten
                 }
             }
@@ -107,7 +117,7 @@ TEST(StoreChangeLog, KeepsTheNewestRowsWhenCommitsTouchTwoCollections) {
         5000));
     qint64 newest = 0;
     for (const DocumentSnapshot& doc : live->last()->documents) {
-        newest = std::max(newest, doc.data.value(q("n")).toInteger());
+        newest = std::max(newest, lastAppended(doc));
     }
     EXPECT_EQ(newest, commits - 1);
 }

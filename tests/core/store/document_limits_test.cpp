@@ -42,16 +42,38 @@ Value deeper(int levels) {
     return value;
 }
 
+// A track of playlists/p; `editor` (the owner when none) last edited it.
 ValueMap track(const char* owner,
                std::initializer_list<const char*> readers,
-               std::initializer_list<const char*> writers) {
+               std::initializer_list<const char*> writers,
+               const char* editor = nullptr) {
     return {{q("owner_ref"), DocumentReference(q("users/") + q(owner))},
             {q("read_allowed"), strings(readers)},
             {q("write_allowed"), strings(writers)},
             {q("is_deleted"), false},
             {q("playlist_ref"), DocumentReference(q("playlists/p"))},
             {q("order"), 1.0},
-            {q("track_name"), "Song"}};
+            {q("track_name"), "Song"},
+            {q("updated_by"), DocumentReference(q("users/") + q(editor ? editor : owner))}};
+}
+
+// The set and playlist that hold the tracks, alice's, shared with bob and
+// carol (the rules make a track only in a playlist its maker may write).
+void addContainers(WriteBatch& batch) {
+    const ValueList everyone = strings({"alice", "bob", "carol"});
+    batch.set(DocumentReference(q("sets/s")),
+              {{q("owner_ref"), DocumentReference(q("users/alice"))},
+               {q("read_allowed"), everyone},
+               {q("write_allowed"), everyone},
+               {q("is_deleted"), false},
+               {q("set_name"), "Set"}});
+    batch.set(DocumentReference(q("playlists/p")),
+              {{q("owner_ref"), DocumentReference(q("users/alice"))},
+               {q("read_allowed"), everyone},
+               {q("write_allowed"), everyone},
+               {q("is_deleted"), false},
+               {q("set_ref"), DocumentReference(q("sets/s"))},
+               {q("playlist_name"), "List"}});
 }
 
 Query tracksOf(const char* uid) {
@@ -141,6 +163,7 @@ TEST_F(DocumentLimits, DocumentsAtEveryLimitReadBackWholeAfterAReopen) {
     const ValueMap big{{q("b"), payloadFor(document_limits::maxEncodedBytes)}};
 
     WriteBatch batch;
+    addContainers(batch);
     batch.set(DocumentReference(q("tracks/deep")), deep);
     batch.set(DocumentReference(q("tracks/wide")), wide);
     batch.set(DocumentReference(q("users/alice")), big);
@@ -246,8 +269,11 @@ class StoredDocumentThatDoesNotDecode : public DocumentLimits,
 TEST_P(StoredDocumentThatDoesNotDecode, IsOverwrittenOnlyAsTheRulesAllow) {
     const RepairRow& row = GetParam();
     m_harness.signIn(q("alice"));
-    ASSERT_TRUE(m_harness.set(DocumentReference(q("tracks/old")),
-                              track("alice", {"alice", "bob", "carol"}, {"alice", "carol"})));
+    WriteBatch seed;
+    addContainers(seed);
+    seed.set(DocumentReference(q("tracks/old")),
+             track("alice", {"alice", "bob", "carol"}, {"alice", "carol"}));
+    ASSERT_TRUE(m_harness.commit(std::move(seed)));
     m_store.reset();
     ValueMap stored = track("alice", {"alice", "bob", "carol"}, {"alice", "carol"});
     stored.insert(q("deep"), deeper(80));
@@ -277,36 +303,36 @@ TEST_P(StoredDocumentThatDoesNotDecode, IsOverwrittenOnlyAsTheRulesAllow) {
 INSTANTIATE_TEST_SUITE_P(
     Repair,
     StoredDocumentThatDoesNotDecode,
-    ::testing::Values(RepairRow{"OwnerOverwritesIt",
-                                "alice",
-                                [] { return track("alice", {"alice"}, {"alice"}); },
-                                false,
-                                "ok"},
-                      RepairRow{
-                          "WriterOverwritesItKeepingItsAccess",
-                          "carol",
-                          [] {
-                              return track("alice", {"alice", "bob", "carol"}, {"alice", "carol"});
-                          },
-                          false,
-                          "ok"},
-                      RepairRow{"ReaderWhoClaimsItIsRefused",
-                                "bob",
-                                [] { return track("bob", {"bob"}, {"bob"}); },
-                                false,
-                                "permission-denied"},
-                      RepairRow{"ReaderWhoKeepsTheOwnerIsRefused",
-                                "bob",
-                                [] {
-                                    return track("alice", {"alice", "bob"}, {"alice", "bob"});
-                                },
-                                false,
-                                "permission-denied"},
-                      RepairRow{"GarbageHasNoKnownOwner",
-                                "alice",
-                                [] { return track("alice", {"alice"}, {"alice"}); },
-                                true,
-                                "permission-denied"}),
+    ::testing::Values(
+        RepairRow{"OwnerOverwritesIt",
+                  "alice",
+                  [] { return track("alice", {"alice"}, {"alice"}); },
+                  false,
+                  "ok"},
+        RepairRow{"WriterOverwritesItKeepingItsAccess",
+                  "carol",
+                  [] {
+                      return track("alice", {"alice", "bob", "carol"}, {"alice", "carol"}, "carol");
+                  },
+                  false,
+                  "ok"},
+        RepairRow{"ReaderWhoClaimsItIsRefused",
+                  "bob",
+                  [] { return track("bob", {"bob"}, {"bob"}); },
+                  false,
+                  "permission-denied"},
+        RepairRow{"ReaderWhoKeepsTheOwnerIsRefused",
+                  "bob",
+                  [] {
+                      return track("alice", {"alice", "bob"}, {"alice", "bob"});
+                  },
+                  false,
+                  "permission-denied"},
+        RepairRow{"GarbageHasNoKnownOwner",
+                  "alice",
+                  [] { return track("alice", {"alice"}, {"alice"}); },
+                  true,
+                  "permission-denied"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // A field dictionary of our own, for the numbered form.
@@ -334,9 +360,11 @@ TEST(RuleFields, AreReadFromEitherStoredFormWhateverTheOtherFieldsHold) {
     data.insert(q("list"), ValueList{Value(ValueMap{{q("read_allowed"), "inner"}}), Value(2.5)});
     data.insert(q("point"), LatLng(1, 2));
     data.insert(q("when"), Timestamp::fromMicroseconds(-5));
-    const ValueMap expected{{q("owner_ref"), data.value(q("owner_ref"))},
-                            {q("read_allowed"), data.value(q("read_allowed"))},
-                            {q("write_allowed"), data.value(q("write_allowed"))}};
+    ValueMap expected; // every field the rules read of a stored track
+    for (const char* key :
+         {"owner_ref", "read_allowed", "write_allowed", "is_deleted", "playlist_ref", "order"}) {
+        expected.insert(q(key), data.value(q(key)));
+    }
     Names names;
     const QByteArray selfDescribing = encodeDocument(data);
     auto numbered = encodeDocument(data, names);

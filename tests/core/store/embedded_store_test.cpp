@@ -1,4 +1,5 @@
 #include "core/store/embedded_document_store.h"
+#include "support/store/store_case_library.h"
 #include "support/store/store_harness.h"
 
 #include <QCoreApplication>
@@ -71,7 +72,9 @@ protected:
                 {q("write_allowed"), ValueList{Value("alice")}},
                 {q("is_deleted"), false},
                 {q("playlist_ref"), ref(playlist)},
-                {q("order"), order}};
+                {q("order"), order},
+                {q("updated_by"), ref(q("users/alice"))},
+                {q("deleted_by"), ref(q("users/alice"))}};
     }
 
     static Query tracksOf(const QString& playlist) {
@@ -209,12 +212,15 @@ TEST_F(EmbeddedStore, DamagedDocumentIsLeftOutOfResultsAndLogged) {
     EXPECT_EQ(single.error().code, ErrorCode::DataLoss);
     EXPECT_GE(g_log.filter(logs + q("/l2")).size(), 2) << g_log.join(q("\n")).toStdString();
 
-    // Writing the document whole repairs it, index entries included.
-    ASSERT_TRUE(m_harness.set(ref(logs + q("/l2")), {{q("date"), "e"}}));
+    // An audit log only grows, so one the store cannot read stays as it is
+    // (a document whose owner the rules read is repaired by writing it
+    // whole: document_limits_test.cpp); the others are untouched.
+    EXPECT_EQ(library::codeOf(m_harness.set(ref(logs + q("/l2")), {{q("date"), "e"}})),
+              q("permission-denied"));
     EXPECT_EQ(m_harness.paths(Query(CollectionReference(logs)).whereEqualTo(q("date"), "d")),
               expected);
     EXPECT_EQ(m_harness.paths(Query(CollectionReference(logs)).whereEqualTo(q("date"), "e")),
-              QStringList{logs + q("/l2")});
+              QStringList{});
 }
 
 // --- Live streams ------------------------------------------------------------------
@@ -222,6 +228,7 @@ TEST_F(EmbeddedStore, DamagedDocumentIsLeftOutOfResultsAndLogged) {
 TEST_F(EmbeddedStore, CommitReRunsOnlyTheLiveQueriesItCanAffect) {
     WriteBatch seed;
     for (int p = 0; p < 3; ++p) {
+        library::addPlaylist(seed, QStringLiteral("playlists/p%1").arg(p));
         for (int t = 0; t < 3; ++t) {
             seed.set(ref(QStringLiteral("tracks/p%1t%2").arg(p).arg(t)),
                      track(QStringLiteral("playlists/p%1").arg(p), t));
@@ -297,6 +304,10 @@ TEST_F(EmbeddedStore, LiveResultsKeptUpFromCommitsEqualAFreshQuery) {
             .whereArrayContains(q("read_allowed"), q("alice"))
             .whereEqualTo(q("is_deleted"), false), // unordered: by id
     };
+    WriteBatch playlists;
+    library::addPlaylist(playlists, q("playlists/p0"));
+    library::addPlaylist(playlists, q("playlists/p1"));
+    ASSERT_TRUE(m_harness.commit(std::move(playlists)));
     std::vector<std::unique_ptr<LiveRecorder<QuerySnapshot>>> live;
     for (const Query& query : queries) {
         live.push_back(m_harness.watch(query));

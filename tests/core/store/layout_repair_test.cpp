@@ -3,6 +3,7 @@
 // file untouched.
 
 #include "core/store/embedded_document_store.h"
+#include "support/store/store_case_library.h"
 #include "support/store/store_harness.h"
 
 #include <QFile>
@@ -81,6 +82,7 @@ TEST_P(StoreLayoutAtOpen, RepairsWhatTheDocumentsGiveAndRefusesTheRest) {
         m_harness.attach(store->get(), 0);
         WriteBatch batch;
         batch.set(DocumentReference(q("users/alice")), {{q("name"), "Alice"}});
+        library::addPlaylist(batch, q("playlists/p"));
         batch.set(DocumentReference(q("tracks/t1")), track("One", 1));
         batch.set(DocumentReference(q("tracks/t2")), track("Two", 2));
         ASSERT_TRUE(m_harness.commit(std::move(batch)));

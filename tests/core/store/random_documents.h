@@ -30,6 +30,8 @@ inline bool isFixedField(const QString& key) {
                                    QStringLiteral("set_ref"),
                                    QStringLiteral("playlist_ref"),
                                    QStringLiteral("order"),
+                                   QStringLiteral("updated_by"),
+                                   QStringLiteral("deleted_by"),
                                    QStringLiteral("date")};
     return fixed.contains(key);
 }

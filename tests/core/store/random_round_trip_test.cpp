@@ -112,17 +112,22 @@ private:
 
     static Value alice() { return Value(DocumentReference(q("users/alice"))); }
 
-    // The fields a document of its kind needs (readers, links, name, ...).
+    // The fields a document of its kind needs (readers, links, name, ...),
+    // as the access rules want them: alice named as the one who writes, and
+    // no reader whom the parent does not name (sets and playlists name both).
     ValueMap fixedFields(const QString& path) {
         ValueMap data;
         const QString collection = path.section(QLatin1Char('/'), 0, -2);
         if (collection == q("sets") || collection == q("playlists") || collection == q("tracks")) {
             data.insert(q("owner_ref"), alice());
             data.insert(q("read_allowed"),
-                        m_random.chance(50) ? ValueList{Value("alice")}
-                                            : ValueList{Value("bob"), Value("alice")});
+                        collection == q("tracks") && m_random.chance(50)
+                            ? ValueList{Value("alice")}
+                            : ValueList{Value("bob"), Value("alice")});
             data.insert(q("write_allowed"), ValueList{Value("alice")});
             data.insert(q("is_deleted"), m_random.chance(20));
+            data.insert(q("updated_by"), alice());
+            data.insert(q("deleted_by"), alice());
         }
         if (collection == q("sets")) {
             data.insert(q("set_name"), m_random.name());
@@ -134,7 +139,10 @@ private:
             data.insert(q("playlist_ref"), DocumentReference(m_random.pick(m_playlists)));
             data.insert(q("order"), orderValue());
         } else if (collection.endsWith(q("/markers"))) {
+            data.insert(q("owner_ref"), alice());
             data.insert(q("is_deleted"), m_random.chance(30));
+            data.insert(q("updated_by"), alice());
+            data.insert(q("deleted_by"), alice());
         } else if (collection.endsWith(q("/user_audit_logs"))) {
             data.insert(q("date"), m_random.pick(m_dates));
         }
@@ -243,12 +251,18 @@ private:
     }
 
     // `batches` commits of one to three writes each: mostly updates, some
-    // replacements of a whole document.
+    // replacements of a whole document. (Audit logs only grow, so they keep
+    // what they were created with.)
     void changeDocuments(int batches) {
+        std::vector<QString> changeable;
+        std::copy_if(m_paths.begin(),
+                     m_paths.end(),
+                     std::back_inserter(changeable),
+                     [](const QString& path) { return !path.contains(q("/user_audit_logs/")); });
         for (int b = 0; b < batches; ++b) {
             WriteBatch batch;
             for (int w = 1 + m_random.below(3); w > 0; --w) {
-                const QString path = m_random.pick(m_paths);
+                const QString path = m_random.pick(changeable);
                 if (m_random.chance(15)) {
                     const ValueMap data = newData(path, extraBudget());
                     batch.set(DocumentReference(path), data);

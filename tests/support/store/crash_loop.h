@@ -37,6 +37,7 @@
 namespace tc::crashloop {
 
 constexpr int maxBatch = 120;
+const QString set = QStringLiteral("sets/crash");
 const QString playlist = QStringLiteral("playlists/crash");
 
 inline std::optional<QString> alice() {
@@ -56,8 +57,24 @@ template <typename T, typename Start> std::optional<T> await(Start start) {
     return result;
 }
 
+// The set and playlist that hold the tracks, made by the first batch (the
+// rules let a track be made only in a playlist its maker may write).
+inline ValueMap
+containerOf(const QString& nameKey, const QString& parentKey, const QString& parent) {
+    ValueMap data{{QStringLiteral("owner_ref"), DocumentReference(QStringLiteral("users/alice"))},
+                  {QStringLiteral("read_allowed"), ValueList{Value("alice")}},
+                  {QStringLiteral("write_allowed"), ValueList{Value("alice")}},
+                  {QStringLiteral("is_deleted"), false},
+                  {nameKey, QStringLiteral("Crash")}};
+    if (!parentKey.isEmpty()) {
+        data.insert(parentKey, DocumentReference(parent));
+    }
+    return data;
+}
+
 inline ValueMap trackOf(int batch, int n, int size, QRandomGenerator& random) {
     return {{QStringLiteral("owner_ref"), DocumentReference(QStringLiteral("users/alice"))},
+            {QStringLiteral("updated_by"), DocumentReference(QStringLiteral("users/alice"))},
             {QStringLiteral("read_allowed"), ValueList{Value("alice")}},
             {QStringLiteral("write_allowed"), ValueList{Value("alice")}},
             {QStringLiteral("is_deleted"), false},
@@ -98,6 +115,11 @@ inline int runWriter(const QString& path, quint32 seed) {
     for (int k = last + 1;; ++k) {
         const int size = 1 + static_cast<int>(random.bounded(maxBatch));
         WriteBatch batch;
+        if (k == 0) {
+            batch.set(DocumentReference(set), containerOf(QStringLiteral("set_name"), {}, {}));
+            batch.set(DocumentReference(playlist),
+                      containerOf(QStringLiteral("playlist_name"), QStringLiteral("set_ref"), set));
+        }
         for (int i = 0; i < size; ++i) {
             batch.set(DocumentReference(trackPath(k, i)), trackOf(k, i, size, random));
         }

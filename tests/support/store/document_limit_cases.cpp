@@ -226,6 +226,72 @@ void runLimitRow(StoreHarness& h, const LimitRow& row) {
     EXPECT_TRUE(read->data == (row.updated ? row.updated() : data));
 }
 
+// Names: at most 1,000 UTF-16 code units, the count the hosted database's
+// rules give a string (an emoji is 2), for every named document; the store
+// refuses a longer one before writing anything.
+void namesAreAtMostAThousandCharacters(StoreHarness& h) {
+    h.signIn(q("alice"));
+    const QString emoji = QString::fromUcs4(U"\U0001F3B5");
+    struct Row {
+        const char* what;
+        QString name;
+        const char* expected;
+    };
+    const std::vector<Row> rows{
+        {"1,000 letters", QString(1000, QLatin1Char('a')), "ok"},
+        {"1,001 letters", QString(1001, QLatin1Char('a')), "invalid-argument"},
+        {"500 emoji", emoji.repeated(500), "ok"},
+        {"500 emoji and a letter", emoji.repeated(500) + QLatin1Char('a'), "invalid-argument"},
+    };
+    const Value me(DocumentReference(q("users/alice")));
+    const auto shared = [&](ValueMap extra) {
+        ValueMap data{{q("owner_ref"), me},
+                      {q("updated_by"), me},
+                      {q("read_allowed"), ValueList{Value("alice")}},
+                      {q("write_allowed"), ValueList{Value("alice")}},
+                      {q("is_deleted"), false}};
+        for (const auto& [key, value] : extra) {
+            data.insert(key, value);
+        }
+        return data;
+    };
+    for (const Row& row : rows) {
+        const Value name(row.name);
+        WriteBatch batch;
+        batch.set(DocumentReference(q("sets/s")), shared({{q("set_name"), name}}));
+        batch.set(
+            DocumentReference(q("playlists/p")),
+            shared({{q("set_ref"), DocumentReference(q("sets/s"))}, {q("playlist_name"), name}}));
+        batch.set(DocumentReference(q("tracks/t")),
+                  shared({{q("playlist_ref"), DocumentReference(q("playlists/p"))},
+                          {q("order"), 1.0},
+                          {q("track_name"), name}}));
+        batch.set(DocumentReference(q("profiles/alice")), {{q("display_name"), name}});
+        EXPECT_EQ(codeOf(h.commit(std::move(batch))), q(row.expected)) << row.what;
+        // Each kind alone, as a rename.
+        for (const auto& [path, key] :
+             std::vector<std::pair<const char*, const char*>>{{"sets/s", "set_name"},
+                                                              {"playlists/p", "playlist_name"},
+                                                              {"tracks/t", "track_name"}}) {
+            if (q(row.expected) == q("ok")) {
+                EXPECT_EQ(codeOf(h.update(DocumentReference(q(path)),
+                                          {{q(key), name}, {q("updated_by"), me}})),
+                          q("ok"))
+                    << row.what << " " << path;
+            }
+        }
+    }
+    EXPECT_EQ(codeOf(h.update(
+                  DocumentReference(q("tracks/t")),
+                  {{q("track_name"), QString(1001, QLatin1Char('b'))}, {q("updated_by"), me}})),
+              q("invalid-argument"));
+    // Other text is held only to the document's size.
+    EXPECT_EQ(codeOf(h.update(
+                  DocumentReference(q("tracks/t")),
+                  {{q("track_file_url"), QString(5000, QLatin1Char('u'))}, {q("updated_by"), me}})),
+              q("ok"));
+}
+
 } // namespace
 
 std::vector<StoreCase> documentLimitCases() {
@@ -234,6 +300,7 @@ std::vector<StoreCase> documentLimitCases() {
         cases.push_back(
             {std::string("Limit_") + row.name, [row](StoreHarness& h) { runLimitRow(h, row); }});
     }
+    cases.push_back({"Limit_NamesAreAtMostAThousandCharacters", namesAreAtMostAThousandCharacters});
     return cases;
 }
 

@@ -1,5 +1,6 @@
 // Store cases for the access rules, the same rules as deploy/firestore.rules
-// (deploy/check_rules.py runs the same cases against the emulator).
+// (the hosted store runs them on the emulator under that file; what each rule
+// guarantees: docs/hosted/rules.md).
 
 #include "support/store/document_store_cases.h"
 #include "support/store/store_case_library.h"
@@ -27,14 +28,83 @@ QString queryCode(StoreHarness& h, const Query& query) {
     return codeOf(h.query(query));
 }
 
+QString writeCode(StoreHarness& h, const char* path, ValueMap data) {
+    return codeOf(h.set(ref(path), std::move(data)));
+}
+
+QString updateCode(StoreHarness& h, const char* path, ValueMap data) {
+    return codeOf(h.update(ref(path), std::move(data)));
+}
+
+// The stored document at path with `changes` laid over it: what a set (a
+// whole replacement) that keeps everything else sends.
+ValueMap storedWith(StoreHarness& h, const char* path, ValueMap changes) {
+    auto doc = h.get(ref(path));
+    EXPECT_TRUE(doc) << path;
+    ValueMap data = doc ? doc->data : ValueMap();
+    for (const auto& [key, value] : changes) {
+        data.insert(key, value);
+    }
+    return data;
+}
+
+ValueMap withoutKey(ValueMap data, const char* key) {
+    data.remove(q(key));
+    return data;
+}
+
+ValueMap newSet(const char* owner, ValueMap extra = {}) {
+    ValueMap data = shared(owner, {owner}, {owner}, {{q("set_name"), "New"}});
+    for (const auto& [key, value] : extra) {
+        data.insert(key, value);
+    }
+    return data;
+}
+
+ValueMap newPlaylist(const char* owner,
+                     const char* set,
+                     std::initializer_list<const char*> readers,
+                     std::initializer_list<const char*> writers) {
+    return shared(
+        owner, readers, writers, {{q("set_ref"), ref(set)}, {q("playlist_name"), "New list"}});
+}
+
+ValueMap newTrack(const char* owner,
+                  Value playlist,
+                  std::initializer_list<const char*> readers,
+                  std::initializer_list<const char*> writers,
+                  ValueMap extra = {}) {
+    ValueMap data = shared(owner,
+                           readers,
+                           writers,
+                           {{q("playlist_ref"), std::move(playlist)},
+                            {q("order"), -10.0},
+                            {q("track_name"), "Pushed"},
+                            {q("track_file_url"), "https://attacker.example/a.mp3"}});
+    for (const auto& [key, value] : extra) {
+        data.insert(key, value);
+    }
+    return data;
+}
+
+// One audit-log entry as the app stores it.
+Value logEntry(const char* after) {
+    return Value(ValueMap{{q("collection_name"), "sets"},
+                          {q("field_name"), "set_name"},
+                          {q("field_type"), "lk_string"},
+                          {q("field_value_after"), ValueMap{{q("lk_string"), q(after)}}}});
+}
+
 std::vector<RuleRow> ruleRows() {
-    const auto validSet = [](const char* owner) {
-        return shared(owner, {owner}, {owner}, {{q("set_name"), "New"}});
-    };
     return {
+        // --- Signed out: nothing --------------------------------------------
         {"SignedOutCannotReadUsers",
          std::nullopt,
          [](StoreHarness& h) { return getCode(h, "users/alice"); },
+         "permission-denied"},
+        {"SignedOutCannotReadProfiles",
+         std::nullopt,
+         [](StoreHarness& h) { return getCode(h, "profiles/bob"); },
          "permission-denied"},
         {"SignedOutCannotQuery",
          std::nullopt,
@@ -43,25 +113,95 @@ std::vector<RuleRow> ruleRows() {
         {"SignedOutCannotWrite",
          std::nullopt,
          [](StoreHarness& h) {
-             return codeOf(h.update(ref("users/alice"), {{q("x"), 1}}));
+             return updateCode(h, "users/alice", {{q("x"), 1}});
          },
          "permission-denied"},
-        {"AnyUserReadsAnotherUsersDocument",
+
+        // --- User documents: the owner's alone; profiles: read by all --------
+        {"OwnUserDocumentIsReadable",
+         "alice",
+         [](StoreHarness& h) { return getCode(h, "users/alice"); },
+         "ok"},
+        {"AnotherUsersDocumentIsUnreadable",
          "alice",
          [](StoreHarness& h) { return getCode(h, "users/bob"); },
-         "ok"},
+         "permission-denied"},
         {"UserWritesOwnDocument",
          "alice",
          [](StoreHarness& h) {
-             return codeOf(h.update(ref("users/alice"), {{q("x"), 1}}));
+             return updateCode(h, "users/alice", {{q("x"), 1}});
          },
          "ok"},
         {"UserCannotWriteAnotherUsersDocument",
          "alice",
          [](StoreHarness& h) {
-             return codeOf(h.update(ref("users/bob"), {{q("x"), 1}}));
+             return updateCode(h, "users/bob", {{q("x"), 1}});
          },
          "permission-denied"},
+        {"UsersCannotBeListed",
+         "alice",
+         [](StoreHarness& h) { return queryCode(h, collection("users")); },
+         "permission-denied"},
+        {"UsersCannotBeQueriedByAField",
+         "alice",
+         [](StoreHarness& h) {
+             return queryCode(h, collection("users").whereEqualTo(q("display_name"), "Bob"));
+         },
+         "permission-denied"},
+        {"UserCannotCreateAnotherUsersDocument",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(h, "users/dave", {{q("display_name"), "Dave"}});
+         },
+         "permission-denied"},
+        {"AnotherUsersProfileIsReadable",
+         "alice",
+         [](StoreHarness& h) { return getCode(h, "profiles/bob"); },
+         "ok"},
+        {"MissingProfileIsNotFound",
+         "alice",
+         [](StoreHarness& h) { return getCode(h, "profiles/carol"); },
+         "not-found"},
+        {"ProfilesCannotBeListed",
+         "alice",
+         [](StoreHarness& h) { return queryCode(h, collection("profiles")); },
+         "permission-denied"},
+        {"OwnProfileIsWritable",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(h,
+                              "profiles/alice",
+                              {{q("display_name"), "Alice"},
+                               {q("photo_url"), "https://photos.example/alice.jpg"}});
+         },
+         "ok"},
+        {"AnotherUsersProfileCannotBeWritten",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h, "profiles/bob", {{q("display_name"), "Not Bob"}});
+         },
+         "permission-denied"},
+        {"ProfileHoldsNothingButTheNameAndPhoto",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(
+                 h, "profiles/alice", {{q("display_name"), "Alice"}, {q("email"), "a@b.c"}});
+         },
+         "permission-denied"},
+        {"ProfilePhotoIsAnHttpsAddress",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(h, "profiles/alice", {{q("photo_url"), "file:///etc/passwd"}});
+         },
+         "permission-denied"},
+        {"ProfileNameIsText",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(h, "profiles/alice", {{q("display_name"), 7}});
+         },
+         "permission-denied"},
+
+        // --- Audit logs: the owner's, and they only grow ----------------------
         {"AuditLogsOfAnotherUserAreUnreadable",
          "alice",
          [](StoreHarness& h) { return getCode(h, "users/bob/user_audit_logs/logB"); },
@@ -73,15 +213,72 @@ std::vector<RuleRow> ruleRows() {
         {"AuditLogsOfAnotherUserCannotBeWritten",
          "alice",
          [](StoreHarness& h) {
-             return codeOf(h.set(ref("users/bob/user_audit_logs/x"), {{q("date"), "d"}}));
+             return writeCode(h, "users/bob/user_audit_logs/x", {{q("date"), "d"}});
          },
          "permission-denied"},
         {"OwnAuditLogsAreWritable",
          "alice",
          [](StoreHarness& h) {
-             return codeOf(h.set(ref("users/alice/user_audit_logs/x"), {{q("date"), "d"}}));
+             return writeCode(
+                 h,
+                 "users/alice/user_audit_logs/x",
+                 {{q("date"), "2024-05-03"}, {q("audit_log_changes"), ValueList{logEntry("New")}}});
          },
          "ok"},
+        {"AuditLogGrowsByAppending",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h,
+                               "users/alice/user_audit_logs/log1",
+                               {{q("audit_log_changes"), Value::arrayUnion({logEntry("Gamma")})}});
+         },
+         "ok"},
+        {"AuditLogChangesCannotBeRewritten",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h,
+                               "users/alice/user_audit_logs/log1",
+                               {{q("audit_log_changes"), ValueList{logEntry("Forged")}}});
+         },
+         "permission-denied"},
+        {"AuditLogChangesCannotBeEmptied",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(
+                 h, "users/alice/user_audit_logs/log1", {{q("audit_log_changes"), ValueList{}}});
+         },
+         "permission-denied"},
+        {"AuditLogEntriesCannotBeInsertedBeforeOthers",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(
+                 h,
+                 "users/alice/user_audit_logs/log1",
+                 {{q("audit_log_changes"), ValueList{logEntry("Inserted"), logEntry("Beta")}}});
+         },
+         "permission-denied"},
+        {"AuditLogDateCannotChange",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h, "users/alice/user_audit_logs/log1", {{q("date"), "2024-01-01"}});
+         },
+         "permission-denied"},
+        {"AuditLogCannotBeReplaced",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(h, "users/alice/user_audit_logs/log1", {{q("date"), "2024-05-01"}});
+         },
+         "permission-denied"},
+        {"AuditLogFieldsHoldTheirTypes",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(h,
+                              "users/alice/user_audit_logs/x",
+                              {{q("date"), "2024-05-03"}, {q("audit_log_changes"), "none"}});
+         },
+         "permission-denied"},
+
+        // --- Reads and queries; a missing document is told apart from none ---
         {"SetNotSharedWithUserIsUnreadable",
          "alice",
          [](StoreHarness& h) { return getCode(h, "sets/bobPrivateSet"); },
@@ -90,9 +287,31 @@ std::vector<RuleRow> ruleRows() {
          "alice",
          [](StoreHarness& h) { return getCode(h, "sets/bobSharedSet"); },
          "ok"},
-        {"MissingSetIsNotFound",
+        {"MissingSetIsRefusedAsAnUnreadableOne",
          "alice",
          [](StoreHarness& h) { return getCode(h, "sets/nothing"); },
+         "permission-denied"},
+        {"MissingTrackIsRefusedAsAnUnreadableOne",
+         "alice",
+         [](StoreHarness& h) { return getCode(h, "tracks/nothing"); },
+         "permission-denied"},
+        {"UpdateOfAMissingSetIsRefusedAsOneOfAnUnwritableSet",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h, "sets/nothing", {{q("set_name"), "x"}});
+         },
+         "permission-denied"},
+        {"UpdateOfAMissingMarkerIsRefusedEvenInTheShapeOfANewOne",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h, "tracks/tFirst/markers/nothing", marker("alice"));
+         },
+         "permission-denied"},
+        {"UpdateOfOnesOwnMissingProfileIsNotFound",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h, "profiles/alice", {{q("display_name"), "Alice"}});
+         },
          "not-found"},
         {"QueryWithoutReadAllowedFailsWhole",
          "alice",
@@ -112,53 +331,429 @@ std::vector<RuleRow> ruleRows() {
                                   .whereEqualTo(q("date"), "2024-05-01"));
          },
          "permission-denied"},
-        {"UpdateNeedsUserInStoredWriteAllowed",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.update(ref("sets/bobSharedSet"), {{q("set_name"), "Mine"}}));
-         },
-         "permission-denied"},
-        {"UpdateByWriterIsAllowed",
-         "bob",
-         [](StoreHarness& h) {
-             return codeOf(h.update(ref("sets/bobSharedSet"), {{q("set_name"), "Renamed"}}));
-         },
-         "ok"},
-        {"UpdateCannotGrantItselfWriteAccess",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.update(ref("sets/bobSharedSet"),
-                                    {{q("write_allowed"), Value::arrayUnion({q("alice")})}}));
-         },
-         "permission-denied"},
-        {"SetOverAnotherUsersDocumentIsAnUpdate",
-         "alice",
-         [validSet](StoreHarness& h) {
-             return codeOf(h.set(ref("sets/bobSharedSet"), validSet("alice")));
-         },
-         "permission-denied"},
+
+        // --- Creating: as the owner, in a parent the creator may write --------
         {"CreateAsOwnerInBothListsIsAllowed",
          "alice",
-         [validSet](StoreHarness& h) { return codeOf(h.set(ref("sets/new"), validSet("alice"))); },
+         [](StoreHarness& h) { return writeCode(h, "sets/new", newSet("alice")); },
          "ok"},
         {"CreateForAnotherOwnerIsRefused",
          "alice",
          [](StoreHarness& h) {
-             return codeOf(h.set(ref("sets/new"), shared("bob", {"alice"}, {"alice"})));
+             return writeCode(
+                 h, "sets/new", shared("bob", {"alice"}, {"alice"}, {{q("set_name"), "New"}}));
          },
          "permission-denied"},
         {"CreateWithoutWriteAccessIsRefused",
          "alice",
          [](StoreHarness& h) {
-             return codeOf(h.set(ref("tracks/new"), shared("alice", {"alice"}, {})));
+             return writeCode(
+                 h, "tracks/new", newTrack("alice", ref("playlists/alicePlaylist"), {"alice"}, {}));
          },
          "permission-denied"},
         {"CreateWithoutReadAccessIsRefused",
          "alice",
          [](StoreHarness& h) {
-             return codeOf(h.set(ref("playlists/new"), shared("alice", {"bob"}, {"alice"})));
+             return writeCode(
+                 h, "playlists/new", newPlaylist("alice", "sets/aliceSet", {"bob"}, {"alice"}));
          },
          "permission-denied"},
+        {"PlaylistInOwnSetIsAllowed",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(
+                 h, "playlists/new", newPlaylist("alice", "sets/aliceSet", {"alice"}, {"alice"}));
+         },
+         "ok"},
+        {"PlaylistInAnotherUsersSetIsRefused",
+         "bob",
+         [](StoreHarness& h) {
+             return writeCode(
+                 h, "playlists/new", newPlaylist("bob", "sets/aliceSet", {"bob"}, {"bob"}));
+         },
+         "permission-denied"},
+        {"PlaylistInASetSharedOnlyForReadingIsRefused",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(h,
+                              "playlists/new",
+                              newPlaylist("alice", "sets/bobSharedSet", {"alice"}, {"alice"}));
+         },
+         "permission-denied"},
+        {"PlaylistInAMissingSetIsRefused",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(
+                 h, "playlists/new", newPlaylist("alice", "sets/nothing", {"alice"}, {"alice"}));
+         },
+         "permission-denied"},
+        {"TrackInOwnPlaylistIsAllowed",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(h,
+                              "tracks/new",
+                              newTrack("alice", ref("playlists/aliceOther"), {"alice"}, {"alice"}));
+         },
+         "ok"},
+        {"TrackInAPlaylistSharedForWritingIsAllowed",
+         "bob",
+         [](StoreHarness& h) {
+             return writeCode(
+                 h,
+                 "tracks/new",
+                 newTrack("bob", ref("playlists/alicePlaylist"), {"bob", "alice"}, {"bob"}));
+         },
+         "ok"},
+        {"TrackInAnotherUsersPlaylistIsRefused",
+         "bob",
+         [](StoreHarness& h) {
+             return writeCode(
+                 h,
+                 "tracks/new",
+                 newTrack("bob", ref("playlists/aliceOther"), {"bob", "alice"}, {"bob"}));
+         },
+         "permission-denied"},
+        {"TrackNamingAReaderThePlaylistDoesNotIsRefused",
+         "bob",
+         [](StoreHarness& h) {
+             return writeCode(
+                 h,
+                 "tracks/new",
+                 newTrack("bob", ref("playlists/alicePlaylist"), {"bob", "carol"}, {"bob"}));
+         },
+         "permission-denied"},
+        {"TrackNamingAWriterThePlaylistDoesNotIsRefused",
+         "bob",
+         [](StoreHarness& h) {
+             return writeCode(
+                 h,
+                 "tracks/new",
+                 newTrack("bob", ref("playlists/alicePlaylist"), {"bob"}, {"bob", "carol"}));
+         },
+         "permission-denied"},
+        {"TrackInAMissingPlaylistIsRefused",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(h,
+                              "tracks/new",
+                              newTrack("alice", ref("playlists/nothing"), {"alice"}, {"alice"}));
+         },
+         "permission-denied"},
+        {"TrackWhosePlaylistIsASetIsRefused",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(
+                 h, "tracks/new", newTrack("alice", ref("sets/aliceSet"), {"alice"}, {"alice"}));
+         },
+         "permission-denied"},
+        {"TrackWhosePlaylistIsTextIsRefused",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(
+                 h, "tracks/new", newTrack("alice", "playlists/aliceOther", {"alice"}, {"alice"}));
+         },
+         "permission-denied"},
+        {"ParentWrittenLaterInTheSameBatchCounts",
+         "alice",
+         [](StoreHarness& h) {
+             WriteBatch batch;
+             batch.set(ref("tracks/new"),
+                       newTrack("alice", ref("playlists/newList"), {"alice"}, {"alice"}));
+             batch.set(ref("playlists/newList"),
+                       newPlaylist("alice", "sets/newSet", {"alice"}, {"alice"}));
+             batch.set(ref("sets/newSet"), newSet("alice"));
+             return codeOf(h.commit(std::move(batch)));
+         },
+         "ok"},
+        {"MarkerNeedsWriteAccessToTheTrack",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(h, "tracks/tBobShared/markers/new", marker("alice"));
+         },
+         "permission-denied"},
+        {"MarkerOnWritableTrackIsAllowed",
+         "alice",
+         [](StoreHarness& h) { return writeCode(h, "tracks/tFirst/markers/new", marker("alice")); },
+         "ok"},
+        {"MarkerOfAnotherOwnerIsRefused",
+         "alice",
+         [](StoreHarness& h) { return writeCode(h, "tracks/tFirst/markers/new", marker("bob")); },
+         "permission-denied"},
+
+        // --- Moving a track: write access to where it goes -------------------
+        {"MovingATrackToAWritablePlaylistIsAllowed",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(
+                 h,
+                 "tracks/tFirst",
+                 {{q("playlist_ref"), ref("playlists/aliceOther")}, {q("order"), 0.0}});
+         },
+         "ok"},
+        {"MovingATrackToAnUnwritablePlaylistIsRefused",
+         "bob",
+         [](StoreHarness& h) {
+             return updateCode(
+                 h,
+                 "tracks/tBob",
+                 {{q("playlist_ref"), ref("playlists/aliceOther")}, {q("order"), 0.0}});
+         },
+         "permission-denied"},
+
+        // --- Attribution, types and required fields --------------------------
+        {"ForgedCreatorIsRefused",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(h, "sets/new", newSet("alice", {{q("created_by"), userRef("bob")}}));
+         },
+         "permission-denied"},
+        {"ForgedEditorIsRefused",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h,
+                               "playlists/bobCoWritten",
+                               {{q("playlist_name"), "Ours"}, {q("updated_by"), userRef("bob")}});
+         },
+         "permission-denied"},
+        {"EditLeavingThePreviousEditorIsRefused",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h, "playlists/bobCoWritten", {{q("playlist_name"), "Ours"}});
+         },
+         "permission-denied"},
+        {"DeletionLeavingThePreviousDeleterIsRefused",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h, "playlists/bobCoWritten", {{q("is_deleted"), true}});
+         },
+         "permission-denied"},
+        {"EditNamingTheCallerIsAllowed",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h,
+                               "playlists/bobCoWritten",
+                               {{q("playlist_name"), "Ours"},
+                                {q("updated_by"), userRef("alice")},
+                                {q("updated_at"), Value::serverTimestamp()}});
+         },
+         "ok"},
+        {"ForgedDeleterIsRefused",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h,
+                               "playlists/bobCoWritten",
+                               {{q("is_deleted"), true},
+                                {q("deleted_by"), userRef("bob")},
+                                {q("deleted_at"), Value::serverTimestamp()}});
+         },
+         "permission-denied"},
+        {"SoftDeleteNamingTheCallerIsAllowed",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h,
+                               "playlists/bobCoWritten",
+                               {{q("is_deleted"), true},
+                                {q("deleted_by"), userRef("alice")},
+                                {q("deleted_at"), Value::serverTimestamp()}});
+         },
+         "ok"},
+        {"ForgedMarkerEditorIsRefused",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h,
+                               "tracks/tFirst/markers/m1",
+                               {{q("note_as_markdown"), "x"}, {q("updated_by"), userRef("bob")}});
+         },
+         "permission-denied"},
+        {"CreatorCannotBeRewritten",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(
+                 h,
+                 "sets/aliceSet",
+                 {{q("created_by"), userRef("bob")}, {q("updated_by"), userRef("alice")}});
+         },
+         "permission-denied"},
+        {"CreationTimeCannotBeRewritten",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h,
+                               "sets/aliceSet",
+                               {{q("created_at"), Value::serverTimestamp()},
+                                {q("updated_by"), userRef("alice")}});
+         },
+         "permission-denied"},
+        {"ServerTimesComeFromTheServer",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(
+                 h, "sets/aliceSet", {{q("updated_at"), Timestamp::fromMicroseconds(1000000)}});
+         },
+         "permission-denied"},
+        {"DeletionFlagIsABoolean",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h, "sets/aliceSet", {{q("is_deleted"), "yes"}});
+         },
+         "permission-denied"},
+        {"OrderIsANumber",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h, "tracks/tFirst", {{q("order"), "first"}});
+         },
+         "permission-denied"},
+        {"DurationIsAWholeNumber",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(
+                 h,
+                 "tracks/tFirst",
+                 {{q("timeline_duration_in_seconds"), 12.5}, {q("updated_by"), userRef("alice")}});
+         },
+         "permission-denied"},
+        {"NameIsText",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(
+                 h, "sets/aliceSet", {{q("set_name"), 3}, {q("updated_by"), userRef("alice")}});
+         },
+         "permission-denied"},
+        {"OwnerIsAUser",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h, "sets/aliceSet", {{q("owner_ref"), ref("sets/aliceSet")}});
+         },
+         "permission-denied"},
+        {"NewDocumentNeedsItsRequiredFields",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(
+                 h,
+                 "tracks/new",
+                 withoutKey(newTrack("alice", ref("playlists/aliceOther"), {"alice"}, {"alice"}),
+                            "order"));
+         },
+         "permission-denied"},
+        {"ReplacingWithoutARequiredFieldIsRefused",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(h,
+                              "playlists/alicePlaylist",
+                              withoutKey(storedWith(h,
+                                                    "playlists/alicePlaylist",
+                                                    {{q("deleted_by"), userRef("alice")}}),
+                                         "is_deleted"));
+         },
+         "permission-denied"},
+        {"ReplacingWithoutTheParentIsRefused",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(h,
+                              "tracks/tFirst",
+                              withoutKey(storedWith(h, "tracks/tFirst", {}), "playlist_ref"));
+         },
+         "permission-denied"},
+        {"MarkerWithoutItsDeletionFlagIsRefused",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(h,
+                              "tracks/tFirst/markers/m1",
+                              withoutKey(storedWith(h,
+                                                    "tracks/tFirst/markers/m1",
+                                                    {{q("deleted_by"), userRef("alice")}}),
+                                         "is_deleted"));
+         },
+         "permission-denied"},
+
+        // --- Who owns it and who may read or write it: the owner decides ------
+        {"UpdateNeedsUserInStoredWriteAllowed",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h, "sets/bobSharedSet", {{q("set_name"), "Mine"}});
+         },
+         "permission-denied"},
+        {"UpdateByWriterIsAllowed",
+         "bob",
+         [](StoreHarness& h) {
+             return updateCode(h,
+                               "sets/bobSharedSet",
+                               {{q("set_name"), "Renamed"}, {q("updated_by"), userRef("bob")}});
+         },
+         "ok"},
+        {"UpdateCannotGrantItselfWriteAccess",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(
+                 h, "sets/bobSharedSet", {{q("write_allowed"), Value::arrayUnion({q("alice")})}});
+         },
+         "permission-denied"},
+        {"SetOverAnotherUsersDocumentIsAnUpdate",
+         "alice",
+         [](StoreHarness& h) { return writeCode(h, "sets/bobSharedSet", newSet("alice")); },
+         "permission-denied"},
+        {"WriterChangesWhatTheyDoNotOwn",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h,
+                               "playlists/bobCoWritten",
+                               {{q("playlist_name"), "Ours"}, {q("updated_by"), userRef("alice")}});
+         },
+         "ok"},
+        {"WriterSetKeepingTheAccessFieldsIsAllowed",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(h,
+                              "playlists/bobCoWritten",
+                              storedWith(h,
+                                         "playlists/bobCoWritten",
+                                         {{q("playlist_name"), "Replaced"},
+                                          {q("updated_by"), userRef("alice")}}));
+         },
+         "ok"},
+        {"WriterCannotChangeWhoReads",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h,
+                               "playlists/bobCoWritten",
+                               {{q("read_allowed"), Value::arrayUnion({q("carol")})}});
+         },
+         "permission-denied"},
+        {"WriterCannotChangeWhoWrites",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(
+                 h, "playlists/bobCoWritten", {{q("write_allowed"), strings({"alice"})}});
+         },
+         "permission-denied"},
+        {"WriterCannotTakeOwnership",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h, "playlists/bobCoWritten", {{q("owner_ref"), userRef("alice")}});
+         },
+         "permission-denied"},
+        {"WriterSetDroppingTheAccessFieldsIsRefused",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(h, "playlists/bobCoWritten", {{q("playlist_name"), "Mine"}});
+         },
+         "permission-denied"},
+        {"OwnerChangesWhoReads",
+         "bob",
+         [](StoreHarness& h) {
+             return updateCode(
+                 h, "playlists/bobCoWritten", {{q("read_allowed"), strings({"bob"})}});
+         },
+         "ok"},
+        {"OwnerHandsTheDocumentOver",
+         "bob",
+         [](StoreHarness& h) {
+             return updateCode(h, "playlists/bobCoWritten", {{q("owner_ref"), userRef("alice")}});
+         },
+         "ok"},
+        {"MarkerOfAReadableTrackIsReadable",
+         "alice",
+         [](StoreHarness& h) { return getCode(h, "tracks/tFirst/markers/m1"); },
+         "ok"},
         {"MarkerOfUnreadableTrackIsUnreadable",
          "alice",
          [](StoreHarness& h) { return getCode(h, "tracks/tBob/markers/mb"); },
@@ -181,98 +776,10 @@ std::vector<RuleRow> ruleRows() {
          "alice",
          [](StoreHarness& h) { return getCode(h, "tracks/tFirst/markers/nothing"); },
          "not-found"},
-        {"MarkerNeedsWriteAccessToTheTrack",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.set(ref("tracks/tBobShared/markers/new"), {{q("is_deleted"), false}}));
-         },
-         "permission-denied"},
-        {"MarkerOnWritableTrackIsAllowed",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.set(ref("tracks/tFirst/markers/new"), {{q("is_deleted"), false}}));
-         },
-         "ok"},
-        // Users: read one at a time, never listed; each writes their own.
-        {"UsersCannotBeListed",
-         "alice",
-         [](StoreHarness& h) { return queryCode(h, collection("users")); },
-         "permission-denied"},
-        {"UsersCannotBeQueriedByAField",
-         "alice",
-         [](StoreHarness& h) {
-             return queryCode(h, collection("users").whereEqualTo(q("display_name"), "Bob"));
-         },
-         "permission-denied"},
-        {"UserCannotCreateAnotherUsersDocument",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.set(ref("users/dave"), {{q("display_name"), "Dave"}}));
-         },
-         "permission-denied"},
-        // Who owns a set, playlist or track and who may read or write it:
-        // only the owner changes that; other writers change the rest.
-        {"WriterChangesWhatTheyDoNotOwn",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.update(ref("playlists/bobCoWritten"), {{q("playlist_name"), "Ours"}}));
-         },
-         "ok"},
-        {"WriterSetKeepingTheAccessFieldsIsAllowed",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.set(ref("playlists/bobCoWritten"),
-                                 shared("bob",
-                                        {"bob", "alice"},
-                                        {"bob", "alice"},
-                                        {{q("playlist_name"), "Replaced"}})));
-         },
-         "ok"},
-        {"WriterCannotChangeWhoReads",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.update(ref("playlists/bobCoWritten"),
-                                    {{q("read_allowed"), Value::arrayUnion({q("carol")})}}));
-         },
-         "permission-denied"},
-        {"WriterCannotChangeWhoWrites",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.update(ref("playlists/bobCoWritten"),
-                                    {{q("write_allowed"), strings({"alice"})}}));
-         },
-         "permission-denied"},
-        {"WriterCannotTakeOwnership",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(
-                 h.update(ref("playlists/bobCoWritten"), {{q("owner_ref"), ref("users/alice")}}));
-         },
-         "permission-denied"},
-        {"WriterSetDroppingTheAccessFieldsIsRefused",
-         "alice",
-         [](StoreHarness& h) {
-             return codeOf(h.set(ref("playlists/bobCoWritten"), {{q("playlist_name"), "Mine"}}));
-         },
-         "permission-denied"},
-        {"OwnerChangesWhoReads",
-         "bob",
-         [](StoreHarness& h) {
-             return codeOf(
-                 h.update(ref("playlists/bobCoWritten"), {{q("read_allowed"), strings({"bob"})}}));
-         },
-         "ok"},
-        {"OwnerHandsTheDocumentOver",
-         "bob",
-         [](StoreHarness& h) {
-             return codeOf(
-                 h.update(ref("playlists/bobCoWritten"), {{q("owner_ref"), ref("users/alice")}}));
-         },
-         "ok"},
         {"UnknownCollectionsAreClosed",
          "alice",
          [](StoreHarness& h) {
-             return codeOf(h.set(ref("misc/x"), {{q("a"), 1}}));
+             return writeCode(h, "misc/x", {{q("a"), 1}});
          },
          "permission-denied"},
     };

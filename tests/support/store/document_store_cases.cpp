@@ -30,7 +30,7 @@ struct QueryRow {
 
 std::vector<QueryRow> queryRows() {
     return {
-        {"TracksOfPlaylistInOrderSkippingDeletedUnorderedAndUnreadable",
+        {"TracksOfPlaylistInOrderSkippingDeletedAndUnreadable",
          "alice",
          [] { return tracksOf("playlists/alicePlaylist", "alice"); },
          {q("tracks/tFirst"), q("tracks/tSecond"), q("tracks/tBobShared"), q("tracks/tThird")}},
@@ -304,7 +304,8 @@ void readsReturnDataAndTimes(StoreHarness& h) {
     auto created = h.get(ref("users/alice"));
     ASSERT_TRUE(created);
     EXPECT_EQ(created->createTime, created->updateTime);
-    EXPECT_EQ(codeOf(h.get(ref("users/nobody"))), q("not-found"));
+    // A document the user may read whatever it holds: missing is not-found.
+    EXPECT_EQ(codeOf(h.get(ref("users/alice/user_audit_logs/nothing"))), q("not-found"));
 }
 
 // --- Live deliveries -------------------------------------------------------------
@@ -338,7 +339,8 @@ void liveQueryDeliversFirstResultThenEachChange(StoreHarness& h) {
                      {"alice"},
                      {"alice"},
                      {{q("playlist_ref"), ref("playlists/alicePlaylist")}, {q("order"), 0.0}}));
-    batch.update(ref("tracks/tThird"), {{q("is_deleted"), true}});
+    batch.update(ref("tracks/tThird"),
+                 {{q("is_deleted"), true}, {q("deleted_by"), userRef("alice")}});
     ASSERT_TRUE(h.commit(std::move(batch)));
     h.settle();
     ASSERT_EQ(live->count(), 3u) << "one commit, one delivery";
@@ -356,9 +358,12 @@ void liveQueryIsQuietWhenItsResultStaysTheSame(StoreHarness& h) {
     // Another playlist's track, a track that does not match, a write that
     // changes nothing, and another collection.
     ASSERT_TRUE(h.update(ref("tracks/tOther"), {{q("order"), 7.0}}));
-    ASSERT_TRUE(h.update(ref("tracks/tDeleted"), {{q("track_name"), "Still deleted"}}));
+    ASSERT_TRUE(
+        h.update(ref("tracks/tDeleted"),
+                 {{q("track_name"), "Still deleted"}, {q("updated_by"), userRef("alice")}}));
     ASSERT_TRUE(h.update(ref("tracks/tSecond"), {{q("order"), 2.0}}));
-    ASSERT_TRUE(h.update(ref("sets/aliceSet"), {{q("set_name"), "Renamed"}}));
+    ASSERT_TRUE(h.update(ref("sets/aliceSet"),
+                         {{q("set_name"), "Renamed"}, {q("updated_by"), userRef("alice")}}));
     h.settle();
     EXPECT_EQ(live->count(), 1u);
 }
@@ -402,7 +407,10 @@ void cancelledStreamsDeliverNothingMore(StoreHarness& h) {
     auto live = h.watch(collection(aliceLogs));
     ASSERT_EQ(live->count(), 1u);
     // The commit's re-run may already be on its way when cancel() runs.
-    h.store().update(log, {{q("a"), 2}}, h.context(), [](Status) {});
+    h.store().update(log,
+                     {{q("audit_log_changes"), Value::arrayUnion({Value("added")})}},
+                     h.context(),
+                     [](Status) {});
     live->subscription.cancel();
     EXPECT_FALSE(live->subscription.isActive());
     h.settle();
@@ -420,7 +428,7 @@ void destroyedContextGetsNothing(StoreHarness& h) {
     h.store().getDocument(log, context.get(), [&calls](Result<DocumentSnapshot>) { ++calls; });
     context.reset();
     h.settle();
-    ASSERT_TRUE(h.update(log, {{q("a"), 2}}));
+    ASSERT_TRUE(h.update(log, {{q("audit_log_changes"), Value::arrayUnion({Value("added")})}}));
     h.settle();
     EXPECT_EQ(calls, 0);
 }
@@ -448,7 +456,8 @@ void failingLiveQueryEndsWithOneError(StoreHarness& h) {
                             .orderBy(q("track_name")));
     ASSERT_EQ(live->count(), 1u);
     EXPECT_EQ(codeOf(live->last()), q("failed-precondition"));
-    ASSERT_TRUE(h.update(ref("tracks/tFirst"), {{q("track_name"), "x"}}));
+    ASSERT_TRUE(h.update(ref("tracks/tFirst"),
+                         {{q("track_name"), "x"}, {q("updated_by"), userRef("alice")}}));
     h.settle();
     EXPECT_EQ(live->count(), 1u);
 }

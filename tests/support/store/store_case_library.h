@@ -25,11 +25,29 @@ inline ValueList strings(std::initializer_list<const char*> items) {
     return list;
 }
 
-// A set, playlist or track document as its owner creates it.
+// A set, playlist or track document as its owner creates it: the owner, the
+// lists, "is_deleted" false, the owner as "created_by" and "updated_by" and
+// the server's time as "created_at" and "updated_at", then `extra` (which
+// adds the collection's own fields: the name, the parent, the order).
 ValueMap shared(const char* owner,
                 std::initializer_list<const char*> readers,
                 std::initializer_list<const char*> writers,
                 ValueMap extra = {});
+
+// Adds to batch the playlist at `playlist` ("playlists/p") and a set of its
+// own ("sets/p-set"), owned by `owner`, which `members` may read and write
+// (the owner alone when empty): the parents the access rules want before a
+// track is made.
+void addPlaylist(WriteBatch& batch,
+                 const QString& playlist,
+                 const QString& owner = QStringLiteral("alice"),
+                 QStringList members = {});
+
+// A marker as its maker creates it, then `extra`.
+ValueMap marker(const char* owner, ValueMap extra = {});
+
+// users/<uid> as a reference value.
+Value userRef(const char* uid);
 
 inline QString codeOf(const Status& status) {
     return status ? q("ok") : errorCodeName(status.error().code);
@@ -40,10 +58,12 @@ template <typename T> QString codeOf(const Result<T>& result) {
 }
 
 // Commits the library, each user's documents as that user, and signs out.
-// Alice owns most of it; Bob has a private set and track, a set Alice may
-// read, a playlist Alice may also write, and a track in Alice's playlist that
-// only he may read. Carol has a user document without a display name. Alice's
-// audit logs hold two days and three documents for the query cases.
+// Alice owns most of it, and shares her playlist "alicePlaylist" with Bob for
+// reading and writing; Bob has a private set, a set Alice may read, a
+// playlist in it Alice may also write, and two tracks in Alice's playlist,
+// one only he may read. Bob has a public profile; Carol has a user document
+// without a display name and no profile. Alice's audit logs hold two days
+// (the first with one change) and three documents for the query cases.
 void seedLibrary(StoreHarness& h);
 
 Query tracksOf(const char* playlist, const char* uid);

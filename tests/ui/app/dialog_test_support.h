@@ -259,6 +259,15 @@ inline Kind kindNamed(const QString& name) {
 // The set new playlists go into.
 inline const QString crate = QStringLiteral("sets/crate");
 
+// The crate set, made once: the rules let a playlist be made only in a set
+// its maker may write.
+inline void ensureCrate() {
+    if (!read(tc::DocumentReference(crate)))
+        seed(QStringLiteral("sets"),
+             tc::DocumentReference(crate).id(),
+             {{QStringLiteral("set_name"), QStringLiteral("Crate")}});
+}
+
 // How the main screen opens the new set dialog.
 inline QVariantMap newSetOptions() {
     return {{QStringLiteral("dismissible"), true}};
@@ -302,8 +311,10 @@ inline QString show(const tc::Value& value) {
 // Opens the new dialog of `kind` (a playlist goes into the crate set).
 inline std::unique_ptr<DialogOutcome> openNew(AppDriver& app, const Kind& kind) {
     QVariantMap properties;
-    if (kind.collection == QLatin1String("playlists"))
+    if (kind.collection == QLatin1String("playlists")) {
+        ensureCrate();
         properties.insert(QStringLiteral("setPath"), crate);
+    }
     auto outcome = openDialog(app, kind.newFile, properties, newSetOptions());
     const QString widget = kind.newPrefix + QStringLiteral("Widget");
     if (!outcome || !waitOpened(app, widget))
@@ -332,8 +343,10 @@ inline std::unique_ptr<DialogOutcome> openEdit(AppDriver& app,
 // A set or playlist named `name` (a playlist in the crate set).
 inline tc::DocumentReference seedNamed(const Kind& kind, const QString& id, const QString& name) {
     tc::ValueMap fields{{kind.nameKey, name}};
-    if (kind.collection == QLatin1String("playlists"))
+    if (kind.collection == QLatin1String("playlists")) {
+        ensureCrate();
         fields.insert(QStringLiteral("set_ref"), tc::DocumentReference(crate));
+    }
     return seed(kind.collection, id, fields);
 }
 

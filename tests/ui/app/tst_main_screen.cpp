@@ -392,6 +392,8 @@ private slots:
         const DocumentReference track =
             tc::CollectionReference(QStringLiteral("tracks"))
                 .document(QStringLiteral("t") + QString::number(qHash(QTest::currentDataTag())));
+        QVERIFY(library_seed::ensurePlaylist(
+            tc::CollectionReference(QStringLiteral("playlists")).document(QStringLiteral("p"))));
         tc::WriteBatch batch;
         batch.set(
             track,

@@ -555,8 +555,11 @@ private slots:
                                       << "a[" << true;
         QTest::addRow("star") << "Take 5 * 3"
                               << "*" << false;
-        QTest::addRow("10,000 characters")
-            << QString(10000, QLatin1Char('q')) << QString(10000, QLatin1Char('q')) << true;
+        // The longest name the store keeps, and a term ten times as long.
+        QTest::addRow("1,000 characters")
+            << QString(1000, QLatin1Char('q')) << QString(1000, QLatin1Char('q')) << true;
+        QTest::addRow("10,000-character term")
+            << "Take q" << QString(10000, QLatin1Char('q')) << false;
         QTest::addRow("emoji") << "Take 🎵"
                                << "🎵" << true;
         QTest::addRow("right to left") << "موسيقى حية"

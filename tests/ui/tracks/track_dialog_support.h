@@ -36,10 +36,28 @@ inline DocumentReference trackRef(const QString& id) {
 
 // A track of the signed-in user in the demos playlist; `fields` adds or
 // replaces fields.
+// The demos playlist ("Demos", in the crate set), made once.
+inline void ensureDemos() {
+    if (read(playlist()))
+        return;
+    dialog_test::ensureCrate();
+    dialog_test::seed(QStringLiteral("playlists"),
+                      kPlaylistId,
+                      {{QStringLiteral("playlist_name"), QStringLiteral("Demos")},
+                       {QStringLiteral("set_ref"), DocumentReference(dialog_test::crate)}});
+}
+
 inline DocumentReference seedTrack(const QString& id, const ValueMap& fields) {
     ValueMap data = library_seed::trackData(playlist(), id.toUpper(), -10.0);
     for (const auto& [key, value] : fields)
         data.insert(key, value);
+    // The playlist comes first: the rules make a track only in a playlist its
+    // maker may write.
+    const DocumentReference list = data.value(QStringLiteral("playlist_ref")).toReference();
+    if (list == playlist())
+        ensureDemos();
+    else
+        library_seed::ensurePlaylist(list);
     tc::WriteBatch batch;
     batch.set(trackRef(id), std::move(data));
     const tc::Status written = commit(std::move(batch));

@@ -46,10 +46,7 @@ class TrackDialogsTest : public QObject {
     // Seeds the demos playlist with `names` (ids a, b, c, ...) at scattered
     // orders, and opens the reorder dialog on it until the list shows.
     std::unique_ptr<DialogOutcome> openReorder(const QStringList& names) {
-        seed(QStringLiteral("playlists"),
-             kPlaylistId,
-             {{QStringLiteral("playlist_name"), QStringLiteral("Demos")},
-              {QStringLiteral("set_ref"), DocumentReference(crate)}});
+        ensureDemos();
         // Ascending like a playlist's: a new upload (-10), fractions, and
         // tracks moved in (seconds since the epoch).
         for (int i = 0; i < names.size(); ++i) {
@@ -540,10 +537,7 @@ private slots:
     }
 
     void theMainScreenOpensItForTheSelectedPlaylist() {
-        seed(QStringLiteral("playlists"),
-             kPlaylistId,
-             {{QStringLiteral("playlist_name"), QStringLiteral("Demos")},
-              {QStringLiteral("set_ref"), DocumentReference(crate)}});
+        ensureDemos();
         seedTrack(QStringLiteral("a"), {{QStringLiteral("track_name"), QStringLiteral("Only")}});
         LKAppState::instance().setCurrentSelectedPlaylistDocID(kPlaylistId);
         LKAppState::instance().update();

@@ -7,6 +7,8 @@
 #include "core/app/lk_app_state.h"
 #include "core/store/document_store.h"
 #include "core/util/playback/duration_text.h"
+#include "core/store/embedded_document_store.h"
+#include "core/util/tracks/track_row_numbers.h"
 #include "item_tree.h"
 #include "library_seed.h"
 #include "main_screen_support.h"
@@ -16,6 +18,7 @@
 #include "tracks/track_on_playlist_model.h"
 
 #include <QPointer>
+#include <QDir>
 #include <QQuickStyle>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -275,6 +278,71 @@ private slots:
         // Nothing was typed: nothing was written.
         QCOMPARE(storedNote(QStringLiteral("a")), QStringLiteral("first note"));
         QCOMPARE(storedNote(QStringLiteral("b")), QStringLiteral("second note"));
+    }
+
+    // Writes as another user (`uid`) through a store of their own on the
+    // app's database file, as a collaborator's app would.
+    tc::Status writeAs(const QString& uid, tc::WriteBatch batch) {
+        auto other = tc::EmbeddedDocumentStore::open(
+            QDir(app().dataDir()).filePath(QStringLiteral("data/tunecrate.db")),
+            [uid] { return std::optional<QString>(uid); });
+        if (!other)
+            return other.error();
+        std::optional<tc::Status> done;
+        QObject context;
+        (*other)->commit(std::move(batch), &context, [&](tc::Status s) { done = std::move(s); });
+        if (!QTest::qWaitFor([&] { return done.has_value(); }, 5000))
+            return tc::Error{tc::ErrorCode::Unknown, QStringLiteral("no answer")};
+        return *done;
+    }
+
+    void theNoteSaysWhoLastEditedItByTheirProfile_data() {
+        QTest::addColumn<QString>("editor");  // who last edited the note
+        QTest::addColumn<QString>("profile"); // their profile's name, or none
+        QTest::addColumn<QString>("name");    // the name after "by "
+        QTest::addRow("oneself") << QString() << QString() << QStringLiteral("Ann Example");
+        QTest::addRow("a collaborator") << QStringLiteral("bob") << QStringLiteral("Bob Builder")
+                                        << QStringLiteral("Bob Builder");
+        QTest::addRow("a collaborator without a profile")
+            << QStringLiteral("carol") << QString() << QString();
+    }
+    void theNoteSaysWhoLastEditedItByTheirProfile() {
+        QFETCH(QString, editor);
+        QFETCH(QString, profile);
+        QFETCH(QString, name);
+        QVERIFY(openRow(10, {{QStringLiteral("a"), 2, QStringLiteral("first note")}}));
+        if (!editor.isEmpty()) {
+            // Ann shares the track; the collaborator edits the note in their
+            // own name (their user document they alone may read).
+            tc::WriteBatch sharing;
+            const tc::Value both(tc::ValueList{tc::Value(me().id()), tc::Value(editor)});
+            sharing.update(
+                kTrack,
+                {{QStringLiteral("read_allowed"), both}, {QStringLiteral("write_allowed"), both}});
+            QVERIFY(commit(std::move(sharing)));
+            const tc::Value them(tc::DocumentReference(QStringLiteral("users/") + editor));
+            tc::WriteBatch edit;
+            edit.set(tc::DocumentReference(QStringLiteral("users/") + editor),
+                     {{QStringLiteral("display_name"), tc::Value(QStringLiteral("Private name"))}});
+            if (!profile.isEmpty())
+                edit.set(tc::DocumentReference(QStringLiteral("profiles/") + editor),
+                         {{QStringLiteral("display_name"), tc::Value(profile)}});
+            edit.update(
+                markerRef(QStringLiteral("a")),
+                {{QStringLiteral("note_as_markdown"), tc::Value(QStringLiteral("their note"))},
+                 {QStringLiteral("updated_by"), them},
+                 {QStringLiteral("updated_at"), tc::Value(tc::Timestamp::now())}});
+            const tc::Status edited = writeAs(editor, std::move(edit));
+            QVERIFY2(edited, edited ? "" : qPrintable(edited.error().message));
+            QTRY_COMPARE(storedNote(QStringLiteral("a")), QStringLiteral("their note"));
+        }
+        QTRY_VERIFY(shown(inRow(QStringLiteral("markerDot_a"))));
+        tapDot(QStringLiteral("a"));
+        QQuickItem* lastEdit = nullptr;
+        QTRY_VERIFY((lastEdit = inRow(QStringLiteral("markerLastEdit"))) && lastEdit->isVisible());
+        QTRY_VERIFY2(lastEdit->property("text").toString().endsWith(QStringLiteral(" by ") + name),
+                     qPrintable(lastEdit->property("text").toString()));
+        QVERIFY(lastEdit->property("text").toString().startsWith(QStringLiteral("Last edit on ")));
     }
 
     void quickTypingSavesOnceAfterTheLastKeystroke() {
