@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QThread>
 
 namespace tc::testing {
 
@@ -159,7 +160,14 @@ QString FirestoreAdmin::databaseName() const {
 bool FirestoreAdmin::reset() {
     const QUrl url(QStringLiteral("http://%1/emulator/v1/%2/documents")
                        .arg(m_env.firestoreHost, databaseName()));
-    return exchange(m_network, "DELETE", url, {}, false).success();
+    // The emulator now and then answers a clear with CANCELLED (499) while it
+    // still winds down the streams of a test that just ended: ask again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (exchange(m_network, "DELETE", url, {}, false).success())
+            return true;
+        QThread::msleep(200);
+    }
+    return false;
 }
 
 std::optional<QJsonObject> FirestoreAdmin::document(const QString& path) {

@@ -44,13 +44,23 @@ AppDriver::AppDriver() {
             .arg(config.authEmulatorHost, config.projectId),
         QStringLiteral("http://%1/emulator/v1/projects/%2/databases/(default)/documents")
             .arg(config.firestoreEmulatorHost, config.projectId)};
+    // The emulator now and then answers a clear with CANCELLED (499) while it
+    // still winds down the streams of a test that just ended: ask again.
     for (const QString& url : resets) {
-        QNetworkReply* reply = network.deleteResource(QNetworkRequest(QUrl(url)));
-        if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000) ||
-            reply->error() != QNetworkReply::NoError)
-            qWarning().noquote() << "the emulator could not be cleared:" << url
-                                 << reply->errorString();
-        reply->deleteLater();
+        QString failure;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QNetworkReply* reply = network.deleteResource(QNetworkRequest(QUrl(url)));
+            const bool finished = QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+            failure = finished && reply->error() == QNetworkReply::NoError
+                          ? QString()
+                          : reply->errorString();
+            reply->deleteLater();
+            if (failure.isEmpty())
+                break;
+            QTest::qWait(200);
+        }
+        if (!failure.isEmpty())
+            qWarning().noquote() << "the emulator could not be cleared:" << url << failure;
     }
 }
 

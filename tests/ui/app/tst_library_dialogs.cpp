@@ -228,6 +228,9 @@ private slots:
         QString button = QStringLiteral("SaveButton");
         QString created; // the collection a new dialog would write into
         if (dialog == QLatin1String("edit track")) {
+            // The rules make a track only in a playlist its maker may write.
+            seedNamed(kindNamed(QStringLiteral("playlist")), QStringLiteral("mix"),
+                      QStringLiteral("Mix"));
             edited = seed(QStringLiteral("tracks"),
                           QStringLiteral("take"),
                           {{QStringLiteral("track_name"), QStringLiteral("Take")},

@@ -69,10 +69,19 @@ class SearchHitsTest : public QObject {
         batch.set(s3, setData(QStringLiteral("<b>Loud</b>")));
         batch.set(kPlaylists.document(QStringLiteral("p3")),
                   playlistData(s3, QStringLiteral("Hostile hall")));
-        batch.set(
-            kTracks.document(QStringLiteral("lone")),
-            trackData(kPlaylists.document(QStringLiteral("gone")), QStringLiteral("Lone take"), 1));
-        return commit(std::move(batch));
+        // The rules make a track only in a playlist its maker may write: the
+        // playlist is there at first, then its owner takes everyone off it.
+        const DocumentReference gone = kPlaylists.document(QStringLiteral("gone"));
+        batch.set(gone, playlistData(s3, QStringLiteral("Gone hall")));
+        batch.set(kTracks.document(QStringLiteral("lone")),
+                  trackData(gone, QStringLiteral("Lone take"), 1));
+        if (!commit(std::move(batch)))
+            return false;
+        tc::WriteBatch hide;
+        hide.update(gone,
+                    withEditors({{QStringLiteral("read_allowed"), tc::Value(tc::ValueList{})},
+                                 {QStringLiteral("write_allowed"), tc::Value(tc::ValueList{})}}));
+        return commit(std::move(hide));
     }
 
     // Opens the track hit for `term` (its first track hit) and waits for its
