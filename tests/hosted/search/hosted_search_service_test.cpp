@@ -39,6 +39,7 @@ protected:
         config.searchApiKey = kKey;
         for (int i = 0; i < count; ++i) {
             hosts.push_back(std::make_unique<LoopbackSearchServer>(kAppId, kKey));
+            hosts.back()->applyAppSettings();
             ASSERT_TRUE(hosts.back()->listen());
             config.searchHosts.append(hosts.back()->baseUrl());
         }
