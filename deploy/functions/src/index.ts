@@ -45,8 +45,9 @@ function indexWriter(): IndexWriter {
 }
 
 // The write an event reports: the document as it is after the write, and
-// the write's time (the document's update time, or the event's for a
-// deletion).
+// the write's time: the document's update time, or for a deletion the
+// event's time, but at least a microsecond after the version it deleted (an
+// event's time may be cut to the second, as the emulator does).
 export function writeOfEvent(
   index: IndexName,
   event: FirestoreEvent<Change<DocumentSnapshot> | undefined, Record<string, string>>,
@@ -57,7 +58,9 @@ export function writeOfEvent(
   if (after?.exists && after.updateTime) {
     return { index, id, data: after.data() ?? {}, version: microsOfTimestamp(after.updateTime) };
   }
-  return { index, id, version: microsOfRfc3339(event.time) };
+  const before = event.data?.before;
+  const deleted = before?.exists && before.updateTime ? microsOfTimestamp(before.updateTime) + 1 : 0;
+  return { index, id, version: Math.max(microsOfRfc3339(event.time), deleted) };
 }
 
 function mirrorOf(index: IndexName, path: string) {
@@ -78,7 +81,7 @@ export const mirrorPlaylists = mirrorOf("playlists", "playlists/{id}");
 export const mirrorTracks = mirrorOf("tracks", "tracks/{id}");
 
 export const searchKey = onCall({ secrets: [searchParentKey] }, (request) => {
-  if (!request.auth) {
+  if (!request.auth?.uid) {
     throw new HttpsError("unauthenticated", "Sign in to get a search key.");
   }
   const client = makeSearchClient(searchAppId.value(), searchParentKey.value(), searchHosts.value());
