@@ -76,7 +76,7 @@ case "$cmd" in
     # shellcheck disable=SC1091
     source "$dir/secrets.env"
     set +a
-    node --test --test-concurrency=1 build-test/test/
+    node --test --test-concurrency=1 build-test/test/*.test.js
     ;;
   *)
     echo "usage: $0 prepare|check|test DIR" >&2
