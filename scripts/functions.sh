@@ -48,7 +48,12 @@ prepare() {
     fi
     echo "$want" >"$functions/node_modules/.tunecrate-lock"
   fi
-  (cd "$functions" && npx --no-install tsc -p tsconfig.json)
+  # Built only when a source changed: the local stack's functions emulator
+  # reloads whenever lib/ is written.
+  if [[ ! -f "$functions/lib/.built" ]] ||
+    [[ -n "$(cd "$functions" && find src tsconfig.json package-lock.json -newer lib/.built -print -quit)" ]]; then
+    (cd "$functions" && npx --no-install tsc -p tsconfig.json && touch lib/.built)
+  fi
   flock -u 9
 }
 
