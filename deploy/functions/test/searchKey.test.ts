@@ -119,7 +119,8 @@ describe("the per-user search key", () => {
 
   it("is not given for a token that is not one", async () => {
     const answer = await callFunction("searchKey", {}, "not-a-token");
-    assert.notEqual(answer.status, 200);
+    assert.equal(answer.status, 401);
+    assert.equal(answer.body.error?.status, "UNAUTHENTICATED");
     assert.equal(answer.body.result, undefined);
   });
 });
