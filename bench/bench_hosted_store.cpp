@@ -1,5 +1,5 @@
 // The hosted document store's live queries on the document database and
-// identity emulators (a pair of its own, started here with
+// identity emulators (a local stack of its own, started here with
 // scripts/hosted-emulators.sh), as a user signed in on the identity emulator
 // under deploy/firestore.rules, against raw REST requests with the same token
 // measured in the same run:
@@ -24,15 +24,12 @@
 #include "support/emulator_docs.h"
 #include "support/emulator_env.h"
 #include "support/emulator_users.h"
+#include "support/local_stack.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -61,44 +58,6 @@ public:
             [done = std::move(done)] { done(QStringLiteral("owner")); },
             Qt::QueuedConnection);
     }
-};
-
-// scripts/hosted-emulators.sh of the checkout this was built in (found
-// upwards from the binary's folder), or empty.
-QString emulatorsScript() {
-    QDir dir(QCoreApplication::applicationDirPath());
-    do {
-        const QString candidate =
-            dir.absoluteFilePath(QStringLiteral("scripts/hosted-emulators.sh"));
-        if (QFileInfo(candidate).isExecutable())
-            return candidate;
-    } while (dir.cdUp());
-    return {};
-}
-
-// The emulator pair of this run, stopped on destruction.
-class Emulators {
-public:
-    bool start() {
-        if (m_script.isEmpty() || !m_dir.isValid())
-            return false;
-        QProcess::execute(m_script, {QStringLiteral("start"), m_dir.path()});
-        m_started = true;
-        qputenv("TUNECRATE_EMULATOR_ENV", (m_dir.path() + QStringLiteral("/env")).toUtf8());
-        env = testing::EmulatorEnv::read();
-        return !env.firestoreHost.isEmpty();
-    }
-    ~Emulators() {
-        if (m_started)
-            QProcess::execute(m_script, {QStringLiteral("stop"), m_dir.path()});
-    }
-
-    testing::EmulatorEnv env;
-
-private:
-    QString m_script = emulatorsScript();
-    QTemporaryDir m_dir;
-    bool m_started = false;
 };
 
 struct Env {
@@ -310,7 +269,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     using namespace tc;
-    Emulators emulators;
+    testing::LocalStack emulators;
     if (!emulators.start()) {
         std::printf("The Firestore emulator did not start (see scripts/hosted-emulators.sh); "
                     "skipped.\n");

@@ -101,8 +101,26 @@ tc::Result<std::unique_ptr<Backends>> Backends::openHosted(const tc::AppPaths& p
         config, tokens, backends->m_network.get(), storageOptions);
     backends->m_waveformSources.remoteBases = {tc::hosted::objectsUrl(config)};
     backends->m_waveformSources.maxDownloadBytes = config.storageMaxFileBytes;
+    if (config.singleUserInstallation && !config.searchApiKey.isEmpty()) {
+        backends->m_searchKeys =
+            std::make_unique<tc::hosted::ConfiguredSearchKey>(config.searchApiKey);
+    } else {
+        // Each user searches with a key of their own, fetched at sign-in.
+        auto keys = std::make_unique<tc::hosted::UserSearchKeys>(
+            config, tokens, *backends->m_network, *backends->m_clock);
+        tc::hosted::UserSearchKeys* userKeys = keys.get();
+        QObject::connect(backends->m_identity.get(),
+                         &tc::IdentityService::authStateChanged,
+                         userKeys,
+                         [userKeys](const std::optional<tc::AuthUser>& user) {
+                             userKeys->userChanged(user ? std::optional(user->uid) : std::nullopt);
+                         });
+        if (const auto user = backends->m_identity->currentUser())
+            userKeys->userChanged(user->uid);
+        backends->m_searchKeys = std::move(keys);
+    }
     backends->m_search = std::make_unique<tc::hosted::HostedSearchService>(
-        config, backends->m_network.get(), *backends->m_clock);
+        config, *backends->m_searchKeys, backends->m_network.get(), *backends->m_clock);
     backends->m_google = std::make_unique<tc::hosted::GoogleDesktopSignIn>(
         config, [](const QUrl& url) { return QDesktopServices::openUrl(url); });
     backends->finishOpening(backends->m_google.get());
@@ -222,6 +240,7 @@ Backends::~Backends() {
         tc::LKAlgoliaManager::instance().setSearchService(nullptr);
     }
     m_search.reset();
+    m_searchKeys.reset();
     // Cancels the uploads still running; their track creation finds no store.
     m_objectStorage.reset();
     m_store.reset();

@@ -10,6 +10,7 @@
 #include "hosted/config/hosted_config.h"
 #include "hosted/net/backoff.h"
 #include "hosted/store/listen_options.h"
+#include "hosted/search/search_key_source.h"
 #include "hosted/store/listen_targets.h"
 #include "waveform/waveform_sources.h"
 #include "hosted/store/store_retry.h"
@@ -112,6 +113,9 @@ private:
     // their token source and outlives them).
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<tc::hosted::SteadyClock> m_clock;
+    // The key each search sends: the signed-in user's own, from the
+    // deployment (or a single-user installation's configured key).
+    std::unique_ptr<tc::hosted::SearchKeySource> m_searchKeys;
     std::unique_ptr<tc::hosted::ListenStream> m_listen;
     std::unique_ptr<tc::hosted::ListenTargets> m_listenTargets;
     std::unique_ptr<tc::GoogleSignInClient> m_google;

@@ -174,7 +174,8 @@ QStringList HostedConfig::warnings() const {
     QStringList said;
     const std::pair<const char*, const QString*> emulators[] = {
         {"hosted.firestore_emulator_host", &firestoreEmulatorHost},
-        {"hosted.auth_emulator_host", &authEmulatorHost}};
+        {"hosted.auth_emulator_host", &authEmulatorHost},
+        {"hosted.functions_emulator_host", &functionsEmulatorHost}};
     for (const auto& [key, host] : emulators) {
         if (host->isEmpty() || isLoopbackHost(hostOf(*host)))
             continue;
@@ -213,6 +214,22 @@ QUrl HostedConfig::secureTokenUrl() const {
         return QUrl(
             QStringLiteral("http://%1/securetoken.googleapis.com/v1/token").arg(authEmulatorHost));
     return QUrl(QStringLiteral("https://securetoken.googleapis.com/v1/token"));
+}
+
+QUrl HostedConfig::functionUrl(const QString& name) const {
+    if (!functionsBaseUrl.isEmpty()) {
+        QUrl url = functionsBaseUrl;
+        QString path = url.path();
+        if (!path.endsWith(QLatin1Char('/')))
+            path += QLatin1Char('/');
+        url.setPath(path + name);
+        return url;
+    }
+    if (!functionsEmulatorHost.isEmpty())
+        return QUrl(QStringLiteral("http://%1/%2/%3/%4")
+                        .arg(functionsEmulatorHost, projectId, functionsRegion, name));
+    return QUrl(QStringLiteral("https://%1-%2.cloudfunctions.net/%3")
+                    .arg(functionsRegion, projectId, name));
 }
 
 QList<QUrl> HostedConfig::searchHostOrder() const {
@@ -258,6 +275,7 @@ Result<HostedConfig> HostedConfig::load(const QString& configDir, const QProcess
     r.string("database", config.databaseId);
     r.string("firestore_emulator_host", config.firestoreEmulatorHost);
     r.string("auth_emulator_host", config.authEmulatorHost);
+    r.string("functions_emulator_host", config.functionsEmulatorHost);
     r.stringList("insecure_emulator_hosts", config.insecureEmulatorHosts);
     r.string("oauth_client_id", config.oauthClientId);
     r.string("oauth_client_secret", config.oauthClientSecret);
@@ -268,8 +286,10 @@ Result<HostedConfig> HostedConfig::load(const QString& configDir, const QProcess
     r.positiveInteger("storage_max_file_bytes", config.storageMaxFileBytes);
     r.string("search_app_id", config.searchAppId);
     r.string("search_api_key", config.searchApiKey);
-    r.boolean("search_key_is_secured", config.searchKeyIsSecured);
+    r.boolean("single_user_installation", config.singleUserInstallation);
     r.urlList("search_hosts", config.searchHosts);
+    r.string("functions_region", config.functionsRegion);
+    r.url("functions_url", config.functionsBaseUrl);
     if (r.error())
         return *r.error();
 
@@ -279,6 +299,9 @@ Result<HostedConfig> HostedConfig::load(const QString& configDir, const QProcess
     if (env.contains(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST")))
         config.authEmulatorHost =
             env.value(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST")).trimmed();
+    if (env.contains(QStringLiteral("FUNCTIONS_EMULATOR_HOST")))
+        config.functionsEmulatorHost =
+            env.value(QStringLiteral("FUNCTIONS_EMULATOR_HOST")).trimmed();
 
     // Names that go into request paths: nothing that could change the path.
     static const QRegularExpression projectPattern(QStringLiteral("^[a-z][a-z0-9-]{1,62}$"));
@@ -286,6 +309,7 @@ Result<HostedConfig> HostedConfig::load(const QString& configDir, const QProcess
         QStringLiteral("^(\\(default\\)|[a-z][a-z0-9-]{0,62})$"));
     static const QRegularExpression bucketPattern(QStringLiteral("^[a-z0-9][a-z0-9._-]{1,221}$"));
     static const QRegularExpression appIdPattern(QStringLiteral("^[A-Za-z0-9]{1,64}$"));
+    static const QRegularExpression regionPattern(QStringLiteral("^[a-z][a-z0-9-]{1,62}$"));
 
     const auto missing = [&](const char* key) {
         return settingError(config.file,
@@ -312,11 +336,15 @@ Result<HostedConfig> HostedConfig::load(const QString& configDir, const QProcess
     if (!config.authEmulatorHost.isEmpty() && !isHostAndPort(config.authEmulatorHost))
         return malformed("auth_emulator_host",
                          QStringLiteral("must be host:port (FIREBASE_AUTH_EMULATOR_HOST too)"));
+    if (!config.functionsEmulatorHost.isEmpty() && !isHostAndPort(config.functionsEmulatorHost))
+        return malformed("functions_emulator_host",
+                         QStringLiteral("must be host:port (FUNCTIONS_EMULATOR_HOST too)"));
     // An emulator gets tokens and passwords in clear text: this computer
     // only, unless the host is named as allowed.
     const std::tuple<const char*, const char*, const QString*> emulators[] = {
         {"firestore_emulator_host", "FIRESTORE_EMULATOR_HOST", &config.firestoreEmulatorHost},
-        {"auth_emulator_host", "FIREBASE_AUTH_EMULATOR_HOST", &config.authEmulatorHost}};
+        {"auth_emulator_host", "FIREBASE_AUTH_EMULATOR_HOST", &config.authEmulatorHost},
+        {"functions_emulator_host", "FUNCTIONS_EMULATOR_HOST", &config.functionsEmulatorHost}};
     for (const auto& [key, variable, host] : emulators) {
         if (host->isEmpty() || isLoopbackHost(hostOf(*host)) ||
             config.insecureEmulatorHosts.contains(*host))
@@ -342,8 +370,19 @@ Result<HostedConfig> HostedConfig::load(const QString& configDir, const QProcess
             return malformed("search_app_id",
                              QStringLiteral("is not an application id (letters and digits)"));
     }
-    if (config.searchApiKey.isEmpty())
-        return missing("search_api_key");
+    if (!regionPattern.match(config.functionsRegion).hasMatch())
+        return malformed("functions_region",
+                         QStringLiteral("is not a region (lower-case letters, digits and \"-\")"));
+    // A key in the file is every installation's: whoever holds it can leave
+    // out the app's filter and read every user's records.
+    if (!config.searchApiKey.isEmpty() && !config.singleUserInstallation)
+        return malformed(
+            "search_api_key",
+            QStringLiteral("is set, but a search key in the configuration file lets whoever "
+                           "holds it read every user's index records. Remove it: the app gets "
+                           "a key of the signed-in user's own from the deployment's function. "
+                           "Only where one person alone uses this installation, keep it and "
+                           "set \"hosted.single_user_installation\": true"));
     return config;
 }
 

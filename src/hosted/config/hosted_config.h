@@ -29,19 +29,26 @@ enum class BackendKind {
 //         "oauth_client_id": "1234-abc.apps.googleusercontent.com",
 //         "oauth_client_secret": "...",
 //         "search_app_id": "ABCD1234",
-//         "search_api_key": "...",
-//         "search_key_is_secured": true,
+//         "functions_region": "us-central1",
 //         "storage_max_file_bytes": 2147483648,
 //         "firestore_emulator_host": "127.0.0.1:8080",
 //         "auth_emulator_host": "127.0.0.1:9099",
+//         "functions_emulator_host": "127.0.0.1:5001",
 //         "insecure_emulator_hosts": []
 //       }
 //     }
 //
+// The file holds no search key: the app asks the deployment's "searchKey"
+// function for a key of the signed-in user's own (restricted to what the user
+// may read), as the README's "Run your own hosted project" sets up. A
+// "search_api_key" is refused, since whoever holds it reads every user's
+// index records, unless "single_user_installation": true says that one
+// person alone uses the installation (then the app searches with that key).
+//
 // "backend" is "embedded" (the default, also when the file or the key is
 // missing) or "hosted"; TUNECRATE_BACKEND overrides it. The emulator hosts are
-// also taken from the variables the official SDKs read,
-// FIRESTORE_EMULATOR_HOST and FIREBASE_AUTH_EMULATOR_HOST, which win over the
+// also taken from the variables FIRESTORE_EMULATOR_HOST,
+// FIREBASE_AUTH_EMULATOR_HOST and FUNCTIONS_EMULATOR_HOST, which win over the
 // file. An emulator speaks plain HTTP, so the identity tokens and passwords
 // sent to it travel in clear text: an emulator host must be on this computer
 // (localhost, 127.0.0.0/8, ::1) unless "insecure_emulator_hosts" names it
@@ -64,6 +71,7 @@ struct HostedConfig {
     // "host:port" of a local emulator, or empty for the real service.
     QString firestoreEmulatorHost;
     QString authEmulatorHost;
+    QString functionsEmulatorHost;
     // Emulator hosts allowed off this computer, each "host:port" as the
     // emulator setting gives it.
     QStringList insecureEmulatorHosts;
@@ -83,14 +91,21 @@ struct HostedConfig {
     static constexpr qint64 kDefaultStorageMaxFileBytes = qint64{2} << 30;
     qint64 storageMaxFileBytes = kDefaultStorageMaxFileBytes;
 
-    // Search: the application id and the key the app sends. A secured key is
-    // one a deployment issued for this user with the user's filters built in
-    // (README, "Hosted search"). searchHosts overrides the hosts derived from
-    // the application id (read host first, then fallbacks), each a base URL.
+    // Search: the application id, and the hosts: searchHosts overrides the
+    // ones derived from the application id (read host first, then
+    // fallbacks), each a base URL. searchApiKey is set only on a
+    // single-user installation; otherwise the key comes from the deployment's
+    // function, per signed-in user.
     QString searchAppId;
     QString searchApiKey;
-    bool searchKeyIsSecured = false;
+    bool singleUserInstallation = false;
     QList<QUrl> searchHosts;
+
+    // The deployment's functions: their region, or a base URL of their own
+    // ("functions_url", for tests and private deployments; a function's
+    // address is "<base>/<name>").
+    QString functionsRegion = QStringLiteral("us-central1");
+    QUrl functionsBaseUrl;
 
     // The base URLs the clients talk to: the emulator's when one is set.
     QUrl firestoreRestBase() const;      // ".../v1/"
@@ -99,6 +114,10 @@ struct HostedConfig {
     QString databaseName() const;     // "projects/P/databases/D"
     QUrl identityToolkitBase() const; // ".../identitytoolkit.googleapis.com/v1/"
     QUrl secureTokenUrl() const;      // ".../securetoken.googleapis.com/v1/token"
+    // The address of one of the deployment's callable functions:
+    // "https://<region>-<project>.cloudfunctions.net/<name>", on the
+    // emulator "http://<host>/<project>/<region>/<name>".
+    QUrl functionUrl(const QString& name) const;
     // The search hosts in the order to try: searchHosts when set, else the
     // read host followed by the three fallback hosts (shuffled by the client).
     QList<QUrl> searchHostOrder() const;

@@ -56,25 +56,22 @@ struct HostedSearchService::Attempt {
     bool hadContext = false;
     Callback callback;
     QStringList failures; // "<host>: <reason>", for the final message
+    QString key;
+    bool keyRefreshed = false; // asked for a new key after a refusal
 };
 
 HostedSearchService::HostedSearchService(const HostedConfig& config,
+                                         SearchKeySource& keys,
                                          QNetworkAccessManager* network,
                                          const SteadyClock& clock,
                                          SearchTimeouts timeouts,
                                          quint32 shuffleSeed)
     : m_appId(config.searchAppId),
-      m_apiKey(config.searchApiKey),
+      m_keys(keys),
       m_timeouts(timeouts),
       m_hosts(config.searchHostOrder(), clock, shuffleSeed),
       m_ownNetwork(network ? nullptr : std::make_unique<QNetworkAccessManager>()),
-      m_network(network ? network : m_ownNetwork.get()) {
-    if (!config.searchKeyIsSecured) {
-        qCWarning(lcHostedSearch).noquote()
-            << "the search key is not a per-user secured key: whoever holds it can read every "
-               "user's index records (see the deployment notes on secured search keys)";
-    }
-}
+      m_network(network ? network : m_ownNetwork.get()) {}
 
 HostedSearchService::~HostedSearchService() {
     // Replies still running: no answer may follow, so cut them loose first.
@@ -99,9 +96,19 @@ void HostedSearchService::search(const SearchQuery& query, QObject* context, Cal
     attempt->context = context;
     attempt->hadContext = context != nullptr;
     attempt->callback = std::move(callback);
-    // Never answer from inside the call, even when there is no host to try.
-    QMetaObject::invokeMethod(
-        &m_self, [this, attempt] { tryNext(attempt); }, Qt::QueuedConnection);
+    // The key answers later, never from inside this call.
+    withKey(attempt, false);
+}
+
+void HostedSearchService::withKey(std::shared_ptr<Attempt> attempt, bool forceRefresh) {
+    m_keys.key(forceRefresh, &m_self, [this, attempt](Result<QString> key) {
+        if (!key) {
+            finish(attempt, key.error());
+            return;
+        }
+        attempt->key = *key;
+        tryNext(attempt);
+    });
 }
 
 void HostedSearchService::finish(const std::shared_ptr<Attempt>& attempt,
@@ -140,7 +147,7 @@ void HostedSearchService::tryNext(std::shared_ptr<Attempt> attempt) {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader("X-Algolia-Application-Id", m_appId.toUtf8());
-    request.setRawHeader("X-Algolia-API-Key", m_apiKey.toUtf8());
+    request.setRawHeader("X-Algolia-API-Key", attempt->key.toUtf8());
     QNetworkReply* reply = m_network->post(request, attempt->body);
     reply->setParent(&m_self);
 
@@ -165,6 +172,18 @@ void HostedSearchService::tryNext(std::shared_ptr<Attempt> attempt) {
             if (status >= 200 && status < 300) {
                 m_hosts.markUp(host);
                 finish(attempt, parseSearchAnswer(body));
+                return;
+            }
+            if ((status == 401 || status == 403) && m_keys.refreshes() && !attempt->keyRefreshed) {
+                // The key may have run out: the same query once more, with a
+                // new one, from the first host.
+                qCInfo(lcHostedSearch).noquote()
+                    << "the search key was refused (HTTP" << status << "); asking for a new one";
+                attempt->keyRefreshed = true;
+                attempt->hosts = m_hosts.hostsToTry();
+                attempt->next = 0;
+                attempt->failures.clear();
+                withKey(attempt, true);
                 return;
             }
             if (status >= 400 && status < 500) {

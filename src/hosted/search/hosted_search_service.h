@@ -4,6 +4,7 @@
 #include "hosted/config/hosted_config.h"
 #include "hosted/net/backoff.h"
 #include "hosted/search/search_host_pool.h"
+#include "hosted/search/search_key_source.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -38,20 +39,27 @@ struct SearchTimeouts {
 // the user-agent segments in the x-algolia-agent query parameter:
 // "Tunecrate (<app version>); Qt (<Qt version>); Loomkit_3.1.0".
 //
-// Access: the caller's facet filters are sent as given (LKAlgoliaManager adds
-// the signed-in user's read_allowed filter). With a search-only key that is
-// all that keeps other users' records out, and anyone holding the key can
-// leave it out; a deployment that issues a per-user secured key
-// (searchKeyIsSecured) has the filter enforced by the service.
+// Access: the key comes from a SearchKeySource, per query: the signed-in
+// user's own key from the deployment (UserSearchKeys), whose restrictions
+// the service enforces whatever the query says, or a single-user
+// installation's configured key. The caller's facet filters are sent as
+// given (LKAlgoliaManager adds the signed-in user's read_allowed filter).
+// When the service refuses a per-user key (401 or 403: it may have expired
+// while this computer slept), the query is sent once more with a freshly
+// fetched key, so the user sees the answer, not the refusal; a second
+// refusal is final. A query without a key (nobody signed in, the function
+// out of reach) fails with the key's failure and sends nothing.
 //
 // Threading as SearchService; destroying the service aborts its requests and
 // no answer follows.
 class HostedSearchService final : public SearchService {
 public:
+    // keys: where each query's key comes from; it must outlive the service.
     // network: used when given (it must outlive the service), else one of
     // the service's own. clock: for the time a host stays down; it must
     // outlive the service.
     HostedSearchService(const HostedConfig& config,
+                        SearchKeySource& keys,
                         QNetworkAccessManager* network,
                         const SteadyClock& clock,
                         SearchTimeouts timeouts = {},
@@ -66,11 +74,12 @@ public:
 
 private:
     struct Attempt;
+    void withKey(std::shared_ptr<Attempt> attempt, bool forceRefresh);
     void tryNext(std::shared_ptr<Attempt> attempt);
     void finish(const std::shared_ptr<Attempt>& attempt, Result<SearchResponse> result);
 
     QString m_appId;
-    QString m_apiKey;
+    SearchKeySource& m_keys;
     SearchTimeouts m_timeouts;
     SearchHostPool m_hosts;
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;

@@ -21,8 +21,7 @@ protected:
 
     static QByteArray hosted(const QByteArray& extra) {
         return R"({"backend": "hosted", "hosted": {"project_id": "demo-test", "api_key": "k",
-                   "storage_bucket": "demo-test.appspot.com", "search_app_id": "APP1",
-                   "search_api_key": "s")" +
+                   "storage_bucket": "demo-test.appspot.com", "search_app_id": "APP1")" +
                extra + "}}";
     }
 
@@ -118,10 +117,16 @@ TEST_F(HostedConfigTest, AMissingOrInconsistentSettingIsNamed) {
         {hosted(R"(, "oauth_client_secret": "x")"), "hosted.oauth_client_secret"},
         {hosted(R"(, "search_app_id": "")"), "hosted.search_app_id"},
         {hosted(R"(, "search_app_id": "a.b/c")"), "hosted.search_app_id"},
-        {hosted(R"(, "search_api_key": "")"), "hosted.search_api_key"},
+        {hosted(R"(, "search_api_key": "0123456789abcdef0123456789abcdef")"),
+         "hosted.single_user_installation"},
+        {hosted(R"(, "search_api_key": "k", "single_user_installation": false)"),
+         "hosted.search_api_key"},
+        {hosted(R"(, "single_user_installation": "yes")"), "single_user_installation"},
+        {hosted(R"(, "functions_emulator_host": "h")"), "hosted.functions_emulator_host"},
+        {hosted(R"(, "functions_region": "us/central1")"), "hosted.functions_region"},
+        {hosted(R"(, "functions_url": "http://functions.example")"), "functions_url"},
         {hosted(R"(, "storage_url": "http://example.com/v0")"), "storage_url"},
         {hosted(R"(, "search_hosts": ["http://10.0.0.1"])"), "search_hosts"},
-        {hosted(R"(, "search_key_is_secured": "yes")"), "search_key_is_secured"},
         {hosted(R"(, "api_key": 12)"), "api_key"},
         {hosted(R"(, "storage_max_file_bytes": 0)"), "storage_max_file_bytes"},
         {hosted(R"(, "storage_max_file_bytes": 1.5)"), "storage_max_file_bytes"},
@@ -173,6 +178,17 @@ TEST_F(HostedConfigTest, AnEmulatorOffThisComputerNeedsItsHostNamedAndIsWarnedAb
          nullptr,
          "hosted.auth_emulator_host",
          0},
+        {"remote functions emulator",
+         R"(, "functions_emulator_host": "203.0.113.5:5001")",
+         nullptr,
+         "hosted.functions_emulator_host",
+         0},
+        {"remote functions emulator allowed by name",
+         R"(, "functions_emulator_host": "203.0.113.5:5001",
+             "insecure_emulator_hosts": ["203.0.113.5:5001"])",
+         nullptr,
+         nullptr,
+         1},
         {"remote emulator from the variable",
          "",
          "203.0.113.5:8080",
@@ -222,6 +238,35 @@ TEST_F(HostedConfigTest, AnEmulatorOffThisComputerNeedsItsHostNamedAndIsWarnedAb
             EXPECT_TRUE(warning.contains(QStringLiteral("config.json"))) << warning.toStdString();
         }
     }
+}
+
+// A search key in the file reaches every user's records: only an
+// installation that says it has a single user may keep one.
+TEST_F(HostedConfigTest, ASearchKeyIsKeptOnlyOnASingleUserInstallation) {
+    const auto perUser = load(hosted(""));
+    ASSERT_TRUE(perUser.ok()) << perUser.error().message.toStdString();
+    EXPECT_TRUE(perUser->searchApiKey.isEmpty());
+
+    const auto single =
+        load(hosted(R"(, "search_api_key": "k1", "single_user_installation": true)"));
+    ASSERT_TRUE(single.ok()) << single.error().message.toStdString();
+    EXPECT_EQ(single->searchApiKey, QStringLiteral("k1"));
+
+    const auto refused = load(hosted(R"(, "search_api_key": "k1")"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().message.contains(QStringLiteral("\"hosted.search_api_key\"")))
+        << refused.error().message.toStdString();
+    EXPECT_TRUE(refused.error().message.contains(QStringLiteral("every user")))
+        << refused.error().message.toStdString();
+}
+
+TEST_F(HostedConfigTest, TheFunctionsEmulatorComesFromTheFileOrTheVariable) {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("FUNCTIONS_EMULATOR_HOST"), QStringLiteral("127.0.0.1:5002"));
+    const auto config = load(hosted(R"(, "functions_emulator_host": "127.0.0.1:5001")"), env);
+    ASSERT_TRUE(config.ok()) << config.error().message.toStdString();
+    EXPECT_EQ(config->functionUrl(QStringLiteral("searchKey")).toString(),
+              QStringLiteral("http://127.0.0.1:5002/demo-test/us-central1/searchKey"));
 }
 
 TEST_F(HostedConfigTest, TheLargestFileIsTwoGibibytesUnlessSet) {

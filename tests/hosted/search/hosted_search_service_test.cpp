@@ -36,13 +36,13 @@ protected:
         HostedConfig config;
         config.backend = BackendKind::Hosted;
         config.searchAppId = kAppId;
-        config.searchApiKey = kKey;
         for (int i = 0; i < count; ++i) {
             hosts.push_back(std::make_unique<LoopbackSearchServer>(kAppId, kKey));
+            hosts.back()->applyAppSettings();
             ASSERT_TRUE(hosts.back()->listen());
             config.searchHosts.append(hosts.back()->baseUrl());
         }
-        service = std::make_unique<HostedSearchService>(config, &network, clock, timeouts, 7);
+        service = std::make_unique<HostedSearchService>(config, key, &network, clock, timeouts, 7);
     }
 
     Result<SearchResponse> search(SearchQuery query) {
@@ -65,6 +65,7 @@ protected:
     }
 
     FakeClock clock;
+    ConfiguredSearchKey key{kKey};
     SearchTimeouts timeouts{500, 700};
     QNetworkAccessManager network;
     std::vector<std::unique_ptr<LoopbackSearchServer>> hosts;

@@ -5,12 +5,51 @@
 
 namespace tc::testing {
 
+namespace {
+
+// A chunked body at the start of `buffer` (RFC 9112, 7.1): its bytes and how
+// much of the buffer it took, or none while it is not complete.
+std::optional<std::pair<QByteArray, qsizetype>> chunkedBody(const QByteArray& buffer) {
+    QByteArray body;
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype lineEnd = buffer.indexOf("\r\n", at);
+        if (lineEnd < 0)
+            return std::nullopt;
+        bool ok = false;
+        const qint64 size =
+            buffer.mid(at, lineEnd - at).split(';').value(0).trimmed().toLongLong(&ok, 16);
+        if (!ok || size < 0)
+            return std::pair{body, buffer.size()}; // malformed: take what is there
+        at = lineEnd + 2;
+        if (size == 0) {
+            // Trailer fields until an empty line.
+            for (;;) {
+                const qsizetype end = buffer.indexOf("\r\n", at);
+                if (end < 0)
+                    return std::nullopt;
+                const bool empty = end == at;
+                at = end + 2;
+                if (empty)
+                    return std::pair{body, at};
+            }
+        }
+        if (buffer.size() < at + size + 2)
+            return std::nullopt;
+        body.append(buffer.mid(at, size));
+        at += size + 2;
+    }
+}
+
+} // namespace
+
 struct LoopbackHttpServer::Connection {
     QByteArray buffer;
     std::optional<HttpRequest> head; // set once the head is read
     qint64 contentLength = 0;
     std::optional<qint64> dropAfter;
-    bool busy = false; // an answer is pending (delay or stall)
+    bool chunked = false; // the body comes in chunks (no Content-Length)
+    bool busy = false;    // an answer is pending (delay or stall)
 };
 
 QString HttpRequest::path() const {
@@ -109,6 +148,7 @@ void LoopbackHttpServer::onReadyRead(QTcpSocket* socket) {
                                         lines[i].mid(colon + 1).trimmed());
             }
             c->contentLength = head.header("content-length").toLongLong();
+            c->chunked = head.header("transfer-encoding").toLower().contains("chunked");
             c->dropAfter = m_bodyLimit ? m_bodyLimit(head) : std::nullopt;
             if (head.header("expect").compare("100-continue", Qt::CaseInsensitive) == 0)
                 socket->write("HTTP/1.1 100 Continue\r\n\r\n");
@@ -124,12 +164,22 @@ void LoopbackHttpServer::onReadyRead(QTcpSocket* socket) {
             socket->abort();
             return;
         }
-        if (c->buffer.size() < c->contentLength)
-            return;
+        QByteArray body;
+        if (c->chunked) {
+            const auto chunks = chunkedBody(c->buffer);
+            if (!chunks)
+                return;
+            body = chunks->first;
+            c->buffer.remove(0, chunks->second);
+        } else {
+            if (c->buffer.size() < c->contentLength)
+                return;
+            body = c->buffer.left(c->contentLength);
+            c->buffer.remove(0, c->contentLength);
+        }
         HttpRequest request = std::move(*c->head);
         c->head.reset();
-        request.body = c->buffer.left(c->contentLength);
-        c->buffer.remove(0, c->contentLength);
+        request.body = std::move(body);
         HttpResponse response = m_handler ? m_handler(request) : HttpResponse::json(404, "{}");
         if (!m_keepBodies)
             request.body.clear();

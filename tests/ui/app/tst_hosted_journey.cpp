@@ -1,8 +1,9 @@
 // A user's whole journey through the real app in hosted mode: accounts and
 // documents on the identity and document database emulators, audio files in
 // the loopback object storage, playback through the loopback file proxy (with
-// ranges), search on the loopback search host filled from the documents as a
-// deployment's mirror fills it. Sign up, create a set and its playlists,
+// ranges), search on the local stack's search stand-in, filled by the
+// deployment's mirror functions and asked with the user's own key from its
+// searchKey function (the configuration holds none). Sign up, create a set and its playlists,
 // upload two files, play one and seek, play the other straight from its
 // download URL with no proxy, see both waveforms, find the first by search
 // and open it, log out.
@@ -12,6 +13,7 @@
 #include "core/app/lk_app_state.h"
 #include "core/app/service_locator.h"
 #include "core/demo/demo_audio.h"
+#include "hosted_steps.h"
 #include "journey_support.h"
 #include "player/audio_playback.h"
 #include "pulse_audio_server.h"
@@ -20,9 +22,9 @@
 #include "support/emulator_docs.h"
 #include "support/emulator_env.h"
 #include "support/loopback_audio_proxy.h"
-#include "support/loopback_search_server.h"
 #include "support/loopback_storage_server.h"
 #include "support/search_records.h"
+#include "support/search_standin_records.h"
 #include "upload/upload_services.h"
 
 #include <QCryptographicHash>
@@ -48,8 +50,6 @@ namespace {
 
 QString pulseProblem;
 
-const QString kSearchAppId = QStringLiteral("JOURNEY");
-const QString kSearchKey = QStringLiteral("journey-search-key");
 const QString kSet = QStringLiteral("Autumn tour");
 const QString kTakes = QStringLiteral("Soundcheck");
 const QString kOther = QStringLiteral("Encores");
@@ -61,8 +61,7 @@ constexpr double kFerrySeconds = 3;
 // Mono 16-bit PCM at kDemoSampleRate after a 44-byte header.
 constexpr qint64 kWavHeader = 44;
 constexpr qint64 kBytesPerSecond = tc::kDemoSampleRate * 2;
-// Generous: the emulators and the player share a loaded machine.
-constexpr int kSlowMs = 30'000;
+using hosted_steps::kSlowMs;
 
 QByteArray sha256(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
@@ -84,7 +83,6 @@ class HostedJourneyTest : public QObject {
     tc::testing::EmulatorEnv m_env;
     QTemporaryDir m_files;
     std::unique_ptr<tc::testing::LoopbackStorageServer> m_storage;
-    std::unique_ptr<tc::testing::LoopbackSearchServer> m_search;
     std::unique_ptr<LoopbackAudioProxy> m_proxy;
     std::unique_ptr<AppDriver> m_app;
     std::shared_ptr<tc::testing::ScriptedFilePicker> m_picker =
@@ -99,17 +97,15 @@ class HostedJourneyTest : public QObject {
     // The app's configuration: hosted, on the emulators and loopback servers.
     QByteArray configJson() const {
         const QString storage = m_storage->baseUrl().toString();
-        const QJsonObject hosted{
-            {QStringLiteral("project_id"), m_env.projectId},
-            {QStringLiteral("api_key"), QStringLiteral("emulator-key")},
-            {QStringLiteral("storage_bucket"), bucket()},
-            {QStringLiteral("storage_url"), storage},
-            {QStringLiteral("search_app_id"), kSearchAppId},
-            {QStringLiteral("search_api_key"), kSearchKey},
-            {QStringLiteral("search_key_is_secured"), true},
-            {QStringLiteral("search_hosts"), QJsonArray{m_search->baseUrl().toString()}},
-            {QStringLiteral("firestore_emulator_host"), m_env.firestoreHost},
-            {QStringLiteral("auth_emulator_host"), m_env.authHost}};
+        const QJsonObject hosted{{QStringLiteral("project_id"), m_env.projectId},
+                                 {QStringLiteral("api_key"), QStringLiteral("emulator-key")},
+                                 {QStringLiteral("storage_bucket"), bucket()},
+                                 {QStringLiteral("storage_url"), storage},
+                                 {QStringLiteral("search_app_id"), m_env.searchAppId},
+                                 {QStringLiteral("search_hosts"), QJsonArray{m_env.searchHost}},
+                                 {QStringLiteral("firestore_emulator_host"), m_env.firestoreHost},
+                                 {QStringLiteral("auth_emulator_host"), m_env.authHost},
+                                 {QStringLiteral("functions_emulator_host"), m_env.functionsHost}};
         const QJsonObject root{
             {QStringLiteral("backend"), QStringLiteral("hosted")},
             {QStringLiteral("hosted"), hosted},
@@ -149,72 +145,14 @@ class HostedJourneyTest : public QObject {
         return std::nullopt;
     }
 
-    void createSet(const QString& name) {
-        m_app->click(QStringLiteral("newSetButton"));
-        QVERIFY(m_app->waitForVisible(QStringLiteral("newSetWidget")));
-        settle(m_app->find(QStringLiteral("newSetNameField")));
-        typeInto(*m_app, m_app->find(QStringLiteral("newSetNameField")), name);
-        m_app->click(QStringLiteral("newSetCreateButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_app->find(QStringLiteral("newSetWidget")), kSlowMs);
-        QTRY_VERIFY_WITH_TIMEOUT(setEntry(*m_app, name), kSlowMs);
-    }
-
+    void createSet(const QString& name) { hosted_steps::createSet(*m_app, name); }
     void createPlaylist(const QString& set, const QString& name) {
-        QQuickItem* entry = setEntry(*m_app, set);
-        QVERIFY(entry);
-        clickAt(*m_app, child(entry, QStringLiteral("addPlaylistButton")));
-        QVERIFY(m_app->waitForVisible(QStringLiteral("newPlaylistWidget")));
-        settle(m_app->find(QStringLiteral("newPlaylistNameField")));
-        typeInto(*m_app, m_app->find(QStringLiteral("newPlaylistNameField")), name);
-        m_app->click(QStringLiteral("newPlaylistCreateButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_app->find(QStringLiteral("newPlaylistWidget")), kSlowMs);
-        showPlaylistsOf(set);
-        QTRY_VERIFY_WITH_TIMEOUT(playlistRow(*m_app, name), kSlowMs);
+        hosted_steps::createPlaylist(*m_app, set, name);
     }
-
-    // Opens the set in the sidebar when its playlists are folded away.
-    void showPlaylistsOf(const QString& set) {
-        QTRY_VERIFY_WITH_TIMEOUT(setEntry(*m_app, set), kSlowMs);
-        if (!child(setEntry(*m_app, set), QStringLiteral("setBody")))
-            clickAt(*m_app, child(setEntry(*m_app, set), QStringLiteral("expandArrow")));
-        QTRY_VERIFY(child(setEntry(*m_app, set), QStringLiteral("setBody")));
-    }
-
-    void openPlaylist(const QString& name) {
-        QTRY_VERIFY_WITH_TIMEOUT(playlistRow(*m_app, name), kSlowMs);
-        settle(playlistRow(*m_app, name));
-        clickAt(*m_app, playlistRow(*m_app, name));
-        QTRY_COMPARE(textOf(m_app->find(QStringLiteral("breadcrumbPlaylistName"))), name);
-    }
-
-    // Waits until `item` stops moving (a dialog opening, a list making room
-    // for a new row).
-    static void settle(QQuickItem* item) {
-        QVERIFY(item);
-        QPointF last(-1, -1);
-        (void)QTest::qWaitFor(
-            [&] {
-                const QPointF now = item->mapToScene(QPointF(0, 0));
-                QTest::qWait(150);
-                return std::exchange(last, now) == now;
-            },
-            5000);
-    }
-
-    // The player card of a row and its model.
-    QQuickItem* card(const QString& title) {
-        QQuickItem* row = trackRow(*m_app, title);
-        const auto cards = row ? visibleWithPrefix(row, QStringLiteral("audioPlayer_"))
-                               : std::vector<QQuickItem*>{};
-        return cards.empty() ? nullptr : cards.front();
-    }
-    bool playing(const QString& title) {
-        return card(title) && card(title)->property("playing").toBool();
-    }
-    qint64 position(const QString& title) {
-        QObject* model = card(title) ? card(title)->property("model").value<QObject*>() : nullptr;
-        return model ? model->property("position").toLongLong() : -1;
-    }
+    void showPlaylistsOf(const QString& set) { hosted_steps::showPlaylistsOf(*m_app, set); }
+    void openPlaylist(const QString& name) { hosted_steps::openPlaylist(*m_app, name); }
+    bool playing(const QString& title) { return hosted_steps::playing(*m_app, title); }
+    qint64 position(const QString& title) { return hosted_steps::position(*m_app, title); }
 
     // The GETs of an object's bytes by its download token, without a header,
     // that the storage served.
@@ -243,8 +181,9 @@ class HostedJourneyTest : public QObject {
 private slots:
     void initTestCase() {
         m_env = tc::testing::EmulatorEnv::read();
-        if (m_env.firestoreHost.isEmpty() || m_env.authHost.isEmpty())
-            QSKIP("The emulators are not running (see scripts/hosted-emulators.sh).");
+        if (m_env.firestoreHost.isEmpty() || m_env.authHost.isEmpty() ||
+            m_env.functionsHost.isEmpty() || m_env.searchHost.isEmpty())
+            QSKIP("The local hosted stack is not running (see scripts/hosted-emulators.sh).");
         if (!pulseProblem.isEmpty())
             qInfo().noquote() << "No private audio server, playing without one:" << pulseProblem;
         installQmlWarningRecorder();
@@ -261,9 +200,8 @@ private slots:
         }
 
         m_storage = std::make_unique<tc::testing::LoopbackStorageServer>(bucket());
-        m_search = std::make_unique<tc::testing::LoopbackSearchServer>(kSearchAppId, kSearchKey);
         m_proxy = std::make_unique<LoopbackAudioProxy>();
-        QVERIFY(m_storage->listen() && m_search->listen() && m_proxy->listen());
+        QVERIFY(m_storage->listen() && m_proxy->listen());
         m_proxy->setSource([this](const QString& path) { return uploadedBytes(path); });
 
         const QString config = m_files.filePath(QStringLiteral("config.json"));
@@ -314,7 +252,7 @@ private slots:
         QVERIFY(m_app->waitForVisible(QStringLiteral("uploadTracksWidget")));
         m_picker->answerPaths({audioPath(kHarbour), audioPath(kFerry)});
         QTRY_VERIFY(m_app->find(QStringLiteral("uploadTracksWidget"))->hasActiveFocus());
-        settle(m_app->find(QStringLiteral("selectFilesButton")));
+        hosted_steps::settle(m_app->find(QStringLiteral("selectFilesButton")));
         m_app->click(QStringLiteral("selectFilesButton"));
         QTRY_COMPARE_WITH_TIMEOUT(textOf(m_app->find(QStringLiteral("uploadCounter"))),
                                   QStringLiteral("Uploaded 2 of 2"),
@@ -413,14 +351,12 @@ private slots:
                                       kSlowMs);
         }
 
-        // The deployment mirrors the documents into the search indexes.
-        for (const QString& index :
-             {QStringLiteral("sets"), QStringLiteral("playlists"), QStringLiteral("tracks")}) {
-            const auto found = records(index);
-            QVERIFY2(!found.empty(), qPrintable(index + QStringLiteral(" has no documents")));
-            for (const QJsonObject& record : found)
-                m_search->addRecord(index, record);
-        }
+        // The deployment's functions have mirrored the track into the index.
+        const QString harbourId =
+            trackRecord(kHarbour)->value(QStringLiteral("objectID")).toString();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            tc::testing::standinRecord(m_env, QStringLiteral("tracks"), harbourId).has_value(),
+            kSlowMs);
 
         // From another playlist, find the take and open it: its playlist is
         // selected and its row shown.

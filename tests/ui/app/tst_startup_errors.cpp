@@ -98,9 +98,19 @@ private slots:
         QTest::addRow("a hosted setting missing")
             << QByteArray(R"({"backend": "hosted", "hosted": {"project_id": "p1"}})")
             << QStringLiteral("The hosted setting \"hosted.api_key\" is missing (in %1).");
+        QTest::addRow("a search key every user would share")
+            << QByteArray(R"({"backend": "hosted", "hosted": {"project_id": "p1", "api_key": "k",
+                "storage_bucket": "p1.appspot.com", "search_app_id": "A1",
+                "search_api_key": "0123456789abcdef0123456789abcdef"}})")
+            << QStringLiteral(
+                   "The hosted setting \"hosted.search_api_key\" is set, but a search key in the "
+                   "configuration file lets whoever holds it read every user's index records. "
+                   "Remove it: the app gets a key of the signed-in user's own from the "
+                   "deployment's function. Only where one person alone uses this installation, "
+                   "keep it and set \"hosted.single_user_installation\": true (in %1).");
         QTest::addRow("an emulator off this computer")
             << QByteArray(R"({"backend": "hosted", "hosted": {"project_id": "p1", "api_key": "k",
-                "storage_bucket": "p1.appspot.com", "search_app_id": "A1", "search_api_key": "s",
+                "storage_bucket": "p1.appspot.com", "search_app_id": "A1",
                 "firestore_emulator_host": "203.0.113.5:8080"}})")
             << QStringLiteral(
                    "The hosted setting \"hosted.firestore_emulator_host\" (or "
@@ -143,7 +153,7 @@ private slots:
         const Run run =
             start(QStringLiteral("allowed-emulator"),
                   R"({"backend": "hosted", "hosted": {"project_id": "p1", "api_key": "k",
-                "storage_bucket": "p1.appspot.com", "search_app_id": "A1", "search_api_key": "s",
+                "storage_bucket": "p1.appspot.com", "search_app_id": "A1",
                 "auth_emulator_host": "203.0.113.5:9099",
                 "insecure_emulator_hosts": ["203.0.113.5:9099"]}})",
                   process);
