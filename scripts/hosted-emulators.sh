@@ -233,6 +233,8 @@ start() {
     "functions": { "host": "127.0.0.1", "port": $functions_port },
     "hub": { "host": "127.0.0.1", "port": $(free_port) },
     "logging": { "host": "127.0.0.1", "port": $(free_port) },
+    "eventarc": { "host": "127.0.0.1", "port": $(free_port) },
+    "tasks": { "host": "127.0.0.1", "port": $(free_port) },
     "ui": { "enabled": false }
   }
 }
@@ -247,7 +249,10 @@ with zipfile.ZipFile(sys.argv[1], "w") as jar:
                  "Main-Class: com.google.cloud.datastore.emulator.firestore.CloudFirestore\n"
                  f"Class-Path: file:{sys.argv[2]}\n\n")
 PY
-  (cd "$dir" && FIRESTORE_EMULATOR_BINARY_PATH="$dir/firestore-wrapper.jar" \
+  # The suite keeps a note of the running instance per project in the
+  # temporary folder: one of its own, so that several stacks run side by side.
+  mkdir -p "$dir/tmp"
+  (cd "$dir" && FIRESTORE_EMULATOR_BINARY_PATH="$dir/firestore-wrapper.jar" TMPDIR="$dir/tmp" \
     exec setsid "$firebase" emulators:start --only "$only" --project "$project" >"$dir/suite.log" 2>&1) &
   echo $! >"$dir/suite.pid"
   if wait_line "$dir/suite.log" "All emulators ready" 120 "$dir/suite.pid"; then
