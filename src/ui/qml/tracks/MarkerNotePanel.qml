@@ -101,6 +101,7 @@ Rectangle {
             TextArea {
                 id: noteField
                 objectName: "markerNoteField"
+                textFormat: TextEdit.PlainText
                 anchors.left: parent.left
                 anchors.right: timeLabel.left
                 anchors.rightMargin: 10
@@ -125,6 +126,7 @@ Rectangle {
             Text {
                 id: timeLabel
                 objectName: "markerTimeLabel"
+                textFormat: Text.PlainText
                 anchors.right: parent.right
                 anchors.top: parent.top
                 text: TrackRow.formatSecondsAsMSS(Number(marker.fields["timeline_location_in_seconds"] || 0))

@@ -70,6 +70,7 @@ Popup {
         Text {
             id: title
             objectName: "fileChooserTitle"
+            textFormat: Text.PlainText
             width: parent.width
             text: "Select audio files"
             horizontalAlignment: Text.AlignHCenter
@@ -208,6 +209,7 @@ Popup {
                     }
                     Text {
                         id: size
+                        textFormat: Text.PlainText
                         anchors.right: parent.right
                         anchors.rightMargin: 12
                         anchors.verticalCenter: parent.verticalCenter
@@ -231,6 +233,7 @@ Popup {
 
             Text {
                 objectName: "fileChooserEmpty"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 visible: list.count === 0
                 text: "No folders or audio files here"
@@ -247,6 +250,7 @@ Popup {
 
             Text {
                 objectName: "fileChooserHint"
+                textFormat: Text.PlainText
                 anchors.left: parent.left
                 anchors.right: buttons.left
                 anchors.rightMargin: 12
