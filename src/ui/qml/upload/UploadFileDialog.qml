@@ -13,7 +13,7 @@ import Tunecrate
 //
 // Object names: "uploadFileDialog", "fileChooserTitle", "fileChooserUpButton",
 // "fileChooserFolder", "fileChooserList", "fileChooserRow" (each row, with
-// its `fileName`), "fileChooserEmpty", "fileChooserHint",
+// its `fileName`, shown by "fileChooserRowName"), "fileChooserEmpty", "fileChooserHint",
 // "fileChooserCancelButton", "fileChooserOpenButton".
 Popup {
     id: root
@@ -195,14 +195,14 @@ Popup {
                         size: 20
                         color: row.isFolder ? LoomkitTheme.primary : LoomkitTheme.secondaryText
                     }
-                    Text {
+                    LKUserText {
+                        objectName: "fileChooserRowName"
                         anchors.left: icon.right
                         anchors.leftMargin: 10
                         anchors.right: size.left
                         anchors.rightMargin: 12
                         anchors.verticalCenter: parent.verticalCenter
                         text: row.name
-                        textFormat: Text.PlainText
                         elide: Text.ElideMiddle
                         font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 13, fontWeight: 400}).font
                         color: LoomkitTheme.primaryText
