@@ -28,6 +28,7 @@ ApplicationWindow {
         spacing: 16
 
         Label {
+            textFormat: Text.PlainText
             text: qsTr("Tunecrate cannot start")
             font.pixelSize: 18
             font.weight: Font.DemiBold
@@ -37,6 +38,7 @@ ApplicationWindow {
             Layout.fillHeight: true
             TextArea {
                 objectName: "startupErrorMessage"
+                textFormat: TextEdit.PlainText
                 text: root.message
                 readOnly: true
                 selectByMouse: true

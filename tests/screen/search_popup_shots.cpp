@@ -1,14 +1,16 @@
 // Photographs the search popup of the real app in a real window (run it on a
 // virtual X display: scripts/on-virtual-display.sh): the popup with hits in
-// all three sections and a row selected, and the popup of a term that finds
-// nothing, in the light and the dark theme. Pictures go to the folder given
-// as the first argument.
+// all three sections and a row selected, the popup of a term that finds
+// nothing, hits with hostile names (markup, images, markdown, entities) and a
+// hit whose name is only a link, in the light and the dark theme. Pictures go
+// to the folder given as the first argument.
 //
 // A picture is evidence for a person to look at; the checks only catch a
 // popup that is plainly wrong (not under the field, without its box, the
 // wrong theme, no selection mark).
 
 #include "app_driver.h"
+#include "hostile_names.h"
 #include "library_seed.h"
 #include "screen_shots.h"
 #include "theme/loomkit_theme.h"
@@ -60,6 +62,13 @@ void seedLibrary() {
                         QStringLiteral("Intro Mix (take 3)"),
                         9,
                         120));
+    // Sets named as another account might name them (their images point at
+    // the discard port, where nothing answers), and one named only a link.
+    const auto hostileNames = hostile::names(QStringLiteral("127.0.0.1:9"));
+    for (int n = 0; n < hostileNames.size(); ++n)
+        batch.set(sets.document(QStringLiteral("hostile%1").arg(n)), setData(hostileNames[n].name));
+    batch.set(sets.document(QStringLiteral("linkOnly")),
+              setData(QStringLiteral("[x](https://example.com/x)")));
     if (!commit(std::move(batch)))
         check(false, QStringLiteral("the library is written"));
 }
@@ -133,6 +142,31 @@ void photographTheme(AppDriver& app, LoomkitTheme::ThemeMode mode, const QString
     }
     if (openPopup(app, QStringLiteral("zzz"))) {
         shoot(app, QStringLiteral("search-empty-") + suffix);
+        closePopup(app);
+    }
+    if (openPopup(app, QStringLiteral("take"))) {
+        shoot(app, QStringLiteral("search-hostile-names-") + suffix);
+        closePopup(app);
+    }
+    if (openPopup(app, QStringLiteral("example"))) {
+        const QImage image = shoot(app, QStringLiteral("search-link-only-") + suffix);
+        QQuickItem* label = app.find(QStringLiteral("searchResultLabel"));
+        check(label != nullptr, QStringLiteral("the link-only hit is listed"));
+        if (label) {
+            // The link's own colour is the theme's, not the toolkit's blue.
+            const QRgb link = label->property("linkColor").value<QColor>().rgb();
+            const QRect box = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()))
+                                  .toAlignedRect();
+            int inLinkColour = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x)
+                    inLinkColour += near(image.pixel(x, y), link, 24) ? 1 : 0;
+            }
+            check(inLinkColour >= 4,
+                  QStringLiteral("the link is drawn in %1 (%2 pixels)")
+                      .arg(hex(link))
+                      .arg(inLinkColour));
+        }
         closePopup(app);
     }
 }

@@ -2,12 +2,15 @@
 // a real window (run it on a virtual X display: scripts/on-virtual-display.sh)
 // and checks colours at known places, in the light and the dark theme: the
 // edit dialog, its refused empty name, the delete alert over it, the reorder
-// dialog at rest and in the middle of a drag, and a playlist without tracks.
+// dialog at rest and in the middle of a drag, a playlist without tracks, and
+// a playlist whose name and tracks carry hostile names (shown as typed).
 // Pictures go to the folder given as the first argument.
 
 #include "app_driver.h"
 #include "core/app/lk_app_state.h"
 #include "dialog_test_support.h"
+#include "hostile_names.h"
+#include "item_tree.h"
 #include "library_seed.h"
 #include "screen_shots.h"
 #include "snack_bar_controller.h"
@@ -59,6 +62,14 @@ void seedLibrary() {
     for (int t = 0; t < names.size(); ++t)
         batch.set(tc::DocumentReference(QStringLiteral("tracks/tr%1").arg(t)),
                   trackData(tc::DocumentReference(kPlaylist), names[t], t * 10, 95 + 37 * t));
+    // Names as another account might give them; their images point at the
+    // discard port, where nothing answers.
+    const auto hostileNames = hostile::names(QStringLiteral("127.0.0.1:9"));
+    const tc::DocumentReference hostilePlaylist(QStringLiteral("playlists/hostile"));
+    batch.set(hostilePlaylist, playlistData(set, hostileNames[1].name));
+    for (int t = 0; t < hostileNames.size(); ++t)
+        batch.set(tc::DocumentReference(QStringLiteral("tracks/hostile%1").arg(t)),
+                  trackData(hostilePlaylist, hostileNames[t].name, t * 10, 60));
     if (!commit(std::move(batch)))
         check(false, QStringLiteral("the library is written"));
 }
@@ -193,6 +204,26 @@ void photographReorder(AppDriver& app, const tc::ui::ThemeColors& colours, const
         }
         QTest::mouseRelease(app.window(), Qt::LeftButton, {}, from);
         QTest::qWait(500);
+    }
+    closeDialogs(app);
+
+    select(QStringLiteral("hostile"));
+    openReorder(app);
+    const auto hostileNames = hostile::names(QStringLiteral("127.0.0.1:9"));
+    const QString lastRow = QStringLiteral("reorderTrackItem_%1").arg(hostileNames.size() - 1);
+    if (app.waitForVisible(lastRow)) {
+        shoot(app, QStringLiteral("reorder-hostile-names-") + suffix);
+        bool asTyped = true;
+        for (int t = 0; t < hostileNames.size(); ++t) {
+            QQuickItem* name = findItem(app.find(QStringLiteral("reorderTrackItem_%1").arg(t)),
+                                        QStringLiteral("reorderTrackName"));
+            asTyped = asTyped && name &&
+                      name->property("text").toString() == hostileNames[t].name &&
+                      name->property("textFormat").toInt() == Qt::PlainText;
+        }
+        check(asTyped, QStringLiteral("every hostile name reads as typed"));
+    } else {
+        check(false, QStringLiteral("the hostile playlist is listed"));
     }
     closeDialogs(app);
 

@@ -14,7 +14,7 @@ namespace {
 constexpr int kMatchProperty = QTextFormat::UserProperty + 1;
 
 // One run of text with its inline formatting, as rich text.
-QString inlineRun(const QTextCharFormat& format, const QString& text) {
+QString inlineRun(const QTextCharFormat& format, const QString& text, const QColor& linkColor) {
     QString html = text.toHtmlEscaped();
     if (format.fontFixedPitch())
         html = QStringLiteral("<code>") + html + QStringLiteral("</code>");
@@ -24,20 +24,24 @@ QString inlineRun(const QTextCharFormat& format, const QString& text) {
         html = QStringLiteral("<i>") + html + QStringLiteral("</i>");
     if (format.boolProperty(kMatchProperty) || format.fontWeight() > QFont::Normal)
         html = QStringLiteral("<u>") + html + QStringLiteral("</u>");
-    if (format.isAnchor() && !format.anchorHref().isEmpty())
+    if (format.isAnchor() && !format.anchorHref().isEmpty()) {
+        const QString style = linkColor.isValid()
+                                  ? QStringLiteral(" style=\"color:%1\"").arg(linkColor.name())
+                                  : QString();
         html = QStringLiteral("<a href=\"") + format.anchorHref().toHtmlEscaped() +
-               QStringLiteral("\">") + html + QStringLiteral("</a>");
+               QStringLiteral("\"") + style + QStringLiteral(">") + html + QStringLiteral("</a>");
+    }
     return html;
 }
 
-QString fragmentHtml(const QTextFragment& fragment) {
+QString fragmentHtml(const QTextFragment& fragment, const QColor& linkColor) {
     const QTextCharFormat format = fragment.charFormat();
     QString text = format.isImageFormat()
                        ? format.toImageFormat().property(QTextFormat::ImageAltText).toString()
                        : fragment.text();
     // The document keeps hard line breaks as U+2028 and objects as U+FFFC.
     text.remove(QChar::ObjectReplacementCharacter);
-    QString html = inlineRun(format, text);
+    QString html = inlineRun(format, text, linkColor);
     html.replace(QChar::LineSeparator, QStringLiteral("<br>"));
     return html;
 }
@@ -69,7 +73,7 @@ void markOccurrences(QTextDocument& document, const QString& term) {
 
 } // namespace
 
-QString searchResultRichText(const QString& name, const QString& term) {
+QString searchResultRichText(const QString& name, const QString& term, const QColor& linkColor) {
     QString markdown = name;
     markdown.replace(QLatin1Char('\n'), QStringLiteral("  \n"));
     QTextDocument document;
@@ -83,7 +87,7 @@ QString searchResultRichText(const QString& name, const QString& term) {
         QString html;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             if (it.fragment().isValid())
-                html += fragmentHtml(it.fragment());
+                html += fragmentHtml(it.fragment(), linkColor);
         }
         blocks << html;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -18,15 +19,18 @@ namespace tc::ui {
 //   matches and a term never lands inside a link's address;
 // - other emphasis, strike-through and code spans are kept; links become
 //   <a href> (opening one is the view's business, through the address
-//   allow-list);
+//   allow-list), drawn in `linkColor` when it is valid (rich text takes its
+//   links' colour from the text itself, not from the label's linkColor);
 // - raw HTML in the name is not interpreted: it shows as the text it is;
 // - images are never loaded: an image shows as its alternative text;
 // - headings, lists, quotes and tables lose their block styling, so every
 //   block is one line of the same size; blocks are separated by line breaks.
 // Every text and address is escaped, so no name can inject markup.
-QString searchResultRichText(const QString& name, const QString& term);
+QString
+searchResultRichText(const QString& name, const QString& term, const QColor& linkColor = QColor());
 
-// searchResultRichText for QML (`SearchResultText.richText(name, term)`).
+// searchResultRichText for QML
+// (`SearchResultText.richText(name, term, linkColor)`).
 class SearchResultText : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -35,8 +39,9 @@ class SearchResultText : public QObject {
 public:
     using QObject::QObject;
 
-    Q_INVOKABLE static QString richText(const QString& name, const QString& term) {
-        return searchResultRichText(name, term);
+    Q_INVOKABLE static QString
+    richText(const QString& name, const QString& term, const QColor& linkColor = QColor()) {
+        return searchResultRichText(name, term, linkColor);
     }
 };
 

@@ -26,6 +26,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -36,6 +37,7 @@ using namespace Qt::StringLiterals;
 using namespace library_seed;
 using main_screen::visibleItems;
 using search_test::answeredResults;
+using search_test::clickLink;
 using search_test::GatedSearchService;
 using search_test::hitLabel;
 using search_test::openPopup;
@@ -145,25 +147,6 @@ class SearchPopupTest : public QObject {
         if (!file.open(QIODevice::ReadOnly))
             return {};
         return QJsonDocument::fromJson(file.readAll()).object().toVariantMap();
-    }
-
-    // Clicks the point of `item` where its text links to `href`.
-    bool clickLink(AppDriver& app, QQuickItem* item, const QString& href) {
-        for (int y = 1; y < item->height(); y += 2) {
-            for (int x = 1; x < item->width(); x += 2) {
-                QString at;
-                QMetaObject::invokeMethod(
-                    item, "linkAt", Q_RETURN_ARG(QString, at), Q_ARG(qreal, x), Q_ARG(qreal, y));
-                if (at == href) {
-                    QTest::mouseClick(app.window(),
-                                      Qt::LeftButton,
-                                      {},
-                                      item->mapToScene(QPointF(x, y)).toPoint());
-                    return true;
-                }
-            }
-        }
-        return false;
     }
 
 private slots:
@@ -638,6 +621,69 @@ private slots:
         QVERIFY(app.find(QStringLiteral("searchResultsWidget")));
         QCOMPARE(LKAppState::instance().HighlightedSetDocID(), QString());
         tc::ui::AppSettings::instance().setOpener(nullptr);
+    }
+
+    // A name that is only a link shows it in the theme's own link colour,
+    // readable on the popup's box (WCAG's 4.5:1 for text), in both themes.
+    void aLinkReadsInTheThemesColourOnBothBoxes_data() {
+        QTest::addColumn<tc::ui::LoomkitTheme::ThemeMode>("mode");
+        QTest::addRow("light") << tc::ui::LoomkitTheme::ThemeMode::Light;
+        QTest::addRow("dark") << tc::ui::LoomkitTheme::ThemeMode::Dark;
+    }
+    void aLinkReadsInTheThemesColourOnBothBoxes() {
+        QFETCH(tc::ui::LoomkitTheme::ThemeMode, mode);
+        AppDriver app;
+        QVERIFY(signedUpWithLibrary(app));
+        tc::ui::LoomkitTheme& theme = tc::ui::LoomkitTheme::instance();
+        struct ModeBack {
+            tc::ui::LoomkitTheme& theme;
+            tc::ui::LoomkitTheme::ThemeMode mode;
+            ~ModeBack() { theme.setThemeMode(mode); }
+        } modeBack{theme, theme.themeMode()};
+        theme.setThemeMode(mode);
+        tc::WriteBatch batch;
+        batch.set(sets.document(QStringLiteral("linkOnly")),
+                  setData(QStringLiteral("[x](https://example.com/x)")));
+        QVERIFY(commit(std::move(batch)));
+        QQuickItem* popup = openPopup(app, QStringLiteral("example"));
+        QVERIFY(answeredResults(popup));
+        // Faded in.
+        QTRY_COMPARE(popup->parentItem()->opacity(), 1.0);
+        const auto labels =
+            visibleItems(section(app, QStringLiteral("sets")), QStringLiteral("searchResultLabel"));
+        QCOMPARE(labels.size(), 1);
+        QQuickItem* label = labels.first();
+
+        const QColor link = label->property("linkColor").value<QColor>();
+        const auto luminance = [](const QColor& c) {
+            const auto channel = [](double v) {
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+                   0.0722 * channel(c.blueF());
+        };
+        const double a = luminance(link);
+        const double b = luminance(theme.secondaryBackground());
+        const double contrast = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+
+        // What is drawn: the link's underline, at least, in that colour.
+        QVERIFY(main_screen::framesDrawn(app.window()));
+        const QImage image = app.window()->grabWindow();
+        const QRect box =
+            label->mapRectToScene(QRectF(0, 0, label->width(), label->height())).toAlignedRect();
+        int drawn = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                drawn += std::abs(pixel.red() - link.red()) <= 24 &&
+                                 std::abs(pixel.green() - link.green()) <= 24 &&
+                                 std::abs(pixel.blue() - link.blue()) <= 24
+                             ? 1
+                             : 0;
+            }
+        }
+        QVERIFY2(drawn >= 4, qPrintable(QString::number(drawn)));
     }
 };
 

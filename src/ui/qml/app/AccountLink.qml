@@ -14,6 +14,7 @@ Row {
     signal activated
 
     Text {
+        textFormat: Text.PlainText
         text: root.lead
         font: LoomkitTheme.override(LoomkitTheme.bodyMedium,
                                     {fontFamily: "Manrope", fontSize: 12, fontWeight: root.leadWeight}).font
@@ -22,6 +23,7 @@ Row {
     Text {
         id: linkText
         objectName: root.objectName + "Link"
+        textFormat: Text.PlainText
         text: root.link
         font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontFamily: "Manrope", fontSize: 12}).font
         color: "#6D5FED"

@@ -33,6 +33,7 @@ AccountCard {
     }
 
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: "Log in to access Tunecrate."
         horizontalAlignment: Text.AlignHCenter
@@ -72,6 +73,7 @@ AccountCard {
 
         Text {
             objectName: "forgotPassword"
+            textFormat: Text.PlainText
             text: "Forgot Password?"
             font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontFamily: "Manrope", fontSize: 12}).font
             color: LoomkitTheme.secondaryText
@@ -99,6 +101,7 @@ AccountCard {
     }
 
     Text {
+        textFormat: Text.PlainText
         Layout.alignment: Qt.AlignHCenter
         text: "or log in with social"
         font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontFamily: "Manrope", fontSize: 12}).font

@@ -37,6 +37,7 @@ AccountCard {
     }
 
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: "Sign up below to access Tunecrate."
         horizontalAlignment: Text.AlignHCenter

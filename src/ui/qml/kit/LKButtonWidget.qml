@@ -131,6 +131,7 @@ AbstractButton {
             Text {
                 id: label
                 objectName: "label"
+                textFormat: Text.PlainText
                 visible: root.hasLabel && !root.iconOnly
                 text: root.hasLabel ? root.text : ""
                 width: Math.min(implicitWidth, content.width - (root.showingIcon ? iconBox.width : 0))

@@ -122,6 +122,7 @@ Item {
 
                     Text {
                         objectName: "label"
+                        textFormat: Text.PlainText
                         height: parent.height
                         verticalAlignment: Text.AlignVCenter
                         text: String(option.modelData)

@@ -48,6 +48,7 @@ FocusScope {
         }
 
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: "Are you sure?"
             wrapMode: Text.WordWrap

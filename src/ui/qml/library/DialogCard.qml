@@ -56,6 +56,7 @@ Item {
 
         Text {
             objectName: "dialogTitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: card.title !== ""
             text: card.title

@@ -46,6 +46,7 @@ Item {
             }
             Text {
                 objectName: "emptyPlaylistText"
+                textFormat: Text.PlainText
                 width: parent.width
                 text: "This playlist has no tracks yet."
                 wrapMode: Text.WordWrap
@@ -55,6 +56,7 @@ Item {
                 color: LoomkitTheme.secondaryText
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: "Upload mp3, wav or aac files to add them."
                 wrapMode: Text.WordWrap
@@ -91,6 +93,7 @@ Item {
             }
             Text {
                 objectName: "emptyPlaylistShortcut"
+                textFormat: Text.PlainText
                 width: parent.width
                 text: "or press Ctrl + U"
                 horizontalAlignment: Text.AlignHCenter

@@ -38,6 +38,7 @@ Item {
         Text {
             id: label
             objectName: "playlistUnselectedText"
+            textFormat: Text.PlainText
             x: 50
             y: 50
             width: parent.width - 100

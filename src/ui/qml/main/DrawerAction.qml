@@ -26,6 +26,7 @@ Item {
         }
         Text {
             objectName: "label"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.text
             font: LoomkitTheme.override(LoomkitTheme.titleSmall, {

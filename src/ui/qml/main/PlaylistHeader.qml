@@ -56,10 +56,9 @@ Item {
             y: (crumbs.height - implicitHeight) / 2
             spacing: 5
 
-            Text {
+            LKUserText {
                 objectName: "breadcrumbSetName"
                 text: Loomkit.textField(root.set.fields, "set_name")
-                textFormat: Text.PlainText
                 font: LoomkitTheme.override(LoomkitTheme.labelLarge, {
                     fontFamily: "Manrope", fontSize: 12, fontWeight: 600}).font
                 color: LoomkitTheme.secondaryText
@@ -70,10 +69,9 @@ Item {
                 color: LoomkitTheme.secondaryText
                 anchors.verticalCenter: parent.verticalCenter
             }
-            Text {
+            LKUserText {
                 objectName: "breadcrumbPlaylistName"
                 text: Loomkit.textField(root.playlist.fields, "playlist_name")
-                textFormat: Text.PlainText
                 font: LoomkitTheme.override(LoomkitTheme.labelLarge, {
                     fontFamily: "Manrope", fontSize: 12, fontWeight: 600}).font
                 color: LoomkitTheme.primaryText

@@ -69,6 +69,7 @@ Drawer {
                     RowLayout {
                         Layout.fillWidth: true
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: "Settings"
                             font: LoomkitTheme.override(LoomkitTheme.titleLarge, {
@@ -98,19 +99,17 @@ Drawer {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2.5
-                            Text {
+                            LKUserText {
                                 objectName: "drawerDisplayName"
                                 Layout.fillWidth: true
-                                elide: Text.ElideRight
                                 text: Loomkit.textField(user.fields, "display_name")
                                 font: LoomkitTheme.override(LoomkitTheme.bodyLarge, {
                                     fontFamily: "Plus Jakarta Sans", fontSize: 16, fontWeight: 600}).font
                                 color: LoomkitTheme.primaryText
                             }
-                            Text {
+                            LKUserText {
                                 objectName: "drawerEmail"
                                 Layout.fillWidth: true
-                                elide: Text.ElideRight
                                 text: Loomkit.textField(user.fields, "email") !== "" ? Loomkit.textField(user.fields, "email") : AppStateNotifier.userEmail
                                 font: LoomkitTheme.override(LoomkitTheme.labelSmall, {
                                     fontFamily: "Plus Jakarta Sans", fontSize: 12, fontWeight: 400}).font
@@ -118,6 +117,7 @@ Drawer {
                             }
                             Text {
                                 objectName: "manageAccountLink"
+                                textFormat: Text.PlainText
                                 visible: AppSettings.webAddress !== ""
                                 Layout.topMargin: 10 - 2.5
                                 text: "Manage Account"
@@ -133,6 +133,7 @@ Drawer {
                     DrawerDivider {}
 
                     Text {
+                        textFormat: Text.PlainText
                         text: "Playback"
                         font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {
                             fontFamily: "Manrope", fontWeight: 600}).font
@@ -158,6 +159,7 @@ Drawer {
                     DrawerDivider {}
 
                     Text {
+                        textFormat: Text.PlainText
                         text: "Theme"
                         font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {
                             fontFamily: "Manrope", fontWeight: 600}).font
@@ -216,12 +218,11 @@ Drawer {
                         Layout.fillHeight: true
                         spacing: 0
                         Item { Layout.fillHeight: true }
-                        Text {
+                        LKUserText {
                             objectName: "drawerWebAddress"
                             visible: AppSettings.webAddress !== ""
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
-                            elide: Text.ElideRight
                             text: AppSettings.webAddress
                             font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontFamily: "Manrope", fontSize: 12}).font
                             color: "#8095A1AC"
@@ -230,6 +231,7 @@ Drawer {
                         }
                         Text {
                             objectName: "drawerVersion"
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
                             text: "v" + LKAppState.appVersion

@@ -53,6 +53,7 @@ Popup {
 
             Text {
                 objectName: "shortcutsTitle"
+                textFormat: Text.PlainText
                 text: "Keyboard shortcuts"
                 font: LoomkitTheme.titleSmall.font
                 color: LoomkitTheme.primaryText

@@ -107,6 +107,7 @@ Rectangle {
 
                 Text {
                     objectName: "playbackStateText"
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: player.hasError ? player.errorText : player.stateText
                     elide: Text.ElideRight

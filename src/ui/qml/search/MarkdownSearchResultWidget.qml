@@ -14,12 +14,14 @@ Text {
 
     signal tapped()
 
-    text: SearchResultText.richText(root.name, root.searchTerm)
+    text: SearchResultText.richText(root.name, root.searchTerm, root.linkColor)
     textFormat: Text.RichText
     wrapMode: Text.Wrap
     font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12}).font
     color: LoomkitTheme.primaryText
-    linkColor: LoomkitTheme.primary
+    // Readable on the popup's box in both themes: the light purple on the
+    // dark box, the deeper one on the white box.
+    linkColor: LoomkitTheme.dark ? LoomkitTheme.primary : LoomkitTheme.tertiary
 
     onLinkActivated: function (link) { AppSettings.open(link) }
 

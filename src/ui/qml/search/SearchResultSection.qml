@@ -105,13 +105,12 @@ Column {
                     }
                     // Where the hit lives, so that hits of the same name
                     // can be told apart; names as typed, never markup.
-                    Text {
+                    LKUserText {
                         readonly property string place: root.places[hitRow.index] || ""
                         objectName: "searchResultPlace"
                         visible: place !== ""
                         width: parent.width
                         text: place
-                        textFormat: Text.PlainText
                         // Too long, it keeps the set's start and the
                         // playlist's end, which tell hits apart.
                         elide: Text.ElideMiddle

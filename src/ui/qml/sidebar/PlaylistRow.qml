@@ -46,15 +46,13 @@ Item {
         }
     }
 
-    Text {
+    LKUserText {
         id: label
         objectName: "playlistName"
         x: 10
         y: 5
         width: root.width - 20
         text: root.name
-        textFormat: Text.PlainText
-        elide: Text.ElideRight
         horizontalAlignment: Text.AlignLeft
         font: LoomkitTheme.override(LoomkitTheme.titleSmall, {
             fontFamily: "Plus Jakarta Sans", fontSize: 12, fontWeight: 400}).font

@@ -50,14 +50,12 @@ Column {
                 ColorAnimation { duration: 100; easing.type: Easing.InQuad }
             }
 
-            Text {
+            LKUserText {
                 id: nameText
                 objectName: "setName"
                 anchors.centerIn: parent
                 width: Math.min(implicitWidth, 176)
                 text: root.name
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
                 font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {
                     fontFamily: "Manrope", fontSize: 12, fontWeight: 600}).font
                 color: LoomkitTheme.primaryText

@@ -57,7 +57,9 @@ Item {
             NumberAnimation { duration: 250; easing.type: Easing.OutCubic }
         }
 
-        Text {
+        // A bar's text may hold a name ("Track is moved to " + name): it
+        // reads as typed.
+        LKUserText {
             id: label
             objectName: "snackBarText"
             anchors.left: parent.left

@@ -34,12 +34,11 @@ Item {
             easing.type: Easing.InOutQuad
         }
 
-        Text {
+        LKUserText {
             id: label
             objectName: "draggableTrackFeedbackText"
             anchors.centerIn: parent
             text: root.trackName !== "" ? root.trackName : "N/A"
-            textFormat: Text.PlainText
             font: LoomkitTheme.bodyMedium.font
             color: LoomkitTheme.bodyMedium.hasColor ? LoomkitTheme.bodyMedium.color
                                                    : LoomkitTheme.primaryText

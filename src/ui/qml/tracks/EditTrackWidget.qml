@@ -96,6 +96,7 @@ FocusScope {
 
             Text {
                 objectName: "editTrackTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.bottomMargin: 15
                 text: "Edit Track"

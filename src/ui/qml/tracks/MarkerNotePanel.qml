@@ -103,6 +103,7 @@ Rectangle {
             TextArea {
                 id: noteField
                 objectName: "markerNoteField"
+                textFormat: TextEdit.PlainText
                 anchors.left: parent.left
                 anchors.right: timeLabel.left
                 anchors.rightMargin: 10
@@ -127,6 +128,7 @@ Rectangle {
             Text {
                 id: timeLabel
                 objectName: "markerTimeLabel"
+                textFormat: Text.PlainText
                 anchors.right: parent.right
                 anchors.top: parent.top
                 // The marker's time as the player shows that position after a

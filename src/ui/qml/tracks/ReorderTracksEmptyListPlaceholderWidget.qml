@@ -21,6 +21,7 @@ Item {
     Text {
         id: message
         objectName: "reorderTracksEmptyListText"
+        textFormat: Text.PlainText
         width: root.width
         text: "This playlist doesn't have any tracks yet. Upload at least two audio files to enable reordering."
         wrapMode: Text.WordWrap

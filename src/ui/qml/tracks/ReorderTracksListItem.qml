@@ -59,14 +59,13 @@ Item {
         border.width: 1
         border.color: row.dragging ? LoomkitTheme.secondaryText : "#4095A1AC"
 
-        Text {
+        LKUserText {
             id: label
             objectName: "reorderTrackName"
             x: 15
             y: 15
             width: box.width - 15 - 35
             text: row.name
-            elide: Text.ElideRight
             font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12, fontWeight: 400}).font
             color: LoomkitTheme.primaryText
         }

@@ -158,6 +158,7 @@ FocusScope {
 
                         Text {
                             objectName: "reorderTracksTitle"
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: "Reorder Tracks in "
                             font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {
@@ -179,12 +180,15 @@ FocusScope {
                         }
                     }
 
-                    Text {
+                    LKUserText {
                         objectName: "reorderTracksPlaylistName"
                         width: header.width
                         bottomPadding: 25
                         horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.WordWrap
+                        // A long name takes two lines at most; a word too long
+                        // for a line is broken anywhere.
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
                         text: root.reorder !== null ? root.reorder.playlistName : ""
                         font: LoomkitTheme.override(LoomkitTheme.headlineSmall, {
                             fontSize: 16, fontWeight: 600}).font
@@ -200,6 +204,7 @@ FocusScope {
 
                 Text {
                     objectName: "reorderTracksReorderingText"
+                    textFormat: Text.PlainText
                     width: body.width
                     text: "Reordering...."
                     opacity: root.reordering ? 1 : 0

@@ -42,11 +42,10 @@ Rectangle {
         width: card.width - 20
         spacing: 10
 
-        Text {
+        LKUserText {
             objectName: "uploadCardName"
             width: parent.width
             text: card.fileName
-            textFormat: Text.PlainText
             elide: Text.ElideMiddle
             font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12, fontWeight: 400}).font
             color: LoomkitTheme.primaryText

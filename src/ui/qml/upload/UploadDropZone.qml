@@ -31,6 +31,7 @@ Rectangle {
 
     Text {
         objectName: "uploadDropHint"
+        textFormat: Text.PlainText
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: zone.uploading ? 80 : 60

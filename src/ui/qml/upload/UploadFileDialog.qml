@@ -13,7 +13,7 @@ import Tunecrate
 //
 // Object names: "uploadFileDialog", "fileChooserTitle", "fileChooserUpButton",
 // "fileChooserFolder", "fileChooserList", "fileChooserRow" (each row, with
-// its `fileName`), "fileChooserEmpty", "fileChooserHint",
+// its `fileName`, shown by "fileChooserRowName"), "fileChooserEmpty", "fileChooserHint",
 // "fileChooserCancelButton", "fileChooserOpenButton".
 Popup {
     id: root
@@ -70,6 +70,7 @@ Popup {
         Text {
             id: title
             objectName: "fileChooserTitle"
+            textFormat: Text.PlainText
             width: parent.width
             text: "Select audio files"
             horizontalAlignment: Text.AlignHCenter
@@ -194,20 +195,21 @@ Popup {
                         size: 20
                         color: row.isFolder ? LoomkitTheme.primary : LoomkitTheme.secondaryText
                     }
-                    Text {
+                    LKUserText {
+                        objectName: "fileChooserRowName"
                         anchors.left: icon.right
                         anchors.leftMargin: 10
                         anchors.right: size.left
                         anchors.rightMargin: 12
                         anchors.verticalCenter: parent.verticalCenter
                         text: row.name
-                        textFormat: Text.PlainText
                         elide: Text.ElideMiddle
                         font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 13, fontWeight: 400}).font
                         color: LoomkitTheme.primaryText
                     }
                     Text {
                         id: size
+                        textFormat: Text.PlainText
                         anchors.right: parent.right
                         anchors.rightMargin: 12
                         anchors.verticalCenter: parent.verticalCenter
@@ -231,6 +233,7 @@ Popup {
 
             Text {
                 objectName: "fileChooserEmpty"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 visible: list.count === 0
                 text: "No folders or audio files here"
@@ -247,6 +250,7 @@ Popup {
 
             Text {
                 objectName: "fileChooserHint"
+                textFormat: Text.PlainText
                 anchors.left: parent.left
                 anchors.right: buttons.left
                 anchors.rightMargin: 12

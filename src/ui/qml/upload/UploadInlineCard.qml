@@ -49,6 +49,7 @@ Rectangle {
         }
         Text {
             objectName: "uploadInlinePercent"
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: Math.round(card.progress * 100) + "%"
             font: LoomkitTheme.override(LoomkitTheme.headlineSmall, {fontSize: 14}).font
@@ -61,14 +62,13 @@ Rectangle {
         width: parent.width
         implicitHeight: name.implicitHeight + 11
 
-        Text {
+        LKUserText {
             id: name
             objectName: "uploadInlineName"
             x: 12
             y: 4
             width: parent.width - 24 - (size.visible ? size.implicitWidth + 12 : 0)
             text: card.fileName
-            textFormat: Text.PlainText
             elide: Text.ElideMiddle
             font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12, fontWeight: 400}).font
             color: LoomkitTheme.primaryText
@@ -76,6 +76,7 @@ Rectangle {
         Text {
             id: size
             objectName: "uploadInlineSize"
+            textFormat: Text.PlainText
             anchors.right: parent.right
             anchors.rightMargin: 12
             y: 4

@@ -73,6 +73,7 @@ FocusScope {
 
                 Text {
                     objectName: "uploadInlineHint"
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.bottom: parent.bottom
                     anchors.bottomMargin: root.uploading ? 80 : 60

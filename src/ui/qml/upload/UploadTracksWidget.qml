@@ -124,6 +124,7 @@ FocusScope {
 
                     Text {
                         objectName: "uploadDialogTitle"
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: "Upload Tracks"
                         font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {
@@ -161,6 +162,7 @@ FocusScope {
 
                     Text {
                         objectName: "uploadCounter"
+                        textFormat: Text.PlainText
                         anchors.horizontalCenter: parent.horizontalCenter
                         visible: root.upload !== null && root.upload.filesToUploadCount >= 1
                         text: root.upload ? root.upload.counterText : ""

@@ -10,6 +10,7 @@ Item {
     Text {
         id: label
         objectName: "uploadListEmptyText"
+        textFormat: Text.PlainText
         anchors.horizontalCenter: parent.horizontalCenter
         text: "Please select files for upload"
         horizontalAlignment: Text.AlignHCenter
