@@ -5,6 +5,7 @@
 #include "core/app/lk_app_state.h"
 #include "core/app/tunecrate_controller.h"
 #include "main/app_settings.h"
+#include "mpris/desktop_media_controls.h"
 #include "nav/app_state_notifier.h"
 #include "player/pipeline_tuning.h"
 #include "snackbar/snack_bar_controller.h"
@@ -59,6 +60,7 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
     if (shell->m_engine->rootObjects().isEmpty())
         return tc::Error{tc::ErrorCode::Internal, QStringLiteral("The window could not be loaded")};
     tc::ui::preparePlayerPipelinesInBackground();
+    shell->m_mediaControls = std::make_unique<DesktopMediaControls>(shell->window());
     // A configuration that weakens security says so where the user looks.
     for (const QString& warning : shell->m_backends->startupWarnings())
         tc::ui::SnackBarController::instance().show(
@@ -67,6 +69,7 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
 }
 
 AppShell::~AppShell() {
+    m_mediaControls.reset();
     tc::ui::MyApp::instance().stop();
     // Views go before the services they use.
     m_engine.reset();

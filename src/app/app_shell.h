@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class DesktopMediaControls;
 class QQuickWindow;
 
 struct AppShellOptions {
@@ -22,7 +23,7 @@ struct AppShellOptions {
 // order is fixed: the configuration file (a bad one stops here, naming the
 // file and what is wrong), backends, the playback controller, the theme's
 // preferences handle, the restore of the app state, then the root view and
-// the window.
+// the window, and last the media controls on the session bus.
 //
 // The app makes one; UI tests make one per case on a data folder of their
 // own (one at a time: the app-wide objects are process-wide).
@@ -43,4 +44,5 @@ private:
     std::unique_ptr<Backends> m_backends;
     std::unique_ptr<tc::PreferencesStore> m_preferences;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<DesktopMediaControls> m_mediaControls;
 };
