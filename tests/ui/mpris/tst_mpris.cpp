@@ -216,8 +216,11 @@ private slots:
     void cleanup() {
         m_recorder.reset();
         m_desktop->stop();
-        if (m_app->window()) // (the last case ended the app, and its preferences)
+        if (m_app->window()) { // (the last case ended the app, and its preferences)
+            if (m_app->find(QStringLiteral("logOutAction")))
+                closeDrawer(); // a case that failed left it open
             setMode(PlaylistAutoplayMode::PLAY_TRACK_THEN_STOP);
+        }
         tc::ui::AudioPlayback::instance().stopAll();
         QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
     }
@@ -325,6 +328,53 @@ private slots:
             QVERIFY2(tones[0].lengthMs > 500, qPrintable(tc::test::describe(tones)));
             QVERIFY(!client().seeked.contains(600'000));
         }
+    }
+
+    // Wherever a jump comes from, the widget hears of it (its position bar
+    // would otherwise run on from the old place).
+    void everyJumpOfTheCurrentTrackIsSeeked_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<qlonglong>("expected"); // µs, from 1 s into "Steps" (1.2 s)
+        QTest::addRow("the Left key") << QStringLiteral("key") << qlonglong{0};
+        QTest::addRow("a tap on the waveform at half")
+            << QStringLiteral("tap") << qlonglong{600'000};
+        QTest::addRow("Seek on the bus") << QStringLiteral("bus") << qlonglong{600'000};
+    }
+    void everyJumpOfTheCurrentTrackIsSeeked() {
+        QFETCH(QString, how);
+        QFETCH(qlonglong, expected);
+        press(QStringLiteral("m3"));
+        QTRY_COMPARE(status(), QStringLiteral("Playing"));
+        QVERIFY(client().command(QStringLiteral("Pause")));
+        QTRY_COMPARE(status(), QStringLiteral("Paused"));
+        QMetaObject::invokeMethod(player(QStringLiteral("m3")), "seekTo", Q_ARG(double, 1000));
+        // The card's own seek (after a restart from the end an earlier case left).
+        QTRY_VERIFY(!client().seeked.isEmpty() && client().seeked.constLast() == 1'000'000);
+        client().seeked.clear();
+
+        if (how == QLatin1String("key")) {
+            focusScreen();
+            QTest::keyClick(m_app->window(), Qt::Key_Down);
+            QTest::keyClick(m_app->window(), Qt::Key_Down); // the paused "Steps"
+            QTest::keyClick(m_app->window(), Qt::Key_Left);
+        } else if (how == QLatin1String("tap")) {
+            QQuickItem* slider =
+                findItem(row(QStringLiteral("m3")), QStringLiteral("markerSlider"));
+            QVERIFY(slider);
+            const QPointF at(slider->property("leftPadding").toDouble() +
+                                 0.5 * slider->property("availableWidth").toDouble(),
+                             slider->height() / 2);
+            QTest::mouseClick(
+                m_app->window(), Qt::LeftButton, {}, slider->mapToScene(at).toPoint());
+        } else {
+            QVERIFY(client().command(QStringLiteral("Seek"),
+                                     {QVariant::fromValue(qlonglong{-400'000})}));
+        }
+        QTRY_COMPARE(client().seeked.size(), 1);
+        QVERIFY2(std::abs(client().seeked.constFirst() - expected) <= 30'000,
+                 qPrintable(QString::number(client().seeked.constFirst())));
+        QVERIFY(std::abs(client().get(QStringLiteral("Position")).toLongLong() -
+                         client().seeked.constFirst()) <= 1000);
     }
 
     // What a player widget shows follows the app whoever changes it, and it
