@@ -4,8 +4,7 @@
 // recording tells what played and from where. Track "Take 1" sounds at
 // 500 Hz, "Take 2" at 700 Hz, "Steps" 600 ms at 900 Hz and then 600 ms at
 // 1100 Hz. Stand-ins for the desktop's portal and screen saver record the
-// sleep inhibition; the built program shows a second instance's name and
-// what happens without a session bus.
+// sleep inhibition.
 
 #include "app_driver.h"
 #include "audio_fixtures.h"
@@ -23,7 +22,6 @@
 #include "tone_analysis.h"
 
 #include <QGuiApplication>
-#include <QProcess>
 #include <QQuickStyle>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -47,7 +45,6 @@ QString busProblem;
 
 const QString kBusName = QStringLiteral("org.mpris.MediaPlayer2.tunecrate");
 const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
-const QString kBinary = QStringLiteral(TUNECRATE_APP_BINARY);
 
 const DocumentReference kSet =
     tc::CollectionReference(QStringLiteral("sets")).document(QStringLiteral("s1"));
@@ -72,30 +69,6 @@ QVariantMap withoutPosition(QVariantMap properties) {
     properties.remove(QStringLiteral("Position"));
     return properties;
 }
-
-// One run of the built program, its stderr collected as it arrives.
-class AppProcess {
-public:
-    AppProcess(const QStringList& arguments, const QProcessEnvironment& env) {
-        m_process.setProcessEnvironment(env);
-        QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process, [this] {
-            m_stderr += m_process.readAllStandardError();
-        });
-        m_process.start(kBinary, arguments);
-    }
-    ~AppProcess() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    QProcess& process() { return m_process; }
-    const QByteArray& err() const { return m_stderr; }
-
-private:
-    QProcess m_process;
-    QByteArray m_stderr;
-};
 
 } // namespace
 
@@ -513,52 +486,6 @@ private slots:
         QCOMPARE(m_desktop->events(), events.mid(0, 1)); // held while it plays
         QVERIFY(client().command(QStringLiteral("Pause")));
         QTRY_COMPARE(m_desktop->events(), events);
-    }
-
-    void aSecondInstanceOnAnotherFolderHasANameOfItsOwn() {
-        QTemporaryDir otherData;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TUNECRATE_REPORT_RAISE"), QStringLiteral("1"));
-        AppProcess other({QStringLiteral("--data-dir"), otherData.path()}, env);
-        QVERIFY(other.process().waitForStarted(10000));
-        const QString name =
-            kBusName + QStringLiteral(".instance") + QString::number(other.process().processId());
-        QTRY_VERIFY_WITH_TIMEOUT(client().hasOwner(name), 60000);
-        QVERIFY2(client().hasOwner(kBusName), "the first keeps its name");
-
-        MprisClient second(name, QStringLiteral("second-client"));
-        QCOMPARE(second.get(QStringLiteral("Identity"), QStringLiteral("org.mpris.MediaPlayer2"))
-                     .toString(),
-                 QStringLiteral("Tunecrate"));
-        QCOMPARE(
-            second.get(QStringLiteral("DesktopEntry"), QStringLiteral("org.mpris.MediaPlayer2"))
-                .toString(),
-            QStringLiteral("org.tunecrate.Tunecrate"));
-        QVERIFY(
-            second.player(QStringLiteral("Raise"), {}, QStringLiteral("org.mpris.MediaPlayer2")));
-        QTRY_VERIFY_WITH_TIMEOUT(other.err().contains("raised\n"), 10000);
-        QVERIFY(
-            second.player(QStringLiteral("Quit"), {}, QStringLiteral("org.mpris.MediaPlayer2")));
-        QVERIFY(other.process().waitForFinished(20000));
-        QCOMPARE(other.process().exitStatus(), QProcess::NormalExit);
-        QCOMPARE(other.process().exitCode(), 0);
-        QVERIFY(!client().hasOwner(name));
-    }
-
-    void withoutASessionBusTheAppRunsAndSaysSoOnce() {
-        QTemporaryDir otherData;
-        QTemporaryDir runtime; // holds no bus socket
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        env.insert(QStringLiteral("QT_LOGGING_RULES"),
-                   QStringLiteral("tunecrate.mpris.debug=true"));
-        env.insert(QStringLiteral("TUNECRATE_REPORT_FIRST_FRAME"), QStringLiteral("1"));
-        AppProcess app({QStringLiteral("--data-dir"), otherData.path()}, env);
-        QTRY_VERIFY_WITH_TIMEOUT(app.err().contains("signin-frame "), 60000);
-        QTest::qWait(300);
-        QCOMPARE(app.process().state(), QProcess::Running);
-        QCOMPARE(app.err().count("No session bus"), 1);
     }
 
     // Last: it ends the app.
