@@ -14,6 +14,14 @@
 // time is when parec delivered it, bounded by later deliveries, on one clock
 // for both. Goals: ours_ms (median) <= 100 and ratio (ours / playbin) <= 1.2.
 //
+// BM_BusCallToSound: the time from a media player client's PlayPause on the
+// session bus (a private one; the app's MprisService on a MediaSession of
+// the engine, the client on a connection of its own, as a desktop's widget
+// is) to the first non-silent sample, against a press of play on a card
+// (as BM_PressToSound), alternating, seven times each after one unmeasured
+// pair; each starts a track not played before. Goal: ratio (bus / press)
+// <= 1.2.
+//
 // BM_MemoryRows: resident memory (VmRSS) of this program run again as a
 // child that shows a playlist of 10 or of 1,000 track cards in a ListView
 // (as the main screen does) with one track playing; medians of three
@@ -21,14 +29,20 @@
 #include "audio_fixtures.h"
 #include "core/app/lk_app_state.h"
 #include "core/app/tunecrate_controller.h"
+#include "core/playback/media_session.h"
 #include "core/playback/playback_engine.h"
 #include "core/playback/track_session.h"
 #include "monitor_recorder.h"
+#include "mpris_service.h"
 #include "player/audio_playback.h"
 #include "player/pipeline_tuning.h"
+#include "private_session_bus.h"
 #include "pulse_audio_server.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -136,7 +150,8 @@ double playbinOnce(MonitorRecorder& recorder, const QString& wav) {
     const size_t from = recorder.samples().size();
     const double pressed = nowMs(recorder);
     gst.start(QStringLiteral("gst-launch-1.0"),
-              {QStringLiteral("-q"), QStringLiteral("playbin"),
+              {QStringLiteral("-q"),
+               QStringLiteral("playbin"),
                QStringLiteral("uri=") + QUrl::fromLocalFile(wav).toString()});
     const double sound = waitForSound(recorder, from);
     gst.kill();
@@ -193,6 +208,90 @@ void BM_PressToSound(benchmark::State& state) {
     state.counters["playbin_first_ms"] = firstPlaybin;
 }
 BENCHMARK(BM_PressToSound)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// PlayPause from the bus for a track listed (and focused) alone, nothing
+// playing before.
+double busOnce(MonitorRecorder& recorder,
+               const QString& wav,
+               int round,
+               tc::MediaSession& media,
+               QDBusConnection& client) {
+    auto& engine = tc::ui::AudioPlayback::instance().engine();
+    const QString id = QStringLiteral("bus%1").arg(round);
+    engine.setPlaylist({{tc::AudioSource::network(QString(), id, id),
+                         tc::AudioSource::localFile(wav, id, id),
+                         1}});
+    media.setFocusedTrackIndex(0);
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.mpris.MediaPlayer2.tunecrate"),
+                                       QStringLiteral("/org/mpris/MediaPlayer2"),
+                                       QStringLiteral("org.mpris.MediaPlayer2.Player"),
+                                       QStringLiteral("PlayPause"));
+    const size_t from = recorder.samples().size();
+    const double called = nowMs(recorder);
+    client.asyncCall(call);
+    const double sound = waitForSound(recorder, from);
+    engine.stopAll();
+    engine.setPlaylist({});
+    spin(300);
+    return sound < 0 ? -1 : sound - called;
+}
+
+void BM_BusCallToSound(benchmark::State& state) {
+    Fixture& fixture = Fixture::get();
+    if (!fixture.error.isEmpty()) {
+        state.SkipWithError(qPrintable(fixture.error));
+        return;
+    }
+    static tc::test::PrivateSessionBus bus;
+    QString why;
+    if (bus.address().isEmpty() && !bus.start(&why)) {
+        state.SkipWithError(qPrintable(why));
+        return;
+    }
+    tc::TunecrateController::createAndRegister();
+    tc::MediaSession media(tc::LKAppState::instance());
+    media.setEngine(&tc::ui::AudioPlayback::instance().engine());
+    MprisService service(QDBusConnection::sessionBus(), media, {});
+    QDBusConnection client =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("bench"));
+    MonitorRecorder recorder(tc::test::PulseAudioServer::monitorSource());
+    if (service.busName().isEmpty() || !client.isConnected() || !recorder.start()) {
+        state.SkipWithError("no media player on the bus, or parec recorded nothing");
+        return;
+    }
+    int round = 0;
+    // One unmeasured pair.
+    if (oursOnce(recorder, fixture.wav, round) < 0 ||
+        busOnce(recorder, fixture.wav, round, media, client) < 0) {
+        state.SkipWithError("no sound reached the recording");
+        return;
+    }
+    std::vector<double> press, viaBus;
+    for (auto _ : state) {
+        ++round;
+        const double a = oursOnce(recorder, fixture.wav, round);
+        const double b = busOnce(recorder, fixture.wav, round, media, client);
+        if (a < 0 || b < 0) {
+            state.SkipWithError("no sound reached the recording");
+            break;
+        }
+        state.SetIterationTime(b / 1000.0);
+        press.push_back(a);
+        viaBus.push_back(b);
+    }
+    recorder.stop();
+    media.setEngine(nullptr);
+    tc::ui::AudioPlayback::instance().shutDown();
+    QDBusConnection::disconnectFromBus(QStringLiteral("bench"));
+    if (press.empty())
+        return;
+    state.counters["bus_ms"] = median(viaBus);
+    state.counters["bus_max_ms"] = *std::max_element(viaBus.begin(), viaBus.end());
+    state.counters["press_ms"] = median(press);
+    state.counters["ratio"] = median(viaBus) / median(press);
+}
+BENCHMARK(BM_BusCallToSound)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Resident memory of a child showing `rows` cards, in KiB; -1 on failure.
 double rssOfChild(int rows) {

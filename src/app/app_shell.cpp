@@ -6,6 +6,7 @@
 #include "core/app/tunecrate_controller.h"
 #include "graphics_warm_up.h"
 #include "main/app_settings.h"
+#include "mpris/desktop_media_controls.h"
 #include "nav/app_state_notifier.h"
 #include "player/pipeline_tuning.h"
 #include "snackbar/snack_bar_controller.h"
@@ -125,6 +126,8 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
         self->m_backgroundWorkStarted = true;
         self->m_backends->startBackgroundWork();
         tc::ui::preparePlayerPipelinesInBackground();
+        // The media controls on the session bus: nothing to control before.
+        self->m_mediaControls = std::make_unique<DesktopMediaControls>(self->window());
     });
     // A configuration that weakens security says so where the user looks.
     for (const QString& warning : shell->m_backends->startupWarnings())
@@ -134,6 +137,7 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
 }
 
 AppShell::~AppShell() {
+    m_mediaControls.reset();
     tc::ui::MyApp::instance().stop();
     // Views go before the services they use.
     m_engine.reset();

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class DesktopMediaControls;
 class QQuickWindow;
 
 struct AppShellOptions {
@@ -26,7 +27,8 @@ struct AppShellOptions {
 // the graphics driver loads on a worker from the start (graphics_warm_up.h)
 // while the steps run and the window's QML types load; what the first frame
 // does not need (gstreamer's start, the identity service's dummy password
-// hash) waits until the window has shown it.
+// hash, the media controls on the session bus) waits until the window has
+// shown it.
 //
 // The app makes one; UI tests make one per case on a data folder of their
 // own (one at a time: the app-wide objects are process-wide).
@@ -50,4 +52,5 @@ private:
     std::unique_ptr<tc::PreferencesStore> m_preferences;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     bool m_backgroundWorkStarted = false;
+    std::unique_ptr<DesktopMediaControls> m_mediaControls;
 };

@@ -1,11 +1,12 @@
 #include "single_instance.h"
 
+#include "window_activation.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -13,7 +14,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <unistd.h>
 #include <utility>
@@ -28,18 +28,6 @@ constexpr int kSilentPeerMs = 5000;
 // Unix socket paths hold at most 107 bytes; beyond this the temporary folder
 // is used instead of the runtime folder.
 constexpr qsizetype kMaxSocketPath = 100;
-
-// With TUNECRATE_REPORT_RAISE=1 the primary writes "raised" to stderr each
-// time a request has brought its window to the front, followed by
-// " token=<token>" when the request carried an activation token (for tests).
-void reportRaisedIfAsked(const QByteArray& token) {
-    if (qEnvironmentVariable("TUNECRATE_REPORT_RAISE") != QLatin1String("1"))
-        return;
-    const QByteArray line =
-        token.isEmpty() ? QByteArrayLiteral("raised\n") : "raised token=" + token + '\n';
-    std::fputs(line.constData(), stderr);
-    std::fflush(stderr);
-}
 
 // An activation token (xdg-activation) as the desktop hands it over: a short
 // run of printable characters without spaces.
@@ -207,14 +195,5 @@ void SingleInstance::activate(const QByteArray& token) {
             m_pendingToken = token;
         return;
     }
-    // Qt's Wayland client activates with the token in XDG_ACTIVATION_TOKEN
-    // (and clears it); elsewhere it means nothing.
-    if (!token.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        qputenv("XDG_ACTIVATION_TOKEN", token);
-    if (m_window->windowStates() & Qt::WindowMinimized)
-        m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
-    m_window->show();
-    m_window->raise();
-    m_window->requestActivate();
-    reportRaisedIfAsked(token);
+    bringWindowToFront(*m_window, token);
 }

@@ -52,6 +52,7 @@ void LKAppState::setCurrentSelectedPlaylistDocID(const QString& id) {
 }
 
 void LKAppState::setCurrentPlaylistAutoplayMode(std::optional<PlaylistAutoplayMode> mode) {
+    const bool changes = mode != m_currentPlaylistAutoplayMode;
     m_currentPlaylistAutoplayMode = mode;
     if (m_prefs) {
         if (mode) {
@@ -60,6 +61,8 @@ void LKAppState::setCurrentPlaylistAutoplayMode(std::optional<PlaylistAutoplayMo
             (void)m_prefs->remove(prefkeys::kCurrentPlaylistAutoplayMode);
         }
     }
+    if (changes)
+        emit currentPlaylistAutoplayModeChanged();
 }
 
 } // namespace tc

@@ -79,7 +79,9 @@ public:
     // What happens when a track ends; PLAY_TRACK_THEN_STOP by default, none
     // after restoring an unknown stored name. Persisted by name under
     // "lk_CurrentPlaylistAutoplayMode"; setting none removes the key, so the
-    // next start uses the default.
+    // next start uses the default. A setter call that changes the mode emits
+    // currentPlaylistAutoplayModeChanged (not changed(): screens do not
+    // rebuild).
     const std::optional<PlaylistAutoplayMode>& CurrentPlaylistAutoplayMode() const {
         return m_currentPlaylistAutoplayMode;
     }
@@ -118,6 +120,9 @@ public:
 signals:
     // Emitted by update(), synchronously.
     void changed();
+    // The autoplay mode was set to another value (by the drawer, or by the
+    // desktop's media controls), synchronously, after it was stored.
+    void currentPlaylistAutoplayModeChanged();
 
 private:
     QString m_currentSelectedPlaylistDocID;

@@ -27,6 +27,8 @@ public:
     virtual void pause() = 0;
     // Applied at once when the media is ready, else when it becomes ready.
     virtual void seek(qint64 ms) = 0;
+    // Linear, 0 (silent) to 1 (full); kept across open().
+    virtual void setVolume(double volume) = 0;
 
     // Last known values; 0 while unknown.
     virtual qint64 position() const = 0;

@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tc {
@@ -34,7 +35,7 @@ PlaybackEngine::PlaybackEngine(AudioPlatform& platform,
 
 PlaybackEngine::~PlaybackEngine() {
     m_currentlyPlaying.cancel(m_subscription);
-    m_holder = nullptr;
+    m_holder = nullptr; // (no signal from a destructor)
     m_backend.reset();
 }
 
@@ -79,6 +80,7 @@ void PlaybackEngine::setPlaylist(QList<PlaylistEntry> entries) {
             setAudio(*session, entry.network, entry.local);
         }
     }
+    emit playlistChanged();
 }
 
 int PlaybackEngine::indexInPlaylist(const QString& trackId) const {
@@ -119,6 +121,40 @@ TrackSession* PlaybackEngine::sessionForPlaylistEntry(const QString& trackId) {
 
 void PlaybackEngine::stopAll() {
     detachHolder(false);
+}
+
+bool PlaybackEngine::cue(const QString& trackId) {
+    TrackSession* session = sessionForPlaylistEntry(trackId);
+    if (!session || session->m_source.isEmpty())
+        return false;
+    const bool jumps = session->m_position > 0 || session->m_atEnd;
+    if (session == m_holder) {
+        if (session->m_playing)
+            pause(*session);
+        backend().seek(0);
+    } else {
+        detachHolder(true);
+        m_probes.remove(trackId);
+        setHolder(session);
+        backend().open(session->m_source.url(), 0);
+    }
+    session->m_position = 0;
+    session->m_atEnd = false;
+    session->m_finishArmed = false;
+    emit session->changed();
+    if (jumps)
+        emit seeked(trackId, 0);
+    return true;
+}
+
+void PlaybackEngine::setVolume(double volume) {
+    volume = std::clamp(volume, 0.0, 1.0);
+    if (volume == m_volume)
+        return;
+    m_volume = volume;
+    if (m_backend)
+        m_backend->setVolume(volume);
+    emit volumeChanged();
 }
 
 void PlaybackEngine::setAudio(TrackSession& session,
@@ -187,9 +223,10 @@ void PlaybackEngine::play(TrackSession& session) {
         return;
     }
     session.m_errorText.clear();
+    const bool restarts = session.m_atEnd;
     if (&session != m_holder) {
         detachHolder(true);
-        m_holder = &session;
+        setHolder(&session);
         m_probes.remove(session.trackId());
         if (session.m_atEnd) {
             session.m_atEnd = false;
@@ -203,15 +240,20 @@ void PlaybackEngine::play(TrackSession& session) {
     }
     session.m_finishArmed = true;
     emit session.changed();
+    if (restarts)
+        emit seeked(session.trackId(), 0);
     if (m_holder == &session)
         backend().play();
 }
 
 void PlaybackEngine::startFromBeginning(TrackSession& session) {
-    session.m_atEnd = false;
-    session.m_position = 0;
-    if (&session == m_holder && m_backend)
+    const bool jumps = session.m_position > 0 && !session.m_atEnd; // (play() tells an end's)
+    if (!session.m_atEnd)
+        session.m_position = 0;
+    if (&session == m_holder && m_backend && !session.m_atEnd)
         m_backend->seek(0);
+    if (jumps)
+        emit seeked(session.trackId(), 0);
     play(session);
 }
 
@@ -246,6 +288,7 @@ void PlaybackEngine::seekTo(TrackSession& session, qint64 ms) {
         session.m_atEnd = true;
         session.m_finishArmed = false;
         emit session.changed();
+        emit seeked(session.trackId(), session.m_duration);
         return;
     }
     session.m_atEnd = false;
@@ -253,12 +296,14 @@ void PlaybackEngine::seekTo(TrackSession& session, qint64 ms) {
     if (&session == m_holder)
         backend().seek(ms);
     emit session.changed();
+    emit seeked(session.trackId(), ms);
 }
 
 AudioBackend& PlaybackEngine::backend() {
     if (!m_backend) {
         m_backend = m_platform.createPlayer();
         AudioBackend* b = m_backend.get();
+        b->setVolume(m_volume);
         connect(b, &AudioBackend::positionChanged, this, &PlaybackEngine::onPosition);
         connect(b, &AudioBackend::durationChanged, this, &PlaybackEngine::onDuration);
         connect(b, &AudioBackend::playingChanged, this, &PlaybackEngine::onPlaying);
@@ -400,7 +445,7 @@ void PlaybackEngine::detachHolder(bool reopening) {
     TrackSession* holder = m_holder;
     if (!holder)
         return;
-    m_holder = nullptr;
+    setHolder(nullptr);
     if (!holder->m_atEnd && m_backend && m_backend->position() > 0)
         holder->m_position = m_backend->position();
     holder->m_playing = false;
@@ -416,6 +461,13 @@ void PlaybackEngine::setPlayingTrack(const QString& trackId) {
         return;
     m_playingTrack = trackId;
     emit playingTrackChanged(trackId);
+}
+
+void PlaybackEngine::setHolder(TrackSession* session) {
+    if (session == m_holder)
+        return;
+    m_holder = session;
+    emit pipelineHolderChanged();
 }
 
 void PlaybackEngine::reportDuration(TrackSession& session) {

@@ -81,6 +81,21 @@ public:
     bool playFromBeginning(const QString& trackId);
     // Stops whatever plays or is paused and releases the decoder.
     void stopAll();
+    // The session of a shown or listed track (made from the list when no
+    // card holds one), to play or cue at once: a session made here that
+    // neither plays nor holds the pipeline is not forgotten until the list
+    // changes. nullptr for a track that is neither shown nor listed.
+    TrackSession* sessionOf(const QString& trackId) { return sessionForPlaylistEntry(trackId); }
+    // Makes `trackId` the track that holds the pipeline, paused at its
+    // beginning (what plays next is chosen, playback stays paused). The one
+    // that held it stops (keeping its position). False when the track is
+    // neither shown nor listed, or has no audio to open.
+    bool cue(const QString& trackId);
+
+    // The output volume of every track, linear: 0 silent, 1 (the default)
+    // full; clamped to that range.
+    double volume() const { return m_volume; }
+    void setVolume(double volume);
 
     TrackSession* find(const QString& trackId) const { return m_sessions.value(trackId); }
     TrackSession* pipelineHolder() const { return m_holder; }
@@ -101,6 +116,16 @@ signals:
     void trackFailed(const QString& trackId, const tc::PlaybackError& error);
     // The track that plays now, "" when none does.
     void playingTrackChanged(const QString& trackId);
+    // Another session (or none) holds the pipeline: pipelineHolder() is the
+    // track that plays or stands paused.
+    void pipelineHolderChanged();
+    // The position of `trackId` jumped to `ms`: a seek (keys, markers, the
+    // seek bar, a tap on the waveform), or a restart from the beginning of a
+    // track that had moved on.
+    void seeked(const QString& trackId, qint64 ms);
+    // setPlaylist was given a list.
+    void playlistChanged();
+    void volumeChanged();
 
 private:
     friend class TrackSession;
@@ -131,6 +156,7 @@ private:
     void startFromBeginning(TrackSession& session);
     TrackSession* sessionForPlaylistEntry(const QString& trackId);
     void setPlayingTrack(const QString& trackId);
+    void setHolder(TrackSession* session);
     void reportDuration(TrackSession& session);
     void forgetIfUnused(TrackSession* session);
     void forget(TrackSession* session);
@@ -146,6 +172,7 @@ private:
     QHash<QString, TrackSession*> m_sessions;
     QList<PlaylistEntry> m_playlist;
     QString m_playingTrack;
+    double m_volume = 1;
     DurationProbeQueue m_probes;
 };
 

@@ -32,6 +32,8 @@ public:
     // The platform's length, else the probe's, else the stored one; 0 unknown.
     qint64 duration() const { return m_duration; }
     bool isPlaying() const { return m_playing; }
+    // Played to its end (or sought there); the next play starts over.
+    bool atEnd() const { return m_atEnd; }
     bool holdsPipeline() const;
     bool hasError() const { return !m_errorText.isEmpty(); }
     // Why the audio cannot play ("File not found", "Unsupported format", ...);

@@ -48,6 +48,16 @@ std::optional<PlaylistAutoplayMode> TunecrateModel::modeOf(const QString& label)
 
 void TunecrateModel::initModel() {
     MyApp::instance().restoreThemeMode();
+    // A mode set elsewhere (the desktop's media controls) shows in the
+    // drawer's option list at once.
+    connect(&LKAppState::instance(), &LKAppState::currentPlaylistAutoplayModeChanged, this, [this] {
+        const auto& mode = LKAppState::instance().CurrentPlaylistAutoplayMode();
+        if (!mode)
+            return;
+        setAutoplayModeLabel(labelOf(*mode));
+        if (m_radioController)
+            m_radioController->setValue(labelOf(*mode));
+    });
 }
 
 QVariant TunecrateModel::radioButtonValue() const {

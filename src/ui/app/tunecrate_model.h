@@ -86,7 +86,8 @@ signals:
 
 protected:
     // The main screen shows in the user's theme choice (the sign-in screen
-    // may have switched to dark for itself).
+    // may have switched to dark for itself); the autoplay label and option
+    // follow the mode when it is set from elsewhere.
     void initModel() override;
     void disposeModel() override;
 

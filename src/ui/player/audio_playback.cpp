@@ -58,16 +58,20 @@ PlaybackEngine& AudioPlayback::engine() {
         }
         m_engine = engine;
         syncPlaylist();
+        emit engineChanged();
     }
     return *m_engine;
 }
 
 void AudioPlayback::shutDown() {
     const bool wasPlaying = !playingTrackId().isEmpty();
+    const bool hadEngine = m_engine != nullptr;
     delete m_engine.data();
     m_engine.clear();
     if (wasPlaying)
         emit playingTrackIdChanged();
+    if (hadEngine)
+        emit engineChanged();
 }
 
 QString AudioPlayback::streamingUrl(const QString& downloadUrl) const {

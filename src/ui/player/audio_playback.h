@@ -67,6 +67,8 @@ public:
 
 signals:
     void playingTrackIdChanged();
+    // An engine was made or released (hasEngine() tells which).
+    void engineChanged();
 
 private:
     void syncPlaylist();

@@ -27,6 +27,7 @@ public:
     void play() override;
     void pause() override;
     void seek(qint64 ms) override;
+    void setVolume(double volume) override { m_output.setVolume(static_cast<float>(volume)); }
     qint64 position() const override { return m_player.position(); }
     qint64 duration() const override { return m_player.duration(); }
     bool isPlaying() const override;

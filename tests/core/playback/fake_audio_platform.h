@@ -38,6 +38,7 @@ public:
         seeks.push_back(ms);
         m_position = ms;
     }
+    void setVolume(double v) override { volume = v; }
     qint64 position() const override { return m_position; }
     qint64 duration() const override { return m_duration; }
     bool isPlaying() const override { return m_playing; }
@@ -64,6 +65,7 @@ public:
 
     std::vector<Open> opens;
     std::vector<qint64> seeks;
+    double volume = -1; // never set
 
 private:
     void setPlaying(bool playing) {

@@ -1,3 +1,4 @@
+#include "core/util/tracks/neighbour_track_index.h"
 #include "core/util/tracks/next_track_index.h"
 #include "core/util/tracks/playlist_ref.h"
 #include "core/util/tracks/track_row_numbers.h"
@@ -38,6 +39,57 @@ INSTANTIATE_TEST_SUITE_P(
                       NextCase{Mode::AUTOPLAY_NEXT_TRACK_THEN_LOOP_PLAYLIST, 0, 1, 0},
                       NextCase{std::nullopt, 0, 3, -1},
                       NextCase{std::nullopt, 2, 3, -1}));
+
+struct NeighbourCase {
+    const char* name;
+    std::optional<Mode> mode;
+    int current;
+    int count;
+    int step;
+    int expected;
+};
+
+class NeighbourTrackIndexTest : public ::testing::TestWithParam<NeighbourCase> {};
+
+TEST_P(NeighbourTrackIndexTest, WalksTheListAsAutoplayDoes) {
+    const auto& c = GetParam();
+    EXPECT_EQ(neighbourTrackIndex(c.current, c.count, c.mode, c.step), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tracks,
+    NeighbourTrackIndexTest,
+    ::testing::Values(
+        NeighbourCase{"NextInTheMiddle", Mode::PLAY_TRACK_THEN_STOP, 1, 3, +1, 2},
+        NeighbourCase{"PreviousInTheMiddle", Mode::PLAY_TRACK_THEN_STOP, 1, 3, -1, 0},
+        NeighbourCase{"NoNextAfterTheLastOnce",
+                      Mode::AUTOPLAY_NEXT_TRACK_THEN_STOP_AT_END_OF_PLAYLIST,
+                      2,
+                      3,
+                      +1,
+                      -1},
+        NeighbourCase{"NoPreviousBeforeTheFirstOnce",
+                      Mode::AUTOPLAY_NEXT_TRACK_THEN_STOP_AT_END_OF_PLAYLIST,
+                      0,
+                      3,
+                      -1,
+                      -1},
+        NeighbourCase{"NoNextAfterTheLastSingle", Mode::PLAY_TRACK_THEN_STOP, 2, 3, +1, -1},
+        NeighbourCase{
+            "LoopWrapsToTheFirst", Mode::AUTOPLAY_NEXT_TRACK_THEN_LOOP_PLAYLIST, 2, 3, +1, 0},
+        NeighbourCase{
+            "LoopWrapsBackToTheLast", Mode::AUTOPLAY_NEXT_TRACK_THEN_LOOP_PLAYLIST, 0, 3, -1, 2},
+        NeighbourCase{"OneTrackIsNoNeighbourOfItself",
+                      Mode::AUTOPLAY_NEXT_TRACK_THEN_LOOP_PLAYLIST,
+                      0,
+                      1,
+                      +1,
+                      -1},
+        NeighbourCase{"NoModeStopsAtTheEnd", std::nullopt, 2, 3, +1, -1},
+        NeighbourCase{"NoModeStillSteps", std::nullopt, 0, 3, +1, 1},
+        NeighbourCase{"OutsideTheList", Mode::AUTOPLAY_NEXT_TRACK_THEN_LOOP_PLAYLIST, 3, 3, +1, -1},
+        NeighbourCase{"NotListed", Mode::AUTOPLAY_NEXT_TRACK_THEN_LOOP_PLAYLIST, -1, 3, +1, -1}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Tracks, PlaylistRefNamesTheDocumentInPlaylists) {
     const DocumentReference ref = getPlaylistRefFromPlaylistDocID(QStringLiteral("P1"));

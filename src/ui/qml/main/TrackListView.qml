@@ -53,6 +53,13 @@ ListView {
         if (root.playingTrackId !== "")
             root.keyboardIndex = -1
     }
+    // The desktop's media controls start the focused track when nothing
+    // plays yet.
+    Binding {
+        target: MediaControls
+        property: "focusedTrackIndex"
+        value: root.focusedIndex
+    }
     // The row at `index`, brought into view (and so made) first.
     function rowAt(index) {
         if (index < 0 || index >= root.count)
