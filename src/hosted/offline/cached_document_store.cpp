@@ -44,22 +44,17 @@ QString collectionIdOf(const QString& collectionPath) {
     return slash < 0 ? collectionPath : collectionPath.mid(slash + 1);
 }
 
-// What a target delivered last: each document's path, update time and
-// whether it waits for the service.
-struct Shown {
-    QString path;
-    qint64 updateTime = 0;
-    bool pending = false;
-    friend bool operator==(const Shown&, const Shown&) = default;
-};
-using Signature = std::vector<Shown>;
-
-Signature signatureOf(const std::vector<DocumentSnapshot>& documents) {
-    Signature s;
-    s.reserve(documents.size());
-    for (const DocumentSnapshot& doc : documents)
-        s.push_back({doc.reference.path(), doc.updateTime.microseconds(), doc.hasPendingWrites});
-    return s;
+// Two deliveries show the same when they hold the same documents with the
+// same data in the same order: a change of times alone, or of whether a
+// write waits for the service, is no change to deliver.
+bool sameDocuments(const std::vector<DocumentSnapshot>& a, const std::vector<DocumentSnapshot>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].reference != b[i].reference || !(a[i].data == b[i].data))
+            return false;
+    }
+    return true;
 }
 
 Error notHere(const QString& what) {
@@ -88,7 +83,8 @@ public:
         Callback<DocumentSnapshot> onDocument;
         bool ended = false;
         bool shown = false; // from the cache or after the service's answer
-        std::optional<Signature> last;
+        // The last delivery (a missing document: an empty list).
+        std::optional<std::vector<DocumentSnapshot>> last;
         Subscription remote;
         QMetaObject::Connection destroyed;
     };
@@ -256,10 +252,9 @@ public:
                 });
                 return;
             }
-            Signature signature = signatureOf(result->documents);
-            if (target->last && *target->last == signature)
+            if (target->last && sameDocuments(*target->last, result->documents))
                 return;
-            target->last = std::move(signature);
+            target->last = result->documents;
             post(target->context, [target, snapshot = std::move(result).value()]() mutable {
                 if (!target->ended)
                     target->onQuery(std::move(snapshot));
@@ -267,12 +262,12 @@ public:
             return;
         }
         Result<DocumentSnapshot> doc = cache->get(*target->document);
-        Signature signature;
+        std::vector<DocumentSnapshot> shown;
         if (doc)
-            signature = signatureOf({*doc});
-        if (target->last && *target->last == signature)
+            shown.push_back(*doc);
+        if (target->last && sameDocuments(*target->last, shown))
             return;
-        target->last = std::move(signature);
+        target->last = std::move(shown);
         if (!doc && doc.error().code == ErrorCode::NotFound)
             doc = Error{ErrorCode::NotFound,
                         QStringLiteral("The document %1 does not exist.")
@@ -326,7 +321,7 @@ public:
             show(target);
     }
 
-    void end(const std::shared_ptr<Target>& target) {
+    void end(std::shared_ptr<Target> target) { // a copy: erasing it here must not free it
         if (target->ended)
             return;
         target->ended = true;
