@@ -111,6 +111,8 @@ private:
 
     std::unique_ptr<tc::IdentityService> m_identity;
     std::shared_ptr<tc::DocumentStore> m_store;
+    // Hosted only: the service behind m_store's cache on this machine.
+    std::shared_ptr<tc::DocumentStore> m_hostedStore;
     std::shared_ptr<tc::ObjectStorage> m_objectStorage;
     std::shared_ptr<tc::ui::UploadServices> m_uploads;
     std::unique_ptr<tc::SearchService> m_search;
