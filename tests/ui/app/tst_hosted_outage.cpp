@@ -1,7 +1,8 @@
 // The real app in hosted mode when the document database goes out of reach:
 // the sidebar and the track list say they are not up to date, keeping what
-// they showed; a write that cannot be saved says what was lost; and once the
-// database is back the lists are live again. The app reaches the emulator
+// they showed; a write made meanwhile shows at once and is kept on this
+// machine, with nothing said about it; and once the database is back it is
+// saved there and the lists are live again. The app reaches the emulator
 // through a proxy that the test cuts.
 
 #include "app_driver.h"
@@ -35,7 +36,7 @@ private slots:
         QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
     }
 
-    void theListsSayTheyAreNotLiveAndAWriteThatCannotBeSavedSaysSo() {
+    void theListsSayTheyAreNotLiveAndAWriteMadeMeanwhileIsSavedWhenTheDatabaseIsBack() {
         hosted_outage::Outage outage;
         QVERIFY(outage.ready());
         // (The outage ends with the test, whatever happens.)
@@ -60,26 +61,29 @@ private slots:
         QCOMPARE(hosted_outage::visibleText(app, QStringLiteral("setName")),
                  QStringLiteral("Studio Sessions"));
 
-        // A rename that cannot reach the database: the snack bar names it.
+        // A rename that cannot reach the database: shown at once, kept on
+        // this machine (its caller goes on), and nothing said as lost.
         std::optional<tc::Status> saved;
         QObject context;
         auth().store().update(hosted_outage::set(),
                               {{QStringLiteral("set_name"), tc::Value(QStringLiteral("Renamed"))}},
                               &context,
                               [&saved](const tc::Status& s) { saved = s; });
+        QTRY_COMPARE_WITH_TIMEOUT(hosted_outage::visibleText(app, QStringLiteral("setName")),
+                                  QStringLiteral("Renamed"),
+                                  2000);
         QTRY_VERIFY_WITH_TIMEOUT(saved.has_value(), 15000);
-        QVERIFY(!saved->ok());
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            hosted_outage::visibleText(app, QStringLiteral("snackBarText"))
-                .startsWith(QStringLiteral("Not saved: set \"Studio Sessions\" (")),
-            qPrintable(SnackBarController::instance().text()),
-            5000);
+        QVERIFY(saved->ok());
+        QVERIFY(auth().store().pendingWriteCount() >= 1);
+        QVERIFY2(!SnackBarController::instance().text().startsWith(QStringLiteral("Not saved")),
+                 qPrintable(SnackBarController::instance().text()));
 
         outage.end();
+        QTRY_COMPARE_WITH_TIMEOUT(auth().store().pendingWriteCount(), 0, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(app.find(QStringLiteral("sidebarNotLive")) == nullptr, 20000);
         QVERIFY(!app.find(QStringLiteral("trackListNotLive")));
         QCOMPARE(hosted_outage::visibleText(app, QStringLiteral("setName")),
-                 QStringLiteral("Studio Sessions"));
+                 QStringLiteral("Renamed"));
     }
 };
 
