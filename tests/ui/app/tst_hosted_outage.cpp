@@ -11,6 +11,7 @@
 #include "qml_warnings.h"
 #include "snackbar/snack_bar_controller.h"
 
+#include <QDir>
 #include <QQuickStyle>
 #include <QTest>
 
@@ -84,6 +85,52 @@ private slots:
         QVERIFY(!app.find(QStringLiteral("trackListNotLive")));
         QCOMPARE(hosted_outage::visibleText(app, QStringLiteral("setName")),
                  QStringLiteral("Renamed"));
+    }
+
+    // Log Out while a change waits for the database asks first ("1 change is
+    // not saved yet") and logs out only once the change is saved; then this
+    // machine's copy of the user's documents is gone.
+    void logOutWaitsForUnsavedChangesThenClearsTheCopy() {
+        hosted_outage::Outage outage;
+        QVERIFY(outage.ready());
+        const auto restore = qScopeGuard([&outage] { outage.end(); });
+        AppDriver app;
+        hosted_outage::useQuickRetries(app);
+        QVERIFY(app.startAndSettle());
+        app.signUpThroughScreens(
+            QStringLiteral("Bea"), QStringLiteral("bea@example.com"), QStringLiteral("bea-secret"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(hosted_outage::seedAndSelectPlaylist());
+        QTRY_VERIFY_WITH_TIMEOUT(app.find(QStringLiteral("setName")) != nullptr, 10000);
+        const QDir cacheDir(QDir(app.dataDir()).filePath(QStringLiteral("data/hosted-cache")));
+        QTRY_VERIFY(!cacheDir.entryList({QStringLiteral("cache-*.db")}, QDir::Files).isEmpty());
+
+        outage.begin();
+        QTRY_VERIFY_WITH_TIMEOUT(app.find(QStringLiteral("sidebarNotLive")) != nullptr, 15000);
+        QObject context;
+        auth().store().update(hosted_outage::set(),
+                              {{QStringLiteral("set_name"), tc::Value(QStringLiteral("Kept"))}},
+                              &context,
+                              [](const tc::Status&) {});
+        QTRY_COMPARE_WITH_TIMEOUT(hosted_outage::visibleText(app, QStringLiteral("setName")),
+                                  QStringLiteral("Kept"),
+                                  2000);
+        const int unsaved = auth().store().pendingWriteCount();
+        QVERIFY(unsaved >= 1);
+
+        app.logOut();
+        QVERIFY(app.waitForVisible(QStringLiteral("unsavedChangesAlert")));
+        QCOMPARE(hosted_outage::visibleText(app, QStringLiteral("unsavedChangesText")),
+                 unsaved == 1 ? QStringLiteral("1 change is not saved yet")
+                              : QStringLiteral("%1 changes are not saved yet").arg(unsaved));
+        QTest::qWait(300);
+        QVERIFY2(!app.find(QStringLiteral("signInWidget")), "still signed in while it waits");
+
+        outage.end();
+        QTRY_COMPARE_WITH_TIMEOUT(auth().store().pendingWriteCount(), 0, 30000);
+        QVERIFY(app.waitForVisible(QStringLiteral("signInWidget"), 10000));
+        QTRY_VERIFY(cacheDir.entryList({QStringLiteral("cache-*")}, QDir::Files).isEmpty());
     }
 };
 
