@@ -7,9 +7,9 @@
 #include "core/store/database_file.h"
 #include "hosted/identity/google_desktop_sign_in.h"
 #include "hosted/identity/hosted_identity_service.h"
+#include "hosted/offline/cached_document_store.h"
 #include "hosted/search/hosted_search_service.h"
 #include "hosted/storage/hosted_object_storage.h"
-#include "hosted/offline/cached_document_store.h"
 #include "hosted/store/hosted_document_store.h"
 #include "hosted/store/listen_stream.h"
 #include "snackbar/snack_bar_controller.h"
@@ -89,9 +89,8 @@ tc::Result<std::unique_ptr<Backends>> Backends::openHosted(const tc::AppPaths& p
     // signed-in user; connected before the screens are, so they know first.
     const auto followUser = [listen = backends->m_listen.get(),
                              weakStore = std::weak_ptr<tc::hosted::HostedDocumentStore>(store),
-                             weakCache =
-                                 std::weak_ptr<tc::hosted::offline::CachedDocumentStore>(cached)](
-                                const std::optional<tc::AuthUser>& user) {
+                             weakCache = std::weak_ptr<tc::hosted::offline::CachedDocumentStore>(
+                                 cached)](const std::optional<tc::AuthUser>& user) {
         const QString uid = user ? user->uid : QString();
         listen->setSignedInUser(uid);
         if (const auto hosted = weakStore.lock())

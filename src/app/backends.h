@@ -11,8 +11,8 @@
 #include "hosted/net/backoff.h"
 #include "hosted/store/listen_options.h"
 #include "hosted/store/listen_targets.h"
-#include "waveform/waveform_sources.h"
 #include "hosted/store/store_retry.h"
+#include "waveform/waveform_sources.h"
 
 #include <QNetworkAccessManager>
 #include <QString>

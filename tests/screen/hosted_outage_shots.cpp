@@ -61,8 +61,8 @@ void photographTheme(AppDriver& app,
     shoot(app, QStringLiteral("outage-") + suffix);
     tc::ui::SnackBarController::instance().clear();
     check(outage.end(), QStringLiteral("the database is back"));
-    check(QTest::qWaitFor(
-              [] { return library_seed::auth().store().pendingWriteCount() == 0; }, 30000),
+    check(QTest::qWaitFor([] { return library_seed::auth().store().pendingWriteCount() == 0; },
+                          30000),
           QStringLiteral("the rename reached the database"));
     check(QTest::qWaitFor([&] { return !app.find(QStringLiteral("sidebarNotLive")); }, 20000),
           QStringLiteral("the sidebar is live again"));

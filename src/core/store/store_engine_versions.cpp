@@ -18,7 +18,9 @@ namespace {
 // One statement prepared for the length of a call.
 class OwnStatement {
 public:
-    OwnStatement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
+    OwnStatement(sqlite3* db, const char* sql) {
+        sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+    }
     ~OwnStatement() { sqlite3_finalize(m_stmt); }
     OwnStatement(const OwnStatement&) = delete;
     OwnStatement& operator=(const OwnStatement&) = delete;
@@ -101,13 +103,13 @@ Status StoreEngine::putVersions(const std::vector<Version>& versions,
                 if (!remove.step()) {
                     return m_connection.error(doing);
                 }
-                local.push_back(DocumentChange{version.reference,
-                                               collection,
-                                               before ? std::optional<ValueMap>(*before)
-                                                      : std::nullopt,
-                                               ValueMap{},
-                                               Timestamp(),
-                                               Timestamp()});
+                local.push_back(
+                    DocumentChange{version.reference,
+                                   collection,
+                                   before ? std::optional<ValueMap>(*before) : std::nullopt,
+                                   ValueMap{},
+                                   Timestamp(),
+                                   Timestamp()});
                 continue;
             }
             if (stored && before && *before == *version.data &&
@@ -149,8 +151,7 @@ Status StoreEngine::putVersions(const std::vector<Version>& versions,
                 }
                 doc = sqlite3_last_insert_rowid(db);
             }
-            if (Status s = m_entries.replace(
-                    where, doc, before, stored && !before, *version.data);
+            if (Status s = m_entries.replace(where, doc, before, stored && !before, *version.data);
                 !s) {
                 return s;
             }

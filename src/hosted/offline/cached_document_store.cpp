@@ -252,13 +252,7 @@ public:
                 });
                 return;
             }
-            if (target->last && sameDocuments(*target->last, result->documents))
-                return;
-            target->last = result->documents;
-            post(target->context, [target, snapshot = std::move(result).value()]() mutable {
-                if (!target->ended)
-                    target->onQuery(std::move(snapshot));
-            });
+            deliver(target, std::move(result).value());
             return;
         }
         Result<DocumentSnapshot> doc = cache->get(*target->document);
@@ -269,12 +263,24 @@ public:
             return;
         target->last = std::move(shown);
         if (!doc && doc.error().code == ErrorCode::NotFound)
-            doc = Error{ErrorCode::NotFound,
-                        QStringLiteral("The document %1 does not exist.")
-                            .arg(target->document->path())};
+            doc = Error{
+                ErrorCode::NotFound,
+                QStringLiteral("The document %1 does not exist.").arg(target->document->path())};
         post(target->context, [target, doc = std::move(doc)]() mutable {
             if (!target->ended)
                 target->onDocument(std::move(doc));
+        });
+    }
+
+    // A query target's result, when it differs from the last delivery.
+    void deliver(const std::shared_ptr<Target>& target, QuerySnapshot snapshot) {
+        target->shown = true;
+        if (target->last && sameDocuments(*target->last, snapshot.documents))
+            return;
+        target->last = snapshot.documents;
+        post(target->context, [target, snapshot = std::move(snapshot)]() mutable {
+            if (!target->ended)
+                target->onQuery(std::move(snapshot));
         });
     }
 
@@ -405,17 +411,16 @@ public:
         }
         sending = true;
         std::weak_ptr<Impl> weak = weak_from_this();
-        remote.commitQueued(
-            head.writes,
-            mayHaveBeenSent,
-            &owner,
-            [weak, gen = generation, seq = head.seq, writes = head.writes](
-                Status status, std::map<QString, Timestamp> times) {
-                auto self = weak.lock();
-                if (!self || gen != self->generation)
-                    return;
-                self->answered(seq, writes, status, times);
-            });
+        remote.commitQueued(head.writes,
+                            mayHaveBeenSent,
+                            &owner,
+                            [weak, gen = generation, seq = head.seq, writes = head.writes](
+                                Status status, std::map<QString, Timestamp> times) {
+                                auto self = weak.lock();
+                                if (!self || gen != self->generation)
+                                    return;
+                                self->answered(seq, writes, status, times);
+                            });
     }
 
     void answered(qint64 seq,
@@ -467,13 +472,13 @@ public:
     // times.
     void refresh(const DocumentReference& reference) {
         std::weak_ptr<Impl> weak = weak_from_this();
-        remote.getDocument(reference, &owner, [weak, gen = generation](
-                                                  Result<DocumentSnapshot> doc) {
-            auto self = weak.lock();
-            if (!self || gen != self->generation || !doc)
-                return;
-            self->keep({versionOf(*doc)});
-        });
+        remote.getDocument(
+            reference, &owner, [weak, gen = generation](Result<DocumentSnapshot> doc) {
+                auto self = weak.lock();
+                if (!self || gen != self->generation || !doc)
+                    return;
+                self->keep({versionOf(*doc)});
+            });
     }
 
     void commit(WriteBatch batch, QObject* context, StatusCallback callback) {
@@ -497,7 +502,12 @@ public:
         } else {
             waiters.emplace(seq, Waiter{context, std::move(callback)});
         }
-        pump();
+        // After the views have their deliveries: the request's making waits.
+        std::weak_ptr<Impl> weak = weak_from_this();
+        post(&owner, [weak] {
+            if (auto self = weak.lock())
+                self->pump();
+        });
     }
 };
 
@@ -531,9 +541,9 @@ void CachedDocumentStore::getDocument(const DocumentReference& reference,
     std::weak_ptr<Impl> weak = d;
     auto fromCache = [weak, reference](const Callback<DocumentSnapshot>& cb) {
         auto self = weak.lock();
-        Result<DocumentSnapshot> doc =
-            self && self->cache ? self->cache->get(reference)
-                                : Result<DocumentSnapshot>(notHere(reference.path()));
+        Result<DocumentSnapshot> doc = self && self->cache
+                                           ? self->cache->get(reference)
+                                           : Result<DocumentSnapshot>(notHere(reference.path()));
         if (!doc && doc.error().code == ErrorCode::NotFound)
             doc = notHere(reference.path());
         cb(std::move(doc));
@@ -623,16 +633,23 @@ void CachedDocumentStore::runQuery(const Query& query,
 Subscription CachedDocumentStore::watchQuery(const Query& query,
                                              QObject* context,
                                              Callback<QuerySnapshot> callback) {
-    if (!d->cache || !d->cache->query(query))
+    if (!d->cache)
+        return d->remote.watchQuery(query, context, std::move(callback));
+    Result<QuerySnapshot> held = d->cache->query(query);
+    if (!held)
         return d->remote.watchQuery(query, context, std::move(callback));
     auto target = d->addTarget(context);
     target->query = query;
     target->key = QStringLiteral("query:") + query.toString();
     target->onQuery = std::move(callback);
+    // What this machine holds first (a start of the app shows it before the
+    // service answers), when the service answered the query before.
+    if (d->cache->isSynced(target->key) || !d->isLive())
+        d->deliver(target, std::move(held).value());
     std::weak_ptr<Impl> weak = d;
     std::weak_ptr<Impl::Target> weakTarget = target;
-    target->remote = d->remote.watchQuery(
-        query, context, [weak, weakTarget](Result<QuerySnapshot> answer) {
+    target->remote =
+        d->remote.watchQuery(query, context, [weak, weakTarget](Result<QuerySnapshot> answer) {
             auto self = weak.lock();
             auto live = weakTarget.lock();
             if (!self || !live || live->ended || live->generation != self->generation)
@@ -645,8 +662,6 @@ Subscription CachedDocumentStore::watchQuery(const Query& query,
             self->keepQueryAnswer(*live->query, *answer, live->key);
             self->show(live);
         });
-    if (d->cache->isSynced(target->key) || !d->isLive())
-        d->show(target);
     return Subscription([weak, weakTarget] {
         auto self = weak.lock();
         auto live = weakTarget.lock();

@@ -14,8 +14,10 @@ namespace tc::hosted::offline {
 
 namespace {
 
+// (A queue's seq only orders the batches it holds: a number used before by
+// a batch long gone may come back.)
 const char* const kTables = "CREATE TABLE IF NOT EXISTS offline_pending("
-                            "  seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+                            "  seq INTEGER PRIMARY KEY,"
                             "  writes BLOB NOT NULL,"
                             "  local_time INTEGER NOT NULL,"
                             "  maybe_sent INTEGER NOT NULL DEFAULT 0);"
@@ -23,8 +25,9 @@ const char* const kTables = "CREATE TABLE IF NOT EXISTS offline_pending("
                             "  path TEXT PRIMARY KEY,"
                             "  data BLOB,"
                             "  create_time INTEGER NOT NULL,"
-                            "  update_time INTEGER NOT NULL);"
-                            "CREATE TABLE IF NOT EXISTS offline_synced(key TEXT PRIMARY KEY);";
+                            "  update_time INTEGER NOT NULL) WITHOUT ROWID;"
+                            "CREATE TABLE IF NOT EXISTS offline_synced(key TEXT PRIMARY KEY) "
+                            "WITHOUT ROWID;";
 
 Error sqlError(sqlite3* db, const QString& doing) {
     return Error{ErrorCode::Unavailable,
@@ -97,12 +100,11 @@ void tighten(const QString& path) {
 
 QString cacheFileFor(const QString& folder, const QString& uid) {
     const QByteArray hash = QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha256);
-    return QDir(folder).filePath(QStringLiteral("cache-%1.db")
-                                     .arg(QString::fromLatin1(hash.toHex().left(32))));
+    return QDir(folder).filePath(
+        QStringLiteral("cache-%1.db").arg(QString::fromLatin1(hash.toHex().left(32))));
 }
 
-Result<std::unique_ptr<LocalCache>> LocalCache::open(const QString& path,
-                                                     const QString& database) {
+Result<std::unique_ptr<LocalCache>> LocalCache::open(const QString& path, const QString& database) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return Error{ErrorCode::Unavailable,
@@ -132,7 +134,15 @@ const QString& LocalCache::path() const {
 
 Status LocalCache::load() {
     return m_engine->transact([this](sqlite3* db) -> Status {
-        if (sqlite3_exec(db, kTables, nullptr, nullptr, nullptr) != SQLITE_OK)
+        bool present = false;
+        {
+            Statement tables(db,
+                             "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                             "('offline_pending', 'offline_base', 'offline_synced')");
+            present = tables.ok() && tables.step() == SQLITE_ROW &&
+                      sqlite3_column_int(tables.get(), 0) == 3;
+        }
+        if (!present && sqlite3_exec(db, kTables, nullptr, nullptr, nullptr) != SQLITE_OK)
             return sqlError(db, QStringLiteral("Preparing the tables"));
         Statement pending(db,
                           "SELECT seq, writes, local_time, maybe_sent FROM offline_pending "
@@ -145,11 +155,11 @@ Status LocalCache::load() {
             auto writes = decodeWrites(pending.blob(1));
             if (!writes)
                 return writes.error();
-            m_pending.push_back(Pending{sqlite3_column_int64(pending.get(), 0),
-                                        std::move(writes).value(),
-                                        Timestamp::fromMicroseconds(
-                                            sqlite3_column_int64(pending.get(), 2)),
-                                        sqlite3_column_int64(pending.get(), 3) != 0});
+            m_pending.push_back(
+                Pending{sqlite3_column_int64(pending.get(), 0),
+                        std::move(writes).value(),
+                        Timestamp::fromMicroseconds(sqlite3_column_int64(pending.get(), 2)),
+                        sqlite3_column_int64(pending.get(), 3) != 0});
         }
         while (base.step() == SQLITE_ROW) {
             Base b;
@@ -161,8 +171,8 @@ Status LocalCache::load() {
             }
             b.createTime = Timestamp::fromMicroseconds(sqlite3_column_int64(base.get(), 2));
             b.updateTime = Timestamp::fromMicroseconds(sqlite3_column_int64(base.get(), 3));
-            m_base.emplace(QString::fromUtf8(reinterpret_cast<const char*>(
-                               sqlite3_column_text(base.get(), 0))),
+            m_base.emplace(QString::fromUtf8(
+                               reinterpret_cast<const char*>(sqlite3_column_text(base.get(), 0))),
                            std::move(b));
         }
         while (synced.step() == SQLITE_ROW)
@@ -291,11 +301,10 @@ Status LocalCache::commit(std::vector<WriteBatch::Write> writes,
     for (const WriteBatch::Write& write : writes) {
         const QString& path = write.reference.path();
         const auto fresh = newBases.find(path);
-        const bool held = present.count(path) ||
-                          (fresh != newBases.end() ? fresh->second.data.has_value()
-                                                   : m_engine->getDocument(write.reference,
-                                                                           std::nullopt)
-                                                         .ok());
+        const bool held =
+            present.count(path) ||
+            (fresh != newBases.end() ? fresh->second.data.has_value()
+                                     : m_engine->getDocument(write.reference, std::nullopt).ok());
         if (write.kind == WriteBatch::Write::Kind::Set) {
             local.set(write.reference, write.data);
             present.insert(path);
@@ -313,8 +322,8 @@ Status LocalCache::commit(std::vector<WriteBatch::Write> writes,
     for (const auto& [path, base] : newBases)
         basePaths.push_back(path);
     const StoreEngine::TransactionWork bases = saveBases(basePaths);
-    const Status done = m_engine->commit(
-        std::move(local), std::nullopt, changes, [&](sqlite3* db) -> Status {
+    const Status done =
+        m_engine->commit(std::move(local), std::nullopt, changes, [&](sqlite3* db) -> Status {
             if (Status s = bases(db); !s)
                 return s;
             Statement insert(db, "INSERT INTO offline_pending(writes, local_time) VALUES(?1, ?2)");
@@ -424,8 +433,8 @@ Status LocalCache::confirm(const std::map<QString, Timestamp>& updateTimes,
         }
         m_base.erase(path);
         if (base.data)
-            puts.push_back(StoreEngine::Version{*reference, base.data, base.createTime,
-                                                base.updateTime});
+            puts.push_back(
+                StoreEngine::Version{*reference, base.data, base.createTime, base.updateTime});
         if (guessed && refetch)
             refetch->push_back(*reference);
     }

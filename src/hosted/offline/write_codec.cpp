@@ -74,7 +74,8 @@ Result<Value> decodeWriteValue(const QJsonObject& json) {
         return Value::arrayUnion(std::move(elements));
     }
     if (json.contains(kMapValue)) {
-        Result<ValueMap> map = decodeWriteMap(json.value(kMapValue).toObject().value(kFields).toObject());
+        Result<ValueMap> map =
+            decodeWriteMap(json.value(kMapValue).toObject().value(kFields).toObject());
         if (!map)
             return map.error();
         return Value(std::move(map).value());

@@ -362,10 +362,8 @@ void StoreCommits::attempt(const std::shared_ptr<Job>& job,
                     reply->json().object().value(QStringLiteral("writeResults")).toArray();
                 for (qsizetype i = 0; i < results.size() && i < qsizetype(job->writes.size());
                      ++i) {
-                    if (auto time = rest::decodeTimestamp(results[i]
-                                                              .toObject()
-                                                              .value(QStringLiteral("updateTime"))
-                                                              .toString()))
+                    if (auto time = rest::decodeTimestamp(
+                            results[i].toObject().value(QStringLiteral("updateTime")).toString()))
                         job->updateTimes[job->writes[size_t(i)].reference.path()] = *time;
                 }
                 finish(job, Done{});

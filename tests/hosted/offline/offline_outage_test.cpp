@@ -29,7 +29,8 @@ Query markersOfTrack() {
 // the service's state.
 QString fieldsOf(const DocumentSnapshot& doc) {
     QStringList fields;
-    for (const char* field : {"set_name", "track_name", "order", "is_deleted", "note_as_markdown"}) {
+    for (const char* field :
+         {"set_name", "track_name", "order", "is_deleted", "note_as_markdown"}) {
         if (const Value* value = doc.data.find(q(field)))
             fields << q(field) + QLatin1Char('=') + value->debugString();
     }
@@ -60,7 +61,9 @@ struct OutageWrite {
 std::vector<OutageWrite> outageWrites() {
     return {
         {"rename",
-         [](StoreHarness& h) { return h.update(ref("sets/s1"), {{q("set_name"), "Renamed"}}); },
+         [](StoreHarness& h) {
+             return h.update(ref("sets/s1"), {{q("set_name"), "Renamed"}});
+         },
          [] { return setsOf("alice"); },
          q("sets/s1{set_name=Renamed,is_deleted=false}")},
         {"new marker",
@@ -96,7 +99,9 @@ std::vector<OutageWrite> outageWrites() {
          [] { return tracksOf("playlists/p1", "alice"); },
          q("tracks/t1{track_name=t1,order=30.0,is_deleted=false}")},
         {"delete",
-         [](StoreHarness& h) { return h.update(ref("tracks/t2"), {{q("is_deleted"), true}}); },
+         [](StoreHarness& h) {
+             return h.update(ref("tracks/t2"), {{q("is_deleted"), true}});
+         },
          [] { return tracksOf("playlists/p1", "alice"); },
          QString()}, // t2 is gone from the list: checked below
     };
@@ -123,8 +128,8 @@ protected:
         hosted::offline::CachedDocumentStore::Options options;
         options.retryInitialMs = 100;
         options.retryMaxMs = 500;
-        store = std::make_unique<CachedEmulatorStore>(
-            env, cacheDir.path(), h.uidProvider(), options);
+        store =
+            std::make_unique<CachedEmulatorStore>(env, cacheDir.path(), h.uidProvider(), options);
         // Quick tries, so that the outage is noticed at once.
         store->remote().hosted().setRetryPolicy({50, 100, 100, 2, 2});
         h.attach(store.get(), 300);
@@ -132,8 +137,7 @@ protected:
 
     void seed() {
         WriteBatch batch;
-        batch.set(ref("sets/s1"),
-                  shared("alice", {"alice"}, {"alice"}, {{q("set_name"), "One"}}));
+        batch.set(ref("sets/s1"), shared("alice", {"alice"}, {"alice"}, {{q("set_name"), "One"}}));
         batch.set(ref("playlists/p1"),
                   shared("alice",
                          {"alice"},
@@ -182,13 +186,15 @@ TEST_F(OfflineOutageTest, WritesShowAtOnceSurviveARestartAndArriveOnceInOrder) {
     std::vector<std::unique_ptr<LiveRecorder<QuerySnapshot>>> views;
     for (const OutageWrite& row : writes)
         views.push_back(h.watch(row.view()));
-    ASSERT_TRUE(waitFor([&] {
-        for (const auto& view : views) {
-            if (view->deliveries.empty() || !view->last() || view->last()->documents.empty())
-                return false;
-        }
-        return true;
-    }, 30000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const auto& view : views) {
+                if (view->deliveries.empty() || !view->last() || view->last()->documents.empty())
+                    return false;
+            }
+            return true;
+        },
+        30000));
 
     QTemporaryDir exportDir;
     ASSERT_TRUE(exportDir.isValid());
@@ -206,7 +212,8 @@ TEST_F(OfflineOutageTest, WritesShowAtOnceSurviveARestartAndArriveOnceInOrder) {
         h.settle();
         const QStringList shown = linesOf(views[i]->last());
         if (!row.expected.isEmpty()) {
-            EXPECT_TRUE(shown.contains(row.expected)) << row.name << ": " << shown.join(QLatin1Char(' ')).toStdString();
+            EXPECT_TRUE(shown.contains(row.expected))
+                << row.name << ": " << shown.join(QLatin1Char(' ')).toStdString();
             EXPECT_TRUE(views[i]->last()->hasPendingWrites) << row.name;
         }
     }
@@ -245,8 +252,9 @@ TEST_F(OfflineOutageTest, WritesShowAtOnceSurviveARestartAndArriveOnceInOrder) {
                 << row.name << ": " << service.join(QLatin1Char(' ')).toStdString();
         }
         EXPECT_TRUE(waitFor([&] { return linesOf(views[i]->last()) == service; }, 30000))
-            << row.name << ": the view shows " << linesOf(views[i]->last()).join(QLatin1Char(' ')).toStdString()
-            << ", the service " << service.join(QLatin1Char(' ')).toStdString();
+            << row.name << ": the view shows "
+            << linesOf(views[i]->last()).join(QLatin1Char(' ')).toStdString() << ", the service "
+            << service.join(QLatin1Char(' ')).toStdString();
     }
     EXPECT_EQ(serviceState(tracksOf("playlists/p1", "alice")),
               (QStringList{q("tracks/t3{track_name=t3,order=10.0,is_deleted=false}"),

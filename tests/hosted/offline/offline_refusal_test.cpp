@@ -79,12 +79,13 @@ TEST_P(OfflineRefusal, IsTakenBackInEveryViewWithAMessage) {
         StoreHarness ownerHarness;
         ownerHarness.signIn(q("alice"));
         ownerHarness.attach(&owner, 0);
-        ASSERT_TRUE(ownerHarness.update(ref("tracks/t1"), {{q("write_allowed"), strings({"alice"})}}));
+        ASSERT_TRUE(
+            ownerHarness.update(ref("tracks/t1"), {{q("write_allowed"), strings({"alice"})}}));
     }
     ASSERT_TRUE(waitFor(
         [&] {
-            return track->last() && track->last()->data.value(q("write_allowed")) ==
-                                        Value(strings({"alice"}));
+            return track->last() &&
+                   track->last()->data.value(q("write_allowed")) == Value(strings({"alice"}));
         },
         20000));
 
