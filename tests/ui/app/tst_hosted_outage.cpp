@@ -87,6 +87,50 @@ private slots:
                  QStringLiteral("Renamed"));
     }
 
+    // A start of the app while the database cannot be reached shows the
+    // sidebar and the selected playlist from this machine's copy, with a
+    // change made before the quit, and says quietly that it is not live.
+    void aStartDuringTheOutageShowsTheLibraryFromThisMachine() {
+        hosted_outage::Outage outage;
+        QVERIFY(outage.ready());
+        const auto restore = qScopeGuard([&outage] { outage.end(); });
+        AppDriver app;
+        hosted_outage::useQuickRetries(app);
+        QVERIFY(app.startAndSettle());
+        app.signUpThroughScreens(
+            QStringLiteral("Cy"), QStringLiteral("cy@example.com"), QStringLiteral("cy-secret"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(hosted_outage::seedAndSelectPlaylist());
+        QTRY_VERIFY_WITH_TIMEOUT(app.find(QStringLiteral("playerTitle")) != nullptr, 10000);
+
+        outage.begin();
+        QObject context;
+        auth().store().update(hosted_outage::set(),
+                              {{QStringLiteral("set_name"), tc::Value(QStringLiteral("Offline"))}},
+                              &context,
+                              [](const tc::Status&) {});
+        QTRY_COMPARE_WITH_TIMEOUT(hosted_outage::visibleText(app, QStringLiteral("setName")),
+                                  QStringLiteral("Offline"),
+                                  2000);
+        app.stop();
+
+        QVERIFY(app.startAndSettle());
+        QTRY_COMPARE_WITH_TIMEOUT(hosted_outage::visibleText(app, QStringLiteral("setName")),
+                                  QStringLiteral("Offline"),
+                                  5000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.find(QStringLiteral("playerTitle")) != nullptr, 5000);
+        QCOMPARE(hosted_outage::visibleText(app, QStringLiteral("playerTitle")),
+                 QStringLiteral("Intro (take 3)"));
+        QTRY_VERIFY_WITH_TIMEOUT(app.find(QStringLiteral("sidebarNotLive")) != nullptr, 15000);
+
+        outage.end();
+        QTRY_COMPARE_WITH_TIMEOUT(auth().store().pendingWriteCount(), 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.find(QStringLiteral("sidebarNotLive")) == nullptr, 20000);
+        QCOMPARE(hosted_outage::visibleText(app, QStringLiteral("setName")),
+                 QStringLiteral("Offline"));
+    }
+
     // Log Out while a change waits for the database asks first ("1 change is
     // not saved yet") and logs out only once the change is saved; then this
     // machine's copy of the user's documents is gone.
