@@ -59,6 +59,22 @@ void photographTheme(AppDriver& app,
           QStringLiteral("the track list says it is not up to date"));
     renameDuringTheOutage(app, QStringLiteral("Studio Sessions (%1)").arg(suffix));
     shoot(app, QStringLiteral("outage-") + suffix);
+    // "Log Out" while the rename waits asks first.
+    app.click(QStringLiteral("settingsButton"));
+    check(app.waitForVisible(QStringLiteral("logOutAction"), 5000),
+          QStringLiteral("the settings drawer opens"));
+    QTest::qWait(600); // the drawer slides in
+    app.click(QStringLiteral("logOutAction"));
+    check(app.waitForVisible(QStringLiteral("unsavedChangesAlert"), 5000),
+          QStringLiteral("Log Out asks about the change not saved yet"));
+    QTest::qWait(400);
+    shoot(app, QStringLiteral("log-out-unsaved-") + suffix);
+    app.click(QStringLiteral("unsavedChangesCancelButton"));
+    check(QTest::qWaitFor([&] { return !app.find(QStringLiteral("unsavedChangesAlert")); }, 3000),
+          QStringLiteral("Cancel keeps the user signed in"));
+    QTest::keyClick(app.window(), Qt::Key_Escape); // the drawer closes
+    check(QTest::qWaitFor([&] { return !app.find(QStringLiteral("logOutAction")); }, 3000),
+          QStringLiteral("the settings drawer closes"));
     tc::ui::SnackBarController::instance().clear();
     check(outage.end(), QStringLiteral("the database is back"));
     check(QTest::qWaitFor([] { return library_seed::auth().store().pendingWriteCount() == 0; },
