@@ -106,7 +106,12 @@ public:
           options(opts),
           backoff(opts.retryInitialMs, opts.retryMaxMs) {
         retryTimer.setSingleShot(true);
-        QObject::connect(&retryTimer, &QTimer::timeout, &owner, [this] { pump(); });
+        QObject::connect(&retryTimer, &QTimer::timeout, &owner, [this] {
+            // With nothing to send, the next read asks the service again.
+            if (!cache || cache->pending().empty())
+                setOffline(false);
+            pump();
+        });
         remoteLive = remote.watchLive(&owner, [this](bool live) {
             if (live && (offline || retryTimer.isActive())) {
                 retryTimer.stop();
@@ -164,7 +169,13 @@ public:
         }
     }
 
+    // Offline: reads answer from the cache at once, and a write's caller is
+    // answered once it is queued. It lasts until the service answers again:
+    // a queued batch, a read, or the live stream's return; with nothing
+    // queued, until the retry timer's pause has passed.
     void setOffline(bool value) {
+        if (value && !retryTimer.isActive())
+            retryTimer.start(backoff.nextDelayMs());
         if (offline == value)
             return;
         offline = value;
@@ -448,13 +459,13 @@ public:
         if (passes(status.error().code)) {
             // Kept for later: every write waiting now is safe on this
             // machine, and its caller may go on.
-            setOffline(true);
+            retryTimer.stop();
+            setOffline(true); // and sent again after the pause
             for (auto& [waiting, waiter] : waiters) {
                 if (waiter.context && waiter.callback)
                     post(waiter.context, [waiter] { waiter.callback(Done{}); });
             }
             waiters.clear();
-            retryTimer.start(backoff.nextDelayMs());
             return;
         }
         std::vector<DocumentChange> changes;

@@ -238,6 +238,12 @@ TEST_F(OfflineOutageTest, WritesShowAtOnceSurviveARestartAndArriveOnceInOrder) {
     }
     EXPECT_FALSE(linesOf(views.back()->last()).join(QLatin1Char(' ')).contains(q("tracks/t2")))
         << "the deleted track stays gone";
+    // One-time reads answer from the copy too; what it never held cannot be.
+    const auto set = h.get(ref("sets/s1"));
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->data.value(q("set_name")), Value(q("Renamed")));
+    EXPECT_TRUE(set->hasPendingWrites);
+    EXPECT_EQ(codeOf(h.get(ref("sets/neverSeen"))), q("unavailable"));
 
     // The service is back: the queue empties, every write arrived, the note's
     // second text last, and every view shows the service's state.
@@ -261,6 +267,16 @@ TEST_F(OfflineOutageTest, WritesShowAtOnceSurviveARestartAndArriveOnceInOrder) {
                            q("tracks/t1{track_name=t1,order=30.0,is_deleted=false}")}));
     EXPECT_EQ(serviceState(markersOfTrack()).size(), 2) << "the new marker arrived once";
     EXPECT_TRUE(waitFor([&] { return store->isLive(); }, 30000));
+    // Reads go to the service again: a set written there alone is found.
+    {
+        EmulatorStore plain(env, h.uidProvider());
+        StoreHarness writer;
+        writer.signIn(q("alice"));
+        writer.attach(&plain, 0);
+        ASSERT_TRUE(writer.set(ref("sets/later"),
+                               shared("alice", {"alice"}, {"alice"}, {{q("set_name"), "Later"}})));
+    }
+    EXPECT_TRUE(waitFor([&] { return bool(h.get(ref("sets/later"))); }, 10000));
 }
 
 } // namespace
