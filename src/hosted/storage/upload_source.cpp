@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QMutex>
 #include <QPromise>
 
@@ -14,13 +15,26 @@ constexpr qint64 kHashBlock = qint64{4} << 20;
 
 // Runs `work` on the pool and `done` with its result on the context's
 // thread, unless the context is gone by then.
+//
+// The answer goes through a watcher that the context owns, not through
+// QFuture::then(context, ...): Qt 6.4's continuation asserts that its context
+// is still alive when the work ends, so a context destroyed meanwhile (an
+// upload cancelled while a chunk was read) aborted the process.
 template <typename T>
 void onPool(QThreadPool& pool,
             QObject* context,
             std::function<T()> work,
             std::function<void(T)> done) {
     auto promise = std::make_shared<QPromise<T>>();
-    promise->future().then(context, [done = std::move(done)](T value) { done(std::move(value)); });
+    auto* watcher = new QFutureWatcher<T>(context);
+    QObject::connect(
+        watcher, &QFutureWatcherBase::finished, watcher, [watcher, done = std::move(done)] {
+            watcher->deleteLater();
+            const QFuture<T> future = watcher->future();
+            if (future.resultCount() > 0)
+                done(future.result());
+        });
+    watcher->setFuture(promise->future());
     pool.start([promise, work = std::move(work)] {
         promise->start();
         promise->addResult(work());
