@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace tc::markers {
+
+// A marker as the files hold it: a time in seconds and its note (markdown
+// source, exactly as stored).
+struct MarkerPoint {
+    double seconds = 0;
+    QString note;
+
+    friend bool operator==(const MarkerPoint&, const MarkerPoint&) = default;
+};
+
+// A marker read from a file, with where it stood there ("line 4", "cue point
+// 2"), for the messages that name it.
+struct ReadMarker {
+    double seconds = 0;
+    QString note;
+    QString where;
+
+    friend bool operator==(const ReadMarker&, const ReadMarker&) = default;
+};
+
+using MarkerPoints = std::vector<MarkerPoint>;
+using ReadMarkers = std::vector<ReadMarker>;
+
+// The limits of an import, so that a file cannot make the app hold or write
+// without bound. Above them an import fails with a message and writes
+// nothing. 10,000 markers of a 1 MiB file stay well inside one commit of
+// the hosted database (10 MiB).
+inline constexpr qint64 kMaxImportTextBytes = qint64{1} << 20;
+inline constexpr int kMaxImportedMarkers = 10000;
+// The largest `LIST` chunk of a WAV file read for its labels and notes.
+inline constexpr qint64 kMaxWavListChunkBytes = qint64{1} << 20;
+
+// A CUE sheet numbers its tracks 01 to 99.
+inline constexpr int kMaxCueSheetMarkers = 99;
+
+} // namespace tc::markers
