@@ -1,0 +1,475 @@
+#include "marker_transfer.h"
+
+#include "core/app/app_version.h"
+#include "core/app/service_locator.h"
+#include "core/auth/firebase_auth_manager.h"
+#include "core/markers/dj_playlist_xml.h"
+#include "core/markers/label_track.h"
+#include "core/markers/marker_csv.h"
+#include "core/markers/marker_export.h"
+#include "core/markers/marker_import.h"
+#include "core/markers/marker_text.h"
+#include "core/markers/mp3_gapless.h"
+#include "core/records/playlists_record.h"
+#include "kit/shared_singleton.h"
+#include "marker_audio.h"
+#include "snackbar/snack_bar_controller.h"
+#include "system_marker_file_picker.h"
+#include "theme/loomkit_theme.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace tc::ui {
+
+namespace {
+
+using markers::AudioKind;
+using markers::MarkerFileFormat;
+using markers::MarkerTimeline;
+
+MarkerFileFormat fileFormat(int format) {
+    switch (format) {
+    case MarkerTransfer::CueSheet:
+        return MarkerFileFormat::CueSheet;
+    case MarkerTransfer::Csv:
+        return MarkerFileFormat::Csv;
+    case MarkerTransfer::WavCopy:
+        return MarkerFileFormat::WavCopy;
+    default:
+        return MarkerFileFormat::Labels;
+    }
+}
+
+QString nameFilter(MarkerFileFormat format) {
+    switch (format) {
+    case MarkerFileFormat::Labels:
+        return QStringLiteral("Label files (*.txt)");
+    case MarkerFileFormat::CueSheet:
+        return QStringLiteral("CUE sheets (*.cue)");
+    case MarkerFileFormat::Csv:
+        return QStringLiteral("CSV files (*.csv)");
+    case MarkerFileFormat::WavCopy:
+        return QStringLiteral("WAV files (*.wav)");
+    }
+    return {};
+}
+
+// A name another account typed, made fit for a file name: one line, no
+// path separators or characters file systems refuse.
+QString fileNameFrom(const QString& name, const QString& fallback) {
+    QString safe = markers::singleLine(name);
+    for (QChar& c : safe) {
+        if (QStringLiteral("/\\:*?\"<>|").contains(c))
+            c = u'_';
+    }
+    safe = safe.trimmed();
+    while (safe.startsWith(u'.'))
+        safe.remove(0, 1);
+    return safe.isEmpty() ? fallback : safe.left(120);
+}
+
+// The chosen path, with the format's extension when it has none.
+QString withExtension(const QString& path, const QString& extension) {
+    return QFileInfo(path).suffix().isEmpty() ? path + u'.' + extension : path;
+}
+
+QString markersText(int count) {
+    return count == 1 ? QStringLiteral("1 marker") : QStringLiteral("%1 markers").arg(count);
+}
+
+TrackAudio audioOf(const TracksRecord& track) {
+    return {track.trackFileUrl(),
+            track.sourceFilePath(),
+            track.createdBy() ? track.createdBy()->path() : QString()};
+}
+
+AudioKind kindOf(const TracksRecord& track) {
+    const AudioKind kind = markers::audioKindOf(track.trackFileUrl());
+    return kind != AudioKind::Unknown ? kind : markers::audioKindOf(track.sourceFilePath());
+}
+
+// The name of the track's audio file, as a CUE sheet's FILE line names it.
+QString audioFileName(const TracksRecord& track) {
+    if (!track.sourceFilePath().isEmpty())
+        return QFileInfo(track.sourceFilePath()).fileName();
+    QString extension;
+    switch (kindOf(track)) {
+    case AudioKind::Wav:
+        extension = QStringLiteral(".wav");
+        break;
+    case AudioKind::Mp3:
+        extension = QStringLiteral(".mp3");
+        break;
+    case AudioKind::Aac:
+        extension = QStringLiteral(".aac");
+        break;
+    case AudioKind::Unknown:
+        break;
+    }
+    return fileNameFrom(track.trackName(), QStringLiteral("Track")) + extension;
+}
+
+const char* const kMp3Unread =
+    " The MP3's header could not be read, so the times are as the app plays them.";
+
+} // namespace
+
+MarkerTransfer& MarkerTransfer::instance() {
+    static MarkerTransfer transfer(nullptr);
+    return transfer;
+}
+
+MarkerTransfer* MarkerTransfer::create(QQmlEngine*, QJSEngine*) {
+    return sharedWithQml(instance());
+}
+
+MarkerTransfer::MarkerTransfer(QObject* parent) : QObject(parent), m_audio(new MarkerAudio(this)) {}
+
+MarkerTransfer::~MarkerTransfer() = default;
+
+bool MarkerTransfer::isWav(const QString& fileUrl, const QString& sourceFile) {
+    const AudioKind kind = markers::audioKindOf(fileUrl);
+    return kind == AudioKind::Wav ||
+           (kind == AudioKind::Unknown && markers::audioKindOf(sourceFile) == AudioKind::Wav);
+}
+
+markers::MarkerFilePicker& MarkerTransfer::picker() {
+    if (const auto* services = ServiceLocator::instance().find<MarkerTransferServices>();
+        services && services->picker)
+        return *services->picker;
+    if (!m_systemPicker)
+        m_systemPicker = std::make_shared<SystemMarkerFilePicker>();
+    return *m_systemPicker;
+}
+
+void MarkerTransfer::setBusy(bool busy) {
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    emit busyChanged();
+}
+
+void MarkerTransfer::finish(bool ok, const QString& message) {
+    setBusy(false);
+    if (message.isEmpty())
+        return;
+    auto& theme = LoomkitTheme::instance();
+    SnackBarController::instance().show(message,
+                                        ok ? QVariant() : QVariant::fromValue(theme.error()),
+                                        SnackBarController::kDefaultDurationMs,
+                                        true,
+                                        ok ? QVariant() : QVariant::fromValue(theme.primaryText()));
+    emit finished(ok, message);
+}
+
+void MarkerTransfer::exportTrack(const QString& trackPath, int format) {
+    auto* auth = FirebaseAuthManager::instance();
+    const auto track = DocumentReference::tryParse(trackPath);
+    if (m_busy || !auth || !track)
+        return;
+    setBusy(true);
+    const MarkerFileFormat as = fileFormat(format);
+    DocumentStore& store = auth->store();
+    TracksRecord::getDocumentOnce(
+        store, *track, this, [this, &store, as](Result<TracksRecord> read) {
+            if (!read) {
+                finish(false,
+                       QStringLiteral("The markers could not be exported: %1")
+                           .arg(read.error().message));
+                return;
+            }
+            const TracksRecord record = std::move(read).value();
+            markers::readTrackMarkers(
+                store,
+                record.reference(),
+                this,
+                [this, record, as](Result<std::vector<MarkersRecord>> listed) {
+                    if (!listed) {
+                        finish(false,
+                               QStringLiteral("The markers could not be read: %1")
+                                   .arg(listed.error().message));
+                        return;
+                    }
+                    if (listed->empty()) {
+                        finish(false,
+                               QStringLiteral("\"%1\" has no markers to export.")
+                                   .arg(markers::singleLine(record.trackName())));
+                        return;
+                    }
+                    const QString extension = markers::fileExtension(as);
+                    picker().pickSaveFile(
+                        QStringLiteral("Export markers"),
+                        fileNameFrom(record.trackName(), QStringLiteral("Markers")) + u'.' +
+                            extension,
+                        nameFilter(as),
+                        this,
+                        [this, record, as, extension, all = std::move(listed).value()](
+                            std::optional<QString> chosen) {
+                            if (!chosen) {
+                                finish(true, {});
+                                return;
+                            }
+                            const QString path = withExtension(*chosen, extension);
+                            const QString shown = QFileInfo(path).fileName();
+                            if (as == MarkerFileFormat::WavCopy) {
+                                m_audio->fetchFile(
+                                    audioOf(record),
+                                    this,
+                                    [this, all, path, shown](Result<LocalAudio> audio) {
+                                        if (!audio) {
+                                            finish(false, audio.error().message);
+                                            return;
+                                        }
+                                        const auto points = markers::markerPoints(all, {});
+                                        const Status saved =
+                                            markers::saveWavCopy(audio->path, path, points);
+                                        if (!saved) {
+                                            finish(false, saved.error().message);
+                                            return;
+                                        }
+                                        finish(
+                                            true,
+                                            QStringLiteral("Exported %1 to %2.")
+                                                .arg(markersText(static_cast<int>(points.size())),
+                                                     shown));
+                                    });
+                                return;
+                            }
+                            const auto write = [this, record, as, all, path, shown](
+                                                   const MarkerTimeline& timeline, bool mp3Unread) {
+                                const markers::MarkerFile file =
+                                    markers::markerFile(as,
+                                                        markers::markerPoints(all, timeline),
+                                                        record.trackName(),
+                                                        audioFileName(record));
+                                const Status saved = markers::saveFile(path, file.bytes);
+                                if (!saved) {
+                                    finish(false, saved.error().message);
+                                    return;
+                                }
+                                QString message = QStringLiteral("Exported %1 to %2.")
+                                                      .arg(markersText(file.written), shown);
+                                if (file.leftOut > 0) {
+                                    message +=
+                                        QStringLiteral(" A CUE sheet holds %1 markers, so the "
+                                                       "%2 later ones were left out.")
+                                            .arg(markers::kMaxCueSheetMarkers)
+                                            .arg(file.leftOut);
+                                }
+                                if (mp3Unread)
+                                    message += QString::fromLatin1(kMp3Unread);
+                                finish(true, message);
+                            };
+                            if (kindOf(record) != AudioKind::Mp3) {
+                                write({}, false);
+                                return;
+                            }
+                            m_audio->readHead(
+                                audioOf(record), this, [write](Result<QByteArray> head) {
+                                    const auto gapless =
+                                        head ? markers::readMp3Gapless(*head) : std::nullopt;
+                                    write(MarkerTimeline::forMp3(gapless), !head);
+                                });
+                        });
+                });
+        });
+}
+
+void MarkerTransfer::importTrack(const QString& trackPath) {
+    auto* auth = FirebaseAuthManager::instance();
+    const auto track = DocumentReference::tryParse(trackPath);
+    const auto user = auth ? auth->currentUserReference() : std::nullopt;
+    if (m_busy || !auth || !track || !user)
+        return;
+    setBusy(true);
+    DocumentStore& store = auth->store();
+    TracksRecord::getDocumentOnce(
+        store, *track, this, [this, &store, user = *user](Result<TracksRecord> read) {
+            if (!read) {
+                finish(false,
+                       QStringLiteral("The markers could not be imported: %1")
+                           .arg(read.error().message));
+                return;
+            }
+            const TracksRecord record = std::move(read).value();
+            picker().pickOpenFile(
+                QStringLiteral("Import markers"),
+                QStringLiteral("Label and CSV files (*.txt *.csv *.TXT *.CSV)"),
+                this,
+                [this, &store, record, user](std::optional<QString> chosen) {
+                    if (!chosen) {
+                        finish(true, {});
+                        return;
+                    }
+                    const QString shown = QFileInfo(*chosen).fileName();
+                    const auto fail = [this, shown](const QString& why) {
+                        finish(false,
+                               QStringLiteral("Nothing was imported from %1: %2").arg(shown, why));
+                    };
+                    QFile file(*chosen);
+                    if (!file.open(QIODevice::ReadOnly)) {
+                        fail(file.errorString());
+                        return;
+                    }
+                    const QByteArray bytes = file.read(markers::kMaxImportTextBytes + 1);
+                    const bool csv = QFileInfo(*chosen).suffix().compare(QLatin1String("csv"),
+                                                                         Qt::CaseInsensitive) == 0;
+                    auto parsed = csv ? markers::readMarkerCsv(bytes) : markers::readLabels(bytes);
+                    if (!parsed) {
+                        fail(parsed.error().message);
+                        return;
+                    }
+                    const auto import =
+                        [this, &store, record, user, shown, fail, list = std::move(parsed).value()](
+                            const MarkerTimeline& timeline, bool mp3Unread) {
+                            const markers::ImportTarget target{
+                                record.reference(),
+                                markers::knownTrackLength(
+                                    record.timelineDurationInSeconds(),
+                                    record.timelineDurationInSecondsAsDouble()),
+                                timeline};
+                            markers::importMarkers(
+                                store,
+                                target,
+                                list,
+                                user,
+                                this,
+                                [this, shown, fail, mp3Unread](Result<int> added) {
+                                    if (!added) {
+                                        fail(added.error().message);
+                                        return;
+                                    }
+                                    finish(true,
+                                           QStringLiteral("Added %1 from %2.")
+                                                   .arg(markersText(*added), shown) +
+                                               (mp3Unread ? QString::fromLatin1(kMp3Unread)
+                                                          : QString()));
+                                });
+                        };
+                    if (kindOf(record) != AudioKind::Mp3) {
+                        import({}, false);
+                        return;
+                    }
+                    m_audio->readHead(audioOf(record), this, [import](Result<QByteArray> head) {
+                        const auto gapless = head ? markers::readMp3Gapless(*head) : std::nullopt;
+                        import(MarkerTimeline::forMp3(gapless), !head);
+                    });
+                });
+        });
+}
+
+void MarkerTransfer::exportPlaylist(const QString& playlistPath) {
+    auto* auth = FirebaseAuthManager::instance();
+    const auto playlist = DocumentReference::tryParse(playlistPath);
+    if (m_busy || !auth || !playlist || auth->currentUserUid().isEmpty())
+        return;
+    setBusy(true);
+    DocumentStore& store = auth->store();
+    const QString uid = auth->currentUserUid();
+    PlaylistsRecord::getDocumentOnce(
+        store, *playlist, this, [this, &store, uid](Result<PlaylistsRecord> read) {
+            if (!read) {
+                finish(false,
+                       QStringLiteral("The playlist could not be exported: %1")
+                           .arg(read.error().message));
+                return;
+            }
+            const QString name = read->playlistName();
+            markers::readPlaylistMarkers(
+                store,
+                read->reference(),
+                uid,
+                this,
+                [this, name](Result<std::vector<markers::TrackWithMarkers>> listed) {
+                    if (!listed) {
+                        finish(false,
+                               QStringLiteral("The playlist could not be read: %1")
+                                   .arg(listed.error().message));
+                        return;
+                    }
+                    if (listed->empty()) {
+                        finish(false, QStringLiteral("The playlist has no tracks to export."));
+                        return;
+                    }
+                    picker().pickSaveFile(
+                        QStringLiteral("Export the playlist for DJ software"),
+                        fileNameFrom(name, QStringLiteral("Playlist")) + QStringLiteral(".xml"),
+                        QStringLiteral("DJ library files (*.xml)"),
+                        this,
+                        [this, name, tracks = std::move(listed).value()](
+                            std::optional<QString> chosen) {
+                            if (!chosen) {
+                                finish(true, {});
+                                return;
+                            }
+                            const QString path = withExtension(*chosen, QStringLiteral("xml"));
+                            struct Gathering {
+                                std::vector<markers::DjTrack> tracks;
+                                int left = 0;
+                                int unread = 0;
+                            };
+                            auto gathering = std::make_shared<Gathering>();
+                            const auto save = [this, name, path, gathering] {
+                                int marks = 0;
+                                for (const auto& track : gathering->tracks)
+                                    marks += static_cast<int>(track.marks.size());
+                                const Status saved = markers::saveFile(
+                                    path,
+                                    markers::writeDjPlaylist(name,
+                                                             gathering->tracks,
+                                                             QStringLiteral("Tunecrate"),
+                                                             getAppVersion()));
+                                if (!saved) {
+                                    finish(false, saved.error().message);
+                                    return;
+                                }
+                                const int count = static_cast<int>(gathering->tracks.size());
+                                QString message =
+                                    QStringLiteral("Exported %1 with %2 to %3.")
+                                        .arg(count == 1 ? QStringLiteral("1 track")
+                                                        : QStringLiteral("%1 tracks").arg(count),
+                                             markersText(marks),
+                                             QFileInfo(path).fileName());
+                                if (gathering->unread > 0)
+                                    message += QString::fromLatin1(kMp3Unread);
+                                finish(true, message);
+                            };
+                            for (const auto& [record, list] : tracks) {
+                                gathering->tracks.push_back(
+                                    {record.trackName(),
+                                     kindOf(record),
+                                     record.timelineDurationInSecondsAsDouble(),
+                                     MarkerAudio::uploadedFile(audioOf(record)),
+                                     markers::markerPoints(list, {})});
+                            }
+                            for (size_t i = 0; i < tracks.size(); ++i) {
+                                const TracksRecord& record = tracks[i].track;
+                                if (kindOf(record) != AudioKind::Mp3 || tracks[i].markers.empty())
+                                    continue;
+                                ++gathering->left;
+                                m_audio->readHead(
+                                    audioOf(record),
+                                    this,
+                                    [gathering, i, list = tracks[i].markers, save](
+                                        Result<QByteArray> head) {
+                                        if (head) {
+                                            gathering->tracks[i].marks = markers::markerPoints(
+                                                list,
+                                                MarkerTimeline::forMp3(
+                                                    markers::readMp3Gapless(*head)));
+                                        } else {
+                                            ++gathering->unread;
+                                        }
+                                        if (--gathering->left == 0)
+                                            save();
+                                    });
+                            }
+                            if (gathering->left == 0)
+                                save();
+                        });
+                });
+        });
+}
+
+} // namespace tc::ui
