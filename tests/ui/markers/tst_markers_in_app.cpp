@@ -114,8 +114,8 @@ class MarkersInAppTest : public QObject {
         if (!track)
             return std::nullopt;
         // The take's real length, as the row's player stores it once it has
-        // read it (here its probe of a file just uploaded does not get that
-        // far offscreen, so the test writes what it would).
+        // read it (its probe does not always get the length when it starts
+        // while the seeded take's probe fails: the test writes what it would).
         tc::WriteBatch batch;
         batch.update(*track,
                      {{QStringLiteral("timeline_duration_in_seconds"),

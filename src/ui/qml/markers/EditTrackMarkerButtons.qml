@@ -32,8 +32,6 @@ Row {
             color: "transparent"
             borderColor: LoomkitTheme.alternate
             borderWidth: 1
-            iconPaddingStart: 10
-            iconPaddingEnd: 6
             textStyle: LoomkitTheme.override(LoomkitTheme.titleSmall, {
                 fontFamily: "Manrope", color: LoomkitTheme.secondaryText, fontSize: 13,
                 fontWeight: 600})
@@ -44,9 +42,6 @@ Row {
         id: exportButton
         objectName: "editTrackExportMarkersButton"
         text: "Export markers"
-        leadingIcon: Component {
-            LKIcon { name: "ios_share"; size: 16; color: LoomkitTheme.secondaryText }
-        }
         pressAction: MarkerTransfer.busy ? null : function () {
             menu.popup(exportButton, 0, exportButton.height + 4)
         }
@@ -54,9 +49,6 @@ Row {
     MarkerButton {
         objectName: "editTrackImportMarkersButton"
         text: "Import markers"
-        leadingIcon: Component {
-            LKIcon { name: "file_upload"; size: 16; color: LoomkitTheme.secondaryText }
-        }
         pressAction: MarkerTransfer.busy ? null : function () {
             MarkerTransfer.importTrack(root.trackPath)
         }
