@@ -27,6 +27,20 @@ Result<WriteBatch> markerImportBatch(const ImportTarget& target,
                                .arg(markers.size())
                                .arg(kMaxImportedMarkers));
     }
+    qint64 noteBytes = 0;
+    for (const ReadMarker& marker : markers)
+        noteBytes += marker.note.size() * 3; // at most, as UTF-8
+    if (noteBytes > kMaxImportedNoteBytes) {
+        noteBytes = 0;
+        for (const ReadMarker& marker : markers)
+            noteBytes += marker.note.toUtf8().size();
+    }
+    if (noteBytes > kMaxImportedNoteBytes) {
+        return importError(QStringLiteral("The file's notes hold %1 KiB in all, more than the %2 "
+                                          "KiB one import takes.")
+                               .arg(noteBytes / 1024)
+                               .arg(kMaxImportedNoteBytes / 1024));
+    }
     WriteBatch batch;
     for (const ReadMarker& marker : markers) {
         if (!std::isfinite(marker.seconds)) {

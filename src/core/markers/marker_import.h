@@ -41,9 +41,10 @@ std::optional<double> knownTrackLength(qint64 wholeSeconds, double seconds);
 // (as read, not rounded) and, rounded, in "timeline_location_in_seconds".
 //
 // Fails, naming the first marker at fault and building nothing, when there
-// are no markers, more than kMaxImportedMarkers, or a time that is not a
-// number, lies before the start, or lies more than kPastEndAllowance past
-// the track's known length.
+// are no markers, more than kMaxImportedMarkers, notes of more than
+// kMaxImportedNoteBytes in all, or a time that is not a number, lies before
+// the start, or lies more than kPastEndAllowance past the track's known
+// length.
 Result<WriteBatch> markerImportBatch(const ImportTarget& target,
                                      const ReadMarkers& markers,
                                      const DocumentReference& user,
