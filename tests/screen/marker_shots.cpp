@@ -10,6 +10,7 @@
 #include "library_seed.h"
 #include "markers/marker_transfer.h"
 #include "markers/scripted_marker_file_picker.h"
+#include "markers/system_marker_file_picker.h"
 #include "markers/wav_bytes.h"
 #include "pulse_audio_server.h"
 #include "screen_shots.h"
@@ -70,8 +71,8 @@ QByteArray takeWithCuePoints(int count) {
     QByteArray labels;
     for (int i = 1; i <= count; ++i) {
         points.push_back({static_cast<quint32>(i), static_cast<quint32>(i) * kRate * 3 / 2});
-        labels += adtlEntry("labl", static_cast<quint32>(i),
-                            QStringLiteral("Section %1").arg(i).toUtf8());
+        labels += adtlEntry(
+            "labl", static_cast<quint32>(i), QStringLiteral("Section %1").arg(i).toUtf8());
     }
     return silentWav(kRate, 2, 20 * kRate, cueChunk(points) + adtlList(labels));
 }
@@ -86,15 +87,17 @@ void photograph(UploadSession& s, bool dark) {
     // that it cannot play).
     check(QTest::qWaitFor(
               [&] {
-                  QQuickItem* state =
-                      inside(rowNamed(app, QStringLiteral("Old")), QStringLiteral("playbackStateText"));
-                  return state && state->property("text").toString() == QStringLiteral("File not found");
+                  QQuickItem* state = inside(rowNamed(app, QStringLiteral("Old")),
+                                             QStringLiteral("playbackStateText"));
+                  return state &&
+                         state->property("text").toString() == QStringLiteral("File not found");
               },
               10000),
           QStringLiteral("the seeded take's file is found missing"));
     // A WAV take with cue points, uploaded: its card offers them.
     check(s.openDialog() != nullptr, QStringLiteral("the upload dialog opens"));
-    const QString take = s.textFile(QStringLiteral("Harbour Lights (live).wav"), takeWithCuePoints(12));
+    const QString take =
+        s.textFile(QStringLiteral("Harbour Lights (live).wav"), takeWithCuePoints(12));
     s.picker().answerPaths({take});
     app.click(QStringLiteral("selectFilesButton"));
     check(QTest::qWaitFor(
@@ -105,7 +108,9 @@ void photograph(UploadSession& s, bool dark) {
               15000),
           QStringLiteral("the card offers the file's 12 markers"));
     QImage image = shoot(app, QStringLiteral("markers-upload-offer") + theme);
-    colourAt(image, centreOf(app, QStringLiteral("markerImportOfferAddButton")), colours.tertiary,
+    colourAt(image,
+             centreOf(app, QStringLiteral("markerImportOfferAddButton")),
+             colours.tertiary,
              QStringLiteral("the \"Add markers\" button"));
     app.click(QStringLiteral("markerImportOfferAddButton"));
     check(QTest::qWaitFor(
@@ -126,14 +131,36 @@ void photograph(UploadSession& s, bool dark) {
     check(app.waitForVisible(QStringLiteral("exportWavItem")),
           QStringLiteral("the menu offers the WAV copy"));
     image = shoot(app, QStringLiteral("markers-row-menu") + theme);
-    colourAt(image, centreOf(app, QStringLiteral("exportLabelsItem")) + QPointF(130, 0),
-             colours.primaryBackground, QStringLiteral("the menu's background"));
+    colourAt(image,
+             centreOf(app, QStringLiteral("exportLabelsItem")) + QPointF(130, 0),
+             colours.primaryBackground,
+             QStringLiteral("the menu's background"));
     QTest::keyClick(app.window(), Qt::Key_Escape);
     QTest::qWait(300);
 
+    // The system's save dialog, with the suggested name (cancelled).
+    auto& services = *tc::ServiceLocator::instance().find<tc::ui::MarkerTransferServices>();
+    const auto scripted = services.picker;
+    auto system = std::make_shared<tc::ui::SystemMarkerFilePicker>();
+    services.picker = system;
+    app.click(inside(row, QStringLiteral("trackMarkersMenuButton")));
+    check(app.waitForVisible(QStringLiteral("exportLabelsItem")), QStringLiteral("the menu opens"));
+    QTest::qWait(300);
+    app.click(QStringLiteral("exportLabelsItem"));
+    check(QTest::qWaitFor([&] { return system->openDialog() != nullptr; }, 10000),
+          QStringLiteral("the save dialog opens"));
+    QTest::qWait(800);
+    shoot(app, QStringLiteral("markers-save-dialog") + theme);
+    if (system->openDialog())
+        QMetaObject::invokeMethod(system->openDialog(), "reject");
+    check(QTest::qWaitFor([] { return !tc::ui::MarkerTransfer::instance().busy(); }, 5000),
+          QStringLiteral("a cancelled dialog ends the export"));
+    services.picker = scripted;
+    QTest::qWait(300);
+
     // The edit-track dialog with its export menu open.
-    const QPointF area = inside(row, QStringLiteral("trackPlayerArea"))
-                             ->mapToScene(QPointF(200, 30));
+    const QPointF area =
+        inside(row, QStringLiteral("trackPlayerArea"))->mapToScene(QPointF(200, 30));
     QTest::mouseDClick(app.window(), Qt::LeftButton, {}, area.toPoint());
     check(app.waitForVisible(QStringLiteral("editTrackExportMarkersButton")),
           QStringLiteral("the edit dialog shows its markers buttons"));
@@ -149,9 +176,7 @@ void photograph(UploadSession& s, bool dark) {
     QTest::qWait(400);
 
     // An export from the header, and what the snack bar says.
-    auto& dialogs = *tc::ServiceLocator::instance()
-                         .find<tc::ui::MarkerTransferServices>()
-                         ->picker;
+    auto& dialogs = *tc::ServiceLocator::instance().find<tc::ui::MarkerTransferServices>()->picker;
     static_cast<tc::testing::ScriptedMarkerFilePicker&>(dialogs).answer(
         QDir(QDir::tempPath()).filePath(QStringLiteral("Takes%1.xml").arg(theme)));
     app.click(QStringLiteral("exportPlaylistButton"));
@@ -183,8 +208,8 @@ int main(int argc, char* argv[]) {
     QDir().mkpath(outDir);
     for (const bool dark : {false, true}) {
         tc::ServiceLocator::instance().remove<tc::ui::MarkerTransferServices>();
-        tc::ServiceLocator::instance().add(std::make_shared<tc::ui::MarkerTransferServices>(
-            tc::ui::MarkerTransferServices{
+        tc::ServiceLocator::instance().add(
+            std::make_shared<tc::ui::MarkerTransferServices>(tc::ui::MarkerTransferServices{
                 std::make_shared<tc::testing::ScriptedMarkerFilePicker>()}));
         UploadSession session;
         if (!session.start()) {

@@ -177,6 +177,8 @@ void MarkerAudio::download(const QString& url,
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::UserVerifiedRedirectPolicy);
+    // A server that stops sending fails the read rather than holding it.
+    request.setTransferTimeout(30000);
     request.setRawHeader(
         "Range", QStringLiteral("bytes=%1-%2").arg(from).arg(from + maxBytes - 1).toLatin1());
     QNetworkReply* reply = network->get(request);

@@ -108,6 +108,9 @@ void SystemMarkerFilePicker::open(bool save,
             {QStringLiteral("parentWindow"), QVariant::fromValue(static_cast<QWindow*>(window))},
             {QStringLiteral("title"), title},
             {QStringLiteral("fileMode"), save ? kSaveFile : kOpenFile},
+            // The toolkit's own dialog says "Open" in both modes otherwise.
+            {QStringLiteral("acceptLabel"),
+             save ? QStringLiteral("Save") : QStringLiteral("Import")},
             {QStringLiteral("nameFilters"), QStringList{nameFilter}},
             {QStringLiteral("currentFolder"), QUrl::fromLocalFile(folder)}};
         if (save && !suggestedName.isEmpty()) {
@@ -126,8 +129,15 @@ void SystemMarkerFilePicker::open(bool save,
     auto* watcher =
         new detail::FileDialogWatcher(dialog, [dialog, answer](const QList<QUrl>* urls) {
             std::optional<QString> path;
-            if (urls && !urls->isEmpty() && urls->front().isLocalFile())
-                path = urls->front().toLocalFile();
+            if (urls && !urls->isEmpty()) {
+                const QUrl& url = urls->front();
+                // The toolkit's own dialog of this Qt version answers a typed
+                // name in "save file" mode as a bare path, without "file:".
+                if (url.isLocalFile())
+                    path = url.toLocalFile();
+                else if (url.scheme().isEmpty() && QDir::isAbsolutePath(url.path()))
+                    path = url.path();
+            }
             dialog->deleteLater();
             answer(std::move(path));
         });

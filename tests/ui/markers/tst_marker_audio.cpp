@@ -6,7 +6,9 @@
 // - an MP3 from the LAME encoder: a marker placed on a click as the app's
 //   decoder (gstreamer, through Qt Multimedia) gives it is exported where a
 //   decoder that honours the LAME header has the click, and lands on the
-//   same decoded sample when imported back.
+//   same decoded sample when imported back;
+// - a remote track's header is read in byte ranges, its file downloaded,
+//   and neither from a place the app does not read from.
 #include "audio_fixtures.h"
 #include "core/app/lk_app_state.h"
 #include "core/app/tunecrate_controller.h"
@@ -16,14 +18,18 @@
 #include "core/markers/mp3_gapless.h"
 #include "core/markers/wav_markers.h"
 #include "core/records/markers_record.h"
+#include "markers/marker_audio.h"
 #include "monitor_recorder.h"
 #include "player/audio_playback.h"
 #include "pulse_audio_server.h"
+#include "range_http_server.h"
 #include "tone_analysis.h"
+#include "waveform/waveform_service.h"
 
 #include <QAudioBuffer>
 #include <QAudioDecoder>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -333,6 +339,74 @@ private slots:
                     ->toDouble();
             QCOMPARE(std::llround(at * kRate), decoded[i]);
         }
+    }
+
+    void aRemoteTrackIsReadOnlyWhereTheAppReads() {
+        // An MP3 behind a long ID3 tag (cover art, say): its header lies past
+        // the first range asked for.
+        const QString plain = path(QStringLiteral("remote-plain.mp3"));
+        QCOMPARE(tc::test::makeTone(plain, 440, 1), QString());
+        QFile encoded(plain);
+        QVERIFY(encoded.open(QIODevice::ReadOnly));
+        const QByteArray audio = encoded.readAll();
+        constexpr int tagSize = 100'000;
+        QByteArray tag("ID3\x04\x00\x00", 6);
+        for (const int shift : {21, 14, 7, 0})
+            tag += char((tagSize >> shift) & 0x7F);
+        tag += QByteArray(tagSize, '\0');
+        QDir().mkpath(path(QStringLiteral("served")));
+        const QString served = path(QStringLiteral("served/take.mp3"));
+        QFile out(served);
+        QVERIFY(out.open(QIODevice::WriteOnly) &&
+                out.write(tag + audio) == tag.size() + audio.size());
+        out.close();
+        tc::test::RangeHttpServer server(path(QStringLiteral("served")));
+        QVERIFY(server.listen());
+        tc::ui::WaveformSources sources;
+        sources.remoteBases = {QUrl(server.urlOf(QString()))};
+        tc::ui::WaveformService::instance().setSources(sources);
+
+        tc::ui::MarkerAudio reader;
+        QObject context;
+        std::optional<tc::Result<QByteArray>> head;
+        reader.readHead({server.urlOf(QStringLiteral("take.mp3")), {}, {}},
+                        &context,
+                        [&](tc::Result<QByteArray> r) { head = std::move(r); });
+        QTRY_VERIFY(head.has_value());
+        QVERIFY2(head->ok(), qPrintable(head->ok() ? QString() : head->error().message));
+        QFile local(plain);
+        QVERIFY(local.open(QIODevice::ReadOnly));
+        const auto expected = readMp3Gapless(local);
+        QVERIFY(expected.has_value());
+        QCOMPARE(readMp3Gapless(**head), expected);
+        // The first 64 KiB, then the 64 KiB after the tag.
+        QCOMPARE(server.requestsFor(QStringLiteral("take.mp3")), 2);
+        QCOMPARE(server.rangeRequestsFor(QStringLiteral("take.mp3")), 1);
+
+        std::optional<tc::Result<tc::ui::LocalAudio>> file;
+        reader.fetchFile({server.urlOf(QStringLiteral("take.mp3")), {}, {}},
+                         &context,
+                         [&](tc::Result<tc::ui::LocalAudio> r) { file = std::move(r); });
+        QTRY_VERIFY(file.has_value());
+        QVERIFY(file->ok());
+        QFile copy((*file)->path);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), tag + audio);
+
+        // Another host: refused before any request.
+        const qsizetype asked = server.requests().size();
+        head.reset();
+        QString elsewhere = server.urlOf(QStringLiteral("take.mp3"));
+        elsewhere.replace(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"));
+        reader.readHead(
+            {elsewhere, {}, {}}, &context, [&](tc::Result<QByteArray> r) { head = std::move(r); });
+        QTRY_VERIFY(head.has_value());
+        QVERIFY(!head->ok());
+        QVERIFY2(head->error().message.contains(
+                     QStringLiteral("is not the storage's or the file proxy's address")),
+                 qPrintable(head->error().message));
+        QCOMPARE(server.requests().size(), asked);
+        tc::ui::WaveformService::instance().setSources({});
     }
 };
 

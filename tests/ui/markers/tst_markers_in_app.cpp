@@ -6,6 +6,8 @@
 // the journey's picker is; everything else is the app's own.
 #include "app_driver.h"
 #include "core/app/lk_app_state.h"
+#include "core/app/preference_keys.h"
+#include "core/app/preferences_store.h"
 #include "core/app/service_locator.h"
 #include "core/markers/wav_markers.h"
 #include "core/records/markers_record.h"
@@ -16,6 +18,7 @@
 #include "main_screen_support.h"
 #include "markers/marker_transfer.h"
 #include "markers/scripted_marker_file_picker.h"
+#include "markers/system_marker_file_picker.h"
 #include "markers/wav_bytes.h"
 #include "pulse_audio_server.h"
 #include "qml_warnings.h"
@@ -391,6 +394,51 @@ private slots:
         QCOMPARE(
             marks,
             (QStringList{QStringLiteral("Drop <here> & \"now\"@0.500"), QStringLiteral("@1.000")}));
+    }
+
+    // The app's own marker file dialog (the toolkit's, here, as on a desktop
+    // without one): it offers the track's name, and saves under the name
+    // typed into it.
+    void theSystemSaveDialogSavesUnderTheTypedName() {
+        const auto track =
+            upload(s().audioFile(QStringLiteral("Take 3.wav"), 1), QStringLiteral("Take 3"), 1);
+        QVERIFY(track);
+        closeDialog();
+        seedMarkers(*track, {{0.5, QStringLiteral("Half")}});
+        auto system = std::make_shared<tc::ui::SystemMarkerFilePicker>();
+        if (tc::PreferencesStore* prefs = tc::LKAppState::instance().preferences())
+            QVERIFY(prefs->setString(tc::prefkeys::kLastMarkerFolder, m_out.path()));
+        tc::ServiceLocator::instance().find<tc::ui::MarkerTransferServices>()->picker = system;
+        chooseInRowMenu(*track, QStringLiteral("exportLabelsItem"));
+        QTRY_VERIFY(system->openDialog());
+        QVERIFY(app().waitForVisible(QStringLiteral("fileNameTextField")));
+        QQuickItem* name = app().find(QStringLiteral("fileNameTextField"));
+        QCOMPARE(name->property("text").toString(), QStringLiteral("Take 3.txt"));
+        QVERIFY(main_screen::framesDrawn(app().window()));
+        name->forceActiveFocus();
+        QTRY_VERIFY(name->hasActiveFocus());
+        QTest::keyClick(app().window(), Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : QStringLiteral("typed.txt"))
+            QTest::keyClick(app().window(), c.toLatin1());
+        // Its "Save" button.
+        QQuickItem* save = nullptr;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item || !item->isVisible() || save)
+                return;
+            if (item->inherits("QQuickAbstractButton") &&
+                item->property("text").toString() == QStringLiteral("Save"))
+                save = item;
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        walk(app().window()->contentItem());
+        QVERIFY(save);
+        app().click(save);
+        expectMessage(QStringLiteral("Exported 1 marker to typed.txt."));
+        QCOMPARE(contentOf(out(QStringLiteral("typed.txt"))),
+                 QByteArray("0.500000\t0.500000\tHalf\n"));
+        // The next dialog opens where this one saved.
+        QCOMPARE(system->startFolder(), m_out.path());
     }
 
     void anUploadedWavOffersItsOwnMarkers_data() {
