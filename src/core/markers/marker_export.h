@@ -51,7 +51,8 @@ struct TrackWithMarkers {
 
 // The playlist's tracks that `uid` may read and that are not deleted, in the
 // playlist's order, each with its markers: one query for the tracks, then
-// one per track, side by side. The first failure ends it.
+// one per track, side by side. The first failure ends it. The store must
+// outlive the reading (the app's store does).
 void readPlaylistMarkers(DocumentStore& store,
                          const DocumentReference& playlist,
                          const QString& uid,

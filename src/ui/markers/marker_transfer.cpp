@@ -110,6 +110,13 @@ QString audioFileName(const TracksRecord& track) {
     return fileNameFrom(track.trackName(), QStringLiteral("Track")) + extension;
 }
 
+// The signed-in user's store now (an action's later steps ask again: the
+// app's services may have gone meanwhile).
+DocumentStore* currentStore() {
+    auto* auth = FirebaseAuthManager::instance();
+    return auth ? &auth->store() : nullptr;
+}
+
 const char* const kMp3Unread =
     " The MP3's header could not be read, so the times are as the app plays them.";
 
@@ -171,109 +178,109 @@ void MarkerTransfer::exportTrack(const QString& trackPath, int format) {
     setBusy(true);
     const MarkerFileFormat as = fileFormat(format);
     DocumentStore& store = auth->store();
-    TracksRecord::getDocumentOnce(
-        store, *track, this, [this, &store, as](Result<TracksRecord> read) {
-            if (!read) {
-                finish(false,
-                       QStringLiteral("The markers could not be exported: %1")
-                           .arg(read.error().message));
-                return;
-            }
-            const TracksRecord record = std::move(read).value();
-            markers::readTrackMarkers(
-                store,
-                record.reference(),
-                this,
-                [this, record, as](Result<std::vector<MarkersRecord>> listed) {
-                    if (!listed) {
-                        finish(false,
-                               QStringLiteral("The markers could not be read: %1")
-                                   .arg(listed.error().message));
-                        return;
-                    }
-                    if (listed->empty()) {
-                        finish(false,
-                               QStringLiteral("\"%1\" has no markers to export.")
-                                   .arg(markers::singleLine(record.trackName())));
-                        return;
-                    }
-                    const QString extension = markers::fileExtension(as);
-                    picker().pickSaveFile(
-                        QStringLiteral("Export markers"),
-                        fileNameFrom(record.trackName(), QStringLiteral("Markers")) + u'.' +
-                            extension,
-                        nameFilter(as),
-                        this,
-                        [this, record, as, extension, all = std::move(listed).value()](
-                            std::optional<QString> chosen) {
-                            if (!chosen) {
-                                finish(true, {});
-                                return;
-                            }
-                            const QString path = withExtension(*chosen, extension);
-                            const QString shown = QFileInfo(path).fileName();
-                            if (as == MarkerFileFormat::WavCopy) {
-                                m_audio->fetchFile(
-                                    audioOf(record),
-                                    this,
-                                    [this, all, path, shown](Result<LocalAudio> audio) {
-                                        if (!audio) {
-                                            finish(false, audio.error().message);
-                                            return;
-                                        }
-                                        const auto points = markers::markerPoints(all, {});
-                                        const Status saved =
-                                            markers::saveWavCopy(audio->path, path, points);
-                                        if (!saved) {
-                                            finish(false, saved.error().message);
-                                            return;
-                                        }
-                                        finish(
-                                            true,
-                                            QStringLiteral("Exported %1 to %2.")
-                                                .arg(markersText(static_cast<int>(points.size())),
-                                                     shown));
-                                    });
-                                return;
-                            }
-                            const auto write = [this, record, as, all, path, shown](
-                                                   const MarkerTimeline& timeline, bool mp3Unread) {
-                                const markers::MarkerFile file =
-                                    markers::markerFile(as,
-                                                        markers::markerPoints(all, timeline),
-                                                        record.trackName(),
-                                                        audioFileName(record));
-                                const Status saved = markers::saveFile(path, file.bytes);
-                                if (!saved) {
-                                    finish(false, saved.error().message);
-                                    return;
-                                }
-                                QString message = QStringLiteral("Exported %1 to %2.")
-                                                      .arg(markersText(file.written), shown);
-                                if (file.leftOut > 0) {
-                                    message +=
-                                        QStringLiteral(" A CUE sheet holds %1 markers, so the "
-                                                       "%2 later ones were left out.")
-                                            .arg(markers::kMaxCueSheetMarkers)
-                                            .arg(file.leftOut);
-                                }
-                                if (mp3Unread)
-                                    message += QString::fromLatin1(kMp3Unread);
-                                finish(true, message);
-                            };
-                            if (kindOf(record) != AudioKind::Mp3) {
-                                write({}, false);
-                                return;
-                            }
-                            m_audio->readHead(
-                                audioOf(record), this, [write](Result<QByteArray> head) {
-                                    const auto gapless =
-                                        head ? markers::readMp3Gapless(*head) : std::nullopt;
-                                    write(MarkerTimeline::forMp3(gapless), !head);
+    TracksRecord::getDocumentOnce(store, *track, this, [this, as](Result<TracksRecord> read) {
+        if (!read) {
+            finish(
+                false,
+                QStringLiteral("The markers could not be exported: %1").arg(read.error().message));
+            return;
+        }
+        const TracksRecord record = std::move(read).value();
+        DocumentStore* now = currentStore();
+        if (!now) {
+            finish(false, QStringLiteral("The app's services have gone: nothing was done."));
+            return;
+        }
+        markers::readTrackMarkers(
+            *now,
+            record.reference(),
+            this,
+            [this, record, as](Result<std::vector<MarkersRecord>> listed) {
+                if (!listed) {
+                    finish(false,
+                           QStringLiteral("The markers could not be read: %1")
+                               .arg(listed.error().message));
+                    return;
+                }
+                if (listed->empty()) {
+                    finish(false,
+                           QStringLiteral("\"%1\" has no markers to export.")
+                               .arg(markers::singleLine(record.trackName())));
+                    return;
+                }
+                const QString extension = markers::fileExtension(as);
+                picker().pickSaveFile(
+                    QStringLiteral("Export markers"),
+                    fileNameFrom(record.trackName(), QStringLiteral("Markers")) + u'.' + extension,
+                    nameFilter(as),
+                    this,
+                    [this, record, as, extension, all = std::move(listed).value()](
+                        std::optional<QString> chosen) {
+                        if (!chosen) {
+                            finish(true, {});
+                            return;
+                        }
+                        const QString path = withExtension(*chosen, extension);
+                        const QString shown = QFileInfo(path).fileName();
+                        if (as == MarkerFileFormat::WavCopy) {
+                            m_audio->fetchFile(
+                                audioOf(record),
+                                this,
+                                [this, all, path, shown](Result<LocalAudio> audio) {
+                                    if (!audio) {
+                                        finish(false, audio.error().message);
+                                        return;
+                                    }
+                                    const auto points = markers::markerPoints(all, {});
+                                    const Status saved =
+                                        markers::saveWavCopy(audio->path, path, points);
+                                    if (!saved) {
+                                        finish(false, saved.error().message);
+                                        return;
+                                    }
+                                    finish(true,
+                                           QStringLiteral("Exported %1 to %2.")
+                                               .arg(markersText(static_cast<int>(points.size())),
+                                                    shown));
                                 });
+                            return;
+                        }
+                        const auto write = [this, record, as, all, path, shown](
+                                               const MarkerTimeline& timeline, bool mp3Unread) {
+                            const markers::MarkerFile file =
+                                markers::markerFile(as,
+                                                    markers::markerPoints(all, timeline),
+                                                    record.trackName(),
+                                                    audioFileName(record));
+                            const Status saved = markers::saveFile(path, file.bytes);
+                            if (!saved) {
+                                finish(false, saved.error().message);
+                                return;
+                            }
+                            QString message = QStringLiteral("Exported %1 to %2.")
+                                                  .arg(markersText(file.written), shown);
+                            if (file.leftOut > 0) {
+                                message += QStringLiteral(" A CUE sheet holds %1 markers, so the "
+                                                          "%2 later ones were left out.")
+                                               .arg(markers::kMaxCueSheetMarkers)
+                                               .arg(file.leftOut);
+                            }
+                            if (mp3Unread)
+                                message += QString::fromLatin1(kMp3Unread);
+                            finish(true, message);
+                        };
+                        if (kindOf(record) != AudioKind::Mp3) {
+                            write({}, false);
+                            return;
+                        }
+                        m_audio->readHead(audioOf(record), this, [write](Result<QByteArray> head) {
+                            const auto gapless =
+                                head ? markers::readMp3Gapless(*head) : std::nullopt;
+                            write(MarkerTimeline::forMp3(gapless), !head);
                         });
-                });
-        });
+                    });
+            });
+    });
 }
 
 void MarkerTransfer::importTrack(const QString& trackPath) {
@@ -285,7 +292,7 @@ void MarkerTransfer::importTrack(const QString& trackPath) {
     setBusy(true);
     DocumentStore& store = auth->store();
     TracksRecord::getDocumentOnce(
-        store, *track, this, [this, &store, user = *user](Result<TracksRecord> read) {
+        store, *track, this, [this, user = *user](Result<TracksRecord> read) {
             if (!read) {
                 finish(false,
                        QStringLiteral("The markers could not be imported: %1")
@@ -297,7 +304,7 @@ void MarkerTransfer::importTrack(const QString& trackPath) {
                 QStringLiteral("Import markers"),
                 QStringLiteral("Label and CSV files (*.txt *.csv *.TXT *.CSV)"),
                 this,
-                [this, &store, record, user](std::optional<QString> chosen) {
+                [this, record, user](std::optional<QString> chosen) {
                     if (!chosen) {
                         finish(true, {});
                         return;
@@ -320,33 +327,41 @@ void MarkerTransfer::importTrack(const QString& trackPath) {
                         fail(parsed.error().message);
                         return;
                     }
-                    const auto import =
-                        [this, &store, record, user, shown, fail, list = std::move(parsed).value()](
-                            const MarkerTimeline& timeline, bool mp3Unread) {
-                            const markers::ImportTarget target{
-                                record.reference(),
-                                markers::knownTrackLength(
-                                    record.timelineDurationInSeconds(),
-                                    record.timelineDurationInSecondsAsDouble()),
-                                timeline};
-                            markers::importMarkers(
-                                store,
-                                target,
-                                list,
-                                user,
-                                this,
-                                [this, shown, fail, mp3Unread](Result<int> added) {
-                                    if (!added) {
-                                        fail(added.error().message);
-                                        return;
-                                    }
-                                    finish(true,
-                                           QStringLiteral("Added %1 from %2.")
-                                                   .arg(markersText(*added), shown) +
-                                               (mp3Unread ? QString::fromLatin1(kMp3Unread)
-                                                          : QString()));
-                                });
-                        };
+                    const auto import = [this,
+                                         record,
+                                         user,
+                                         shown,
+                                         fail,
+                                         list = std::move(parsed).value()](
+                                            const MarkerTimeline& timeline, bool mp3Unread) {
+                        const markers::ImportTarget target{
+                            record.reference(),
+                            markers::knownTrackLength(record.timelineDurationInSeconds(),
+                                                      record.timelineDurationInSecondsAsDouble()),
+                            timeline};
+                        DocumentStore* now = currentStore();
+                        if (!now) {
+                            fail(QStringLiteral("The app's services have gone: nothing was done."));
+                            return;
+                        }
+                        markers::importMarkers(*now,
+                                               target,
+                                               list,
+                                               user,
+                                               this,
+                                               [this, shown, fail, mp3Unread](Result<int> added) {
+                                                   if (!added) {
+                                                       fail(added.error().message);
+                                                       return;
+                                                   }
+                                                   finish(true,
+                                                          QStringLiteral("Added %1 from %2.")
+                                                                  .arg(markersText(*added), shown) +
+                                                              (mp3Unread
+                                                                   ? QString::fromLatin1(kMp3Unread)
+                                                                   : QString()));
+                                               });
+                    };
                     if (kindOf(record) != AudioKind::Mp3) {
                         import({}, false);
                         return;
@@ -368,7 +383,7 @@ void MarkerTransfer::exportPlaylist(const QString& playlistPath) {
     DocumentStore& store = auth->store();
     const QString uid = auth->currentUserUid();
     PlaylistsRecord::getDocumentOnce(
-        store, *playlist, this, [this, &store, uid](Result<PlaylistsRecord> read) {
+        store, *playlist, this, [this, uid](Result<PlaylistsRecord> read) {
             if (!read) {
                 finish(false,
                        QStringLiteral("The playlist could not be exported: %1")
@@ -376,8 +391,13 @@ void MarkerTransfer::exportPlaylist(const QString& playlistPath) {
                 return;
             }
             const QString name = read->playlistName();
+            DocumentStore* now = currentStore();
+            if (!now) {
+                finish(false, QStringLiteral("The app's services have gone: nothing was done."));
+                return;
+            }
             markers::readPlaylistMarkers(
-                store,
+                *now,
                 read->reference(),
                 uid,
                 this,

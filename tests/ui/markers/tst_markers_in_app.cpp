@@ -316,6 +316,17 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(SnackBarController::instance().serial(), shown);
         QCOMPARE(storedMarkers(*track).size(), 5u);
+
+        // A right click on the row opens the same menu, where it was made.
+        QQuickItem* area = findItem(row(*track), QStringLiteral("trackPlayerArea"));
+        QVERIFY(area);
+        const QPoint at = area->mapToScene(QPointF(200, 30)).toPoint();
+        QTest::mouseClick(app().window(), Qt::RightButton, {}, at);
+        QVERIFY(app().waitForVisible(QStringLiteral("exportCueSheetItem")));
+        QQuickItem* first = app().find(QStringLiteral("exportLabelsItem"));
+        QVERIFY(std::abs(first->mapToScene(QPointF()).x() - at.x()) < 20);
+        QTest::keyClick(app().window(), Qt::Key_Escape);
+        QTRY_VERIFY(!app().find(QStringLiteral("exportCueSheetItem")));
     }
 
     void theEditTrackDialogExportsAndImports() {
