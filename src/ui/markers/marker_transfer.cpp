@@ -1,18 +1,16 @@
 #include "marker_transfer.h"
 
-#include "core/app/app_version.h"
 #include "core/app/service_locator.h"
 #include "core/auth/firebase_auth_manager.h"
-#include "core/markers/dj_playlist_xml.h"
 #include "core/markers/label_track.h"
 #include "core/markers/marker_csv.h"
 #include "core/markers/marker_export.h"
 #include "core/markers/marker_import.h"
 #include "core/markers/marker_text.h"
 #include "core/markers/mp3_gapless.h"
-#include "core/records/playlists_record.h"
 #include "kit/shared_singleton.h"
 #include "marker_audio.h"
+#include "marker_transfer_parts.h"
 #include "snackbar/snack_bar_controller.h"
 #include "system_marker_file_picker.h"
 #include "theme/loomkit_theme.h"
@@ -27,6 +25,7 @@ namespace {
 using markers::AudioKind;
 using markers::MarkerFileFormat;
 using markers::MarkerTimeline;
+using namespace transfer;
 
 MarkerFileFormat fileFormat(int format) {
     switch (format) {
@@ -54,71 +53,6 @@ QString nameFilter(MarkerFileFormat format) {
     }
     return {};
 }
-
-// A name another account typed, made fit for a file name: one line, no
-// path separators or characters file systems refuse.
-QString fileNameFrom(const QString& name, const QString& fallback) {
-    QString safe = markers::singleLine(name);
-    for (QChar& c : safe) {
-        if (QStringLiteral("/\\:*?\"<>|").contains(c))
-            c = u'_';
-    }
-    safe = safe.trimmed();
-    while (safe.startsWith(u'.'))
-        safe.remove(0, 1);
-    return safe.isEmpty() ? fallback : safe.left(120);
-}
-
-// The chosen path, with the format's extension when it has none.
-QString withExtension(const QString& path, const QString& extension) {
-    return QFileInfo(path).suffix().isEmpty() ? path + u'.' + extension : path;
-}
-
-QString markersText(int count) {
-    return count == 1 ? QStringLiteral("1 marker") : QStringLiteral("%1 markers").arg(count);
-}
-
-TrackAudio audioOf(const TracksRecord& track) {
-    return {track.trackFileUrl(),
-            track.sourceFilePath(),
-            track.createdBy() ? track.createdBy()->path() : QString()};
-}
-
-AudioKind kindOf(const TracksRecord& track) {
-    const AudioKind kind = markers::audioKindOf(track.trackFileUrl());
-    return kind != AudioKind::Unknown ? kind : markers::audioKindOf(track.sourceFilePath());
-}
-
-// The name of the track's audio file, as a CUE sheet's FILE line names it.
-QString audioFileName(const TracksRecord& track) {
-    if (!track.sourceFilePath().isEmpty())
-        return QFileInfo(track.sourceFilePath()).fileName();
-    QString extension;
-    switch (kindOf(track)) {
-    case AudioKind::Wav:
-        extension = QStringLiteral(".wav");
-        break;
-    case AudioKind::Mp3:
-        extension = QStringLiteral(".mp3");
-        break;
-    case AudioKind::Aac:
-        extension = QStringLiteral(".aac");
-        break;
-    case AudioKind::Unknown:
-        break;
-    }
-    return fileNameFrom(track.trackName(), QStringLiteral("Track")) + extension;
-}
-
-// The signed-in user's store now (an action's later steps ask again: the
-// app's services may have gone meanwhile).
-DocumentStore* currentStore() {
-    auto* auth = FirebaseAuthManager::instance();
-    return auth ? &auth->store() : nullptr;
-}
-
-const char* const kMp3Unread =
-    " The MP3's header could not be read, so the times are as the app plays them.";
 
 } // namespace
 
@@ -188,7 +122,7 @@ void MarkerTransfer::exportTrack(const QString& trackPath, int format) {
         const TracksRecord record = std::move(read).value();
         DocumentStore* now = currentStore();
         if (!now) {
-            finish(false, QStringLiteral("The app's services have gone: nothing was done."));
+            finish(false, kServicesGone);
             return;
         }
         markers::readTrackMarkers(
@@ -327,41 +261,38 @@ void MarkerTransfer::importTrack(const QString& trackPath) {
                         fail(parsed.error().message);
                         return;
                     }
-                    const auto import = [this,
-                                         record,
-                                         user,
-                                         shown,
-                                         fail,
-                                         list = std::move(parsed).value()](
-                                            const MarkerTimeline& timeline, bool mp3Unread) {
-                        const markers::ImportTarget target{
-                            record.reference(),
-                            markers::knownTrackLength(record.timelineDurationInSeconds(),
-                                                      record.timelineDurationInSecondsAsDouble()),
-                            timeline};
-                        DocumentStore* now = currentStore();
-                        if (!now) {
-                            fail(QStringLiteral("The app's services have gone: nothing was done."));
-                            return;
-                        }
-                        markers::importMarkers(*now,
-                                               target,
-                                               list,
-                                               user,
-                                               this,
-                                               [this, shown, fail, mp3Unread](Result<int> added) {
-                                                   if (!added) {
-                                                       fail(added.error().message);
-                                                       return;
-                                                   }
-                                                   finish(true,
-                                                          QStringLiteral("Added %1 from %2.")
-                                                                  .arg(markersText(*added), shown) +
-                                                              (mp3Unread
-                                                                   ? QString::fromLatin1(kMp3Unread)
-                                                                   : QString()));
-                                               });
-                    };
+                    const auto import =
+                        [this, record, user, shown, fail, list = std::move(parsed).value()](
+                            const MarkerTimeline& timeline, bool mp3Unread) {
+                            const markers::ImportTarget target{
+                                record.reference(),
+                                markers::knownTrackLength(
+                                    record.timelineDurationInSeconds(),
+                                    record.timelineDurationInSecondsAsDouble()),
+                                timeline};
+                            DocumentStore* now = currentStore();
+                            if (!now) {
+                                fail(kServicesGone);
+                                return;
+                            }
+                            markers::importMarkers(
+                                *now,
+                                target,
+                                list,
+                                user,
+                                this,
+                                [this, shown, fail, mp3Unread](Result<int> added) {
+                                    if (!added) {
+                                        fail(added.error().message);
+                                        return;
+                                    }
+                                    finish(true,
+                                           QStringLiteral("Added %1 from %2.")
+                                                   .arg(markersText(*added), shown) +
+                                               (mp3Unread ? QString::fromLatin1(kMp3Unread)
+                                                          : QString()));
+                                });
+                        };
                     if (kindOf(record) != AudioKind::Mp3) {
                         import({}, false);
                         return;
@@ -370,124 +301,6 @@ void MarkerTransfer::importTrack(const QString& trackPath) {
                         const auto gapless = head ? markers::readMp3Gapless(*head) : std::nullopt;
                         import(MarkerTimeline::forMp3(gapless), !head);
                     });
-                });
-        });
-}
-
-void MarkerTransfer::exportPlaylist(const QString& playlistPath) {
-    auto* auth = FirebaseAuthManager::instance();
-    const auto playlist = DocumentReference::tryParse(playlistPath);
-    if (m_busy || !auth || !playlist || auth->currentUserUid().isEmpty())
-        return;
-    setBusy(true);
-    DocumentStore& store = auth->store();
-    const QString uid = auth->currentUserUid();
-    PlaylistsRecord::getDocumentOnce(
-        store, *playlist, this, [this, uid](Result<PlaylistsRecord> read) {
-            if (!read) {
-                finish(false,
-                       QStringLiteral("The playlist could not be exported: %1")
-                           .arg(read.error().message));
-                return;
-            }
-            const QString name = read->playlistName();
-            DocumentStore* now = currentStore();
-            if (!now) {
-                finish(false, QStringLiteral("The app's services have gone: nothing was done."));
-                return;
-            }
-            markers::readPlaylistMarkers(
-                *now,
-                read->reference(),
-                uid,
-                this,
-                [this, name](Result<std::vector<markers::TrackWithMarkers>> listed) {
-                    if (!listed) {
-                        finish(false,
-                               QStringLiteral("The playlist could not be read: %1")
-                                   .arg(listed.error().message));
-                        return;
-                    }
-                    if (listed->empty()) {
-                        finish(false, QStringLiteral("The playlist has no tracks to export."));
-                        return;
-                    }
-                    picker().pickSaveFile(
-                        QStringLiteral("Export the playlist for DJ software"),
-                        fileNameFrom(name, QStringLiteral("Playlist")) + QStringLiteral(".xml"),
-                        QStringLiteral("DJ library files (*.xml)"),
-                        this,
-                        [this, name, tracks = std::move(listed).value()](
-                            std::optional<QString> chosen) {
-                            if (!chosen) {
-                                finish(true, {});
-                                return;
-                            }
-                            const QString path = withExtension(*chosen, QStringLiteral("xml"));
-                            struct Gathering {
-                                std::vector<markers::DjTrack> tracks;
-                                int left = 0;
-                                int unread = 0;
-                            };
-                            auto gathering = std::make_shared<Gathering>();
-                            const auto save = [this, name, path, gathering] {
-                                int marks = 0;
-                                for (const auto& track : gathering->tracks)
-                                    marks += static_cast<int>(track.marks.size());
-                                const Status saved = markers::saveFile(
-                                    path,
-                                    markers::writeDjPlaylist(name,
-                                                             gathering->tracks,
-                                                             QStringLiteral("Tunecrate"),
-                                                             getAppVersion()));
-                                if (!saved) {
-                                    finish(false, saved.error().message);
-                                    return;
-                                }
-                                const int count = static_cast<int>(gathering->tracks.size());
-                                QString message =
-                                    QStringLiteral("Exported %1 with %2 to %3.")
-                                        .arg(count == 1 ? QStringLiteral("1 track")
-                                                        : QStringLiteral("%1 tracks").arg(count),
-                                             markersText(marks),
-                                             QFileInfo(path).fileName());
-                                if (gathering->unread > 0)
-                                    message += QString::fromLatin1(kMp3Unread);
-                                finish(true, message);
-                            };
-                            for (const auto& [record, list] : tracks) {
-                                gathering->tracks.push_back(
-                                    {record.trackName(),
-                                     kindOf(record),
-                                     record.timelineDurationInSecondsAsDouble(),
-                                     MarkerAudio::uploadedFile(audioOf(record)),
-                                     markers::markerPoints(list, {})});
-                            }
-                            for (size_t i = 0; i < tracks.size(); ++i) {
-                                const TracksRecord& record = tracks[i].track;
-                                if (kindOf(record) != AudioKind::Mp3 || tracks[i].markers.empty())
-                                    continue;
-                                ++gathering->left;
-                                m_audio->readHead(
-                                    audioOf(record),
-                                    this,
-                                    [gathering, i, list = tracks[i].markers, save](
-                                        Result<QByteArray> head) {
-                                        if (head) {
-                                            gathering->tracks[i].marks = markers::markerPoints(
-                                                list,
-                                                MarkerTimeline::forMp3(
-                                                    markers::readMp3Gapless(*head)));
-                                        } else {
-                                            ++gathering->unread;
-                                        }
-                                        if (--gathering->left == 0)
-                                            save();
-                                    });
-                            }
-                            if (gathering->left == 0)
-                                save();
-                        });
                 });
         });
 }
