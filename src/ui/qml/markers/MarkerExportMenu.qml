@@ -30,12 +30,31 @@ Menu {
     padding: 6
     implicitWidth: 300
     modal: false
-    background: Rectangle {
+    // A soft shadow below, so that the menu stands out from a card of its
+    // own colour (the edit-track dialog's).
+    background: Item {
         implicitWidth: 300
-        radius: 8
-        color: LoomkitTheme.primaryBackground
-        border.width: 1
-        border.color: LoomkitTheme.alternate
+        Repeater {
+            model: [{spread: 6, alpha: 0.06}, {spread: 3, alpha: 0.08}, {spread: 1, alpha: 0.10}]
+            Rectangle {
+                required property var modelData
+                anchors.fill: parent
+                anchors.topMargin: 2
+                anchors.bottomMargin: -modelData.spread
+                anchors.leftMargin: -modelData.spread / 2
+                anchors.rightMargin: -modelData.spread / 2
+                radius: 8 + modelData.spread / 2
+                color: Qt.rgba(0, 0, 0, modelData.alpha)
+            }
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 8
+            color: LoomkitTheme.primaryBackground
+            border.width: 1
+            border.color: Qt.rgba(LoomkitTheme.secondaryText.r, LoomkitTheme.secondaryText.g,
+                                  LoomkitTheme.secondaryText.b, 0.25)
+        }
     }
 
     MenuSeparator {
