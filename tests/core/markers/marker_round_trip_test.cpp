@@ -316,3 +316,29 @@ TEST(DjPlaylist, EscapesNamesAndDropsWhatXmlCannotHold) {
 
 } // namespace
 } // namespace tc::markers
+
+namespace tc::markers {
+namespace {
+
+// The most markers one import takes, each with a two-line note, as the app
+// exports them: every format reads them all back (the files pass 1 MiB).
+class LargestExport : public ::testing::TestWithParam<Format> {};
+
+TEST_P(LargestExport, ReadsBackWhole) {
+    MarkerPoints markers;
+    for (int i = 0; i < kMaxImportedMarkers; ++i) {
+        markers.push_back({i * 0.0002,
+                           QStringLiteral("Marker %1: **check** the bass, then \"the fill\"\n"
+                                          "second line")
+                               .arg(i)});
+    }
+    EXPECT_EQ(GetParam().roundTrip(markers).size(), markers.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(ImportableFormats,
+                         LargestExport,
+                         ::testing::Values(formats()[0], formats()[1], formats()[3]),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+} // namespace
+} // namespace tc::markers
