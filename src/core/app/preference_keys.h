@@ -12,6 +12,8 @@ inline constexpr QLatin1String kCurrentPlayingTrackRef{"lk_CurrentPlayingTrackRe
 // The folder the upload file dialog last answered from: an absolute path;
 // the next dialog opens there (or in its nearest existing parent).
 inline constexpr QLatin1String kLastUploadFolder{"lk_LastUploadFolder"};
+// The folder a marker file was last exported to or imported from.
+inline constexpr QLatin1String kLastMarkerFolder{"lk_LastMarkerFolder"};
 // The theme mode: a boolean, true = dark, false = light; absent = follow the
 // system's setting.
 inline constexpr QLatin1String kThemeMode{"__theme_mode__"};

@@ -52,7 +52,8 @@ std::optional<UploadOrigin> currentOrigin() {
 
 UploadViewModel::UploadViewModel(QObject* parent)
     : LoomkitModel(parent),
-      m_cards(new UploadCardList(this)) {
+      m_cards(new UploadCardList(this)),
+      m_markerOffers(new UploadMarkerOffers(this)) {
     m_redrawTimer.setSingleShot(true);
     m_redrawTimer.setInterval(frameIntervalMs());
     connect(&m_redrawTimer, &QTimer::timeout, this, &UploadViewModel::redraw);
@@ -97,8 +98,26 @@ void UploadViewModel::initModel() {
             if (self)
                 self->refuse(refused);
         });
-    m_batch =
-        std::make_unique<UploadBatch>(services.storage, *m_picker, services.completionHandler);
+    // A file that has become a track may offer its own cue points.
+    UploadCompletionHandler handler = services.completionHandler;
+    if (handler) {
+        handler = [inner = std::move(handler),
+                   offers = QPointer<UploadMarkerOffers>(m_markerOffers)](
+                      const UploadedFileStruct& record,
+                      const UploadOrigin& origin,
+                      std::function<void(Status)> done) {
+            inner(record, origin, [offers, record, origin, done = std::move(done)](Status status) {
+                if (status && offers)
+                    offers->trackCreated(record, origin);
+                done(std::move(status));
+            });
+        };
+    }
+    m_batch = std::make_unique<UploadBatch>(services.storage, *m_picker, std::move(handler));
+    m_markerOffers->setKeyOf([self](int index) {
+        return self && self->m_batch ? self->m_batch->uploadedFiles().value(index).storagePath()
+                                     : QString();
+    });
     m_batch->setPlayabilityCheck(services.playabilityCheck
                                      ? services.playabilityCheck
                                      : UploadPlayability::instance().asCheck());

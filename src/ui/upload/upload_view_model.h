@@ -2,6 +2,7 @@
 
 #include "core/storage/upload_batch.h"
 #include "kit/loomkit_model.h"
+#include "markers/upload_marker_offers.h"
 #include "upload_card_list.h"
 
 #include <QList>
@@ -44,6 +45,9 @@ class UploadViewModel : public LoomkitModel {
     // Whether the list holds at least one record.
     Q_PROPERTY(bool hasUploads READ hasUploads NOTIFY changed)
     Q_PROPERTY(tc::ui::UploadCardList* cards READ cards CONSTANT)
+    // What the cards offer for a WAV file with cue points once it is a
+    // track ("Add the file's 12 markers?").
+    Q_PROPERTY(tc::ui::UploadMarkerOffers* markerOffers READ markerOffers CONSTANT)
 
 public:
     explicit UploadViewModel(QObject* parent = nullptr);
@@ -56,6 +60,7 @@ public:
     int unplayableFilesCount() const;
     bool hasUploads() const;
     UploadCardList* cards() const { return m_cards; }
+    UploadMarkerOffers* markerOffers() const { return m_markerOffers; }
     // The batch; null before initialisation and after release.
     UploadBatch* batch() const { return m_batch.get(); }
     // How many times the view was asked to redraw (the `changed` signal).
@@ -89,6 +94,7 @@ private:
     void refuse(const QStringList& names);
 
     UploadCardList* m_cards;
+    UploadMarkerOffers* m_markerOffers;
     std::shared_ptr<CheckedFilePicker> m_picker;
     std::unique_ptr<UploadBatch> m_batch;
     QTimer m_redrawTimer;

@@ -118,6 +118,16 @@ Item {
             enabled: root.actionsEnabled
             onClicked: root.reorderRequested()
         }
+        // The playlist's tracks and markers as a DJ library file.
+        HeaderIconButton {
+            objectName: "exportPlaylistButton"
+            iconName: "ios_share"
+            enabled: !MarkerTransfer.busy
+            onClicked: MarkerTransfer.exportPlaylist(root.playlist.path)
+            ToolTip.visible: hovered
+            ToolTip.delay: 500
+            ToolTip.text: "Export the playlist for DJ software (.xml)"
+        }
         HeaderIconButton {
             objectName: "uploadTracksButton"
             iconName: "upload"

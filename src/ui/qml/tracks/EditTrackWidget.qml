@@ -126,6 +126,13 @@ FocusScope {
                 pressAction: function () { return root.save() }
             }
 
+            // The track's markers out and in (MarkerExportMenu).
+            EditTrackMarkerButtons {
+                Layout.fillWidth: true
+                Layout.bottomMargin: 4
+                trackPath: root.trackPath
+            }
+
             DialogButton {
                 objectName: "editTrackDeleteButton"
                 text: "Delete"

@@ -155,8 +155,8 @@ Column {
                 audioUrl: root.fileUrl
                 localFilePath: root.sourceFile
                 title: root.name
-                // The title stops short of the add-marker button.
-                titleEndMargin: player.x + player.width - addMarkerButton.x + 8
+                // The title stops short of the markers menu and add buttons.
+                titleEndMargin: player.x + player.width - markersMenuButton.x + 8
                 storedDurationSeconds: root.durationAsDouble
                 titleTextStyle: LoomkitTheme.titleLarge
                 playbackDurationTextStyle: LoomkitTheme.override(LoomkitTheme.labelMedium, {
@@ -178,6 +178,14 @@ Column {
             TapHandler {
                 objectName: "trackPlayerDoubleTap"
                 onDoubleTapped: root.openEditor()
+            }
+            // A right click opens the markers menu where it was made.
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: function (eventPoint) {
+                    const p = playerArea.mapToItem(frame, eventPoint.position.x, eventPoint.position.y)
+                    markersMenuButton.openAt(p.x, p.y)
+                }
             }
 
             DraggableTrackFeedbackWidget {
@@ -280,6 +288,17 @@ Column {
                 id: markerLines
                 anchors.fill: parent
             }
+        }
+
+        // The markers menu: export the track's markers, import a file's.
+        TrackMarkersMenuButton {
+            id: markersMenuButton
+            anchors.right: addMarkerButton.left
+            anchors.rightMargin: 6
+            anchors.verticalCenter: addMarkerButton.verticalCenter
+            trackPath: root.path
+            fileUrl: root.fileUrl
+            sourceFile: root.sourceFile
         }
 
         LoomkitIconButton {

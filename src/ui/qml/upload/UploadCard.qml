@@ -19,6 +19,9 @@ Rectangle {
     required property string errorText
     required property string cannotPlayText
     required property bool faded
+    required property int batchIndex
+    // The view's offers of a WAV file's own markers (MarkerImportOffer).
+    property UploadMarkerOffers markerOffers: null
 
     width: 800
     implicitHeight: column.implicitHeight + 20
@@ -26,7 +29,8 @@ Rectangle {
     color: "transparent"
     border.width: 2
     border.color: LoomkitTheme.alternate
-    opacity: faded ? 0.5 : 1
+    // A card that still asks about its file's markers stays legible.
+    opacity: faded && !offer.asking ? 0.5 : 1
 
     Behavior on opacity {
         NumberAnimation {
@@ -83,6 +87,12 @@ Rectangle {
             wrapMode: Text.Wrap
             font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12, fontWeight: 400}).font
             color: LoomkitTheme.error
+        }
+        MarkerImportOffer {
+            id: offer
+            width: parent.width
+            offers: card.markerOffers
+            batchIndex: card.batchIndex
         }
     }
 }

@@ -211,7 +211,9 @@ FocusScope {
 
                         Repeater {
                             model: root.upload ? root.upload.cards : null
-                            delegate: UploadCard {}
+                            delegate: UploadCard {
+                                markerOffers: root.upload ? root.upload.markerOffers : null
+                            }
                         }
                     }
                 }
