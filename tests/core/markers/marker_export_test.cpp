@@ -33,6 +33,12 @@ bool write(const QString& path, const QByteArray& bytes) {
 
 class MarkerExport : public records_test::StoreTest {
 protected:
+    void SetUp() override {
+        records_test::StoreTest::SetUp();
+        ASSERT_TRUE(addPlaylist(kPlaylist.path()).ok());
+    }
+    // A track of `reader`'s in P1. Another user's track is put in place past
+    // the access rules (they would not let that user write into U1's playlist).
     DocumentReference
     seedTrack(const QString& id, double order, const QString& reader = QStringLiteral("U1")) {
         const DocumentReference track = TracksRecord::collection().document(id);
@@ -44,7 +50,10 @@ protected:
              .isDeleted = false});
         data.insert(QStringLiteral("read_allowed"), Value::fromStringList({reader}));
         data.insert(QStringLiteral("write_allowed"), Value::fromStringList({reader}));
-        EXPECT_TRUE(set(track, data).ok());
+        data.insert(QStringLiteral("created_by"),
+                    DocumentReference(QStringLiteral("users/") + reader));
+        EXPECT_TRUE(
+            (reader == QStringLiteral("U1") ? set(track, data) : setUnchecked(track, data)).ok());
         return track;
     }
     void seedMarker(const DocumentReference& track, const ValueMap& data) {
@@ -68,6 +77,7 @@ TEST_F(MarkerExport, ReadsTheShownMarkersInTimeOrder) {
     seedMarker(track,
                createMarkersRecordData({.timelineLocationInSeconds = qint64{2},
                                         .noteAsMarkdown = QStringLiteral("whole"),
+                                        .ownerRef = kUser,
                                         .isDeleted = false}));
     std::optional<Result<std::vector<MarkersRecord>>> read;
     readTrackMarkers(store(), track, context(), [&](auto r) { read = std::move(r); });

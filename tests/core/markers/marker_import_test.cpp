@@ -60,8 +60,14 @@ class MarkerImport : public records_test::StoreTest {
 protected:
     void SetUp() override {
         records_test::StoreTest::SetUp();
+        ASSERT_TRUE(addPlaylist().ok());
         ValueMap track = createTracksRecordData(
-            {.ownerRef = kUser, .trackName = QStringLiteral("Take"), .isDeleted = false});
+            {.playlistRef = DocumentReference(QStringLiteral("playlists/P1")),
+             .order = 0,
+             .ownerRef = kUser,
+             .trackName = QStringLiteral("Take"),
+             .isDeleted = false});
+        track.insert(QStringLiteral("created_by"), kUser);
         track.insert(QStringLiteral("read_allowed"), Value::fromStringList({QStringLiteral("U1")}));
         track.insert(QStringLiteral("write_allowed"),
                      Value::fromStringList({QStringLiteral("U1")}));
