@@ -116,7 +116,9 @@ Column {
                         visible: root.notes
                         width: parent.width
                         text: root.notes ? SearchResultText.noteLine(hitRow.modelData.note, root.searchTerm) : ""
-                        textFormat: Text.RichText
+                        // Rich only to underline the term: every character
+                        // of the note is escaped (noteLineRichText).
+                        textFormat: root.notes ? Text.RichText : Text.PlainText
                         wrapMode: Text.Wrap
                         maximumLineCount: 3
                         font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12}).font
