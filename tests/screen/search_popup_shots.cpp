@@ -2,7 +2,8 @@
 // virtual X display: scripts/on-virtual-display.sh): the popup with hits in
 // all three sections and a row selected, the popup of a term that finds
 // nothing, hits with hostile names (markup, images, markdown, entities) and a
-// hit whose name is only a link, in the light and the dark theme. Pictures go
+// hit whose name is only a link, notes found by a word, in the light and the
+// dark theme. Pictures go
 // to the folder given as the first argument.
 //
 // A picture is evidence for a person to look at; the checks only catch a
@@ -69,6 +70,27 @@ void seedLibrary() {
         batch.set(sets.document(QStringLiteral("hostile%1").arg(n)), setData(hostileNames[n].name));
     batch.set(sets.document(QStringLiteral("linkOnly")),
               setData(QStringLiteral("[x](https://example.com/x)")));
+    // Notes on two takes: markdown shown as typed, the matching line of a
+    // longer note, and a note that is markup.
+    const QStringList notes{
+        QStringLiteral("the **bridge** is flat, see [ref](https://example.com)"),
+        QStringLiteral("intro ok\nbridge: vocals late by a beat"),
+        QStringLiteral("<b>bridge</b> too loud")};
+    for (int n = 0; n < notes.size(); ++n) {
+        const double seconds = 12.5 + 41 * n;
+        batch.set(tracks.document(QStringLiteral("tr%1").arg(n % 2))
+                      .collection(QStringLiteral("markers"))
+                      .document(QStringLiteral("note%1").arg(n)),
+                  {{QStringLiteral("timeline_location_in_seconds"),
+                    tc::Value(static_cast<qint64>(seconds))},
+                   {QStringLiteral("timeline_location_in_seconds_as_double"), tc::Value(seconds)},
+                   {QStringLiteral("note_as_markdown"), tc::Value(notes[n])},
+                   {QStringLiteral("is_deleted"), tc::Value(false)},
+                   {QStringLiteral("owner_ref"), tc::Value(me())},
+                   {QStringLiteral("created_by"), tc::Value(me())},
+                   {QStringLiteral("updated_by"), tc::Value(me())},
+                   {QStringLiteral("updated_at"), tc::Value(tc::Timestamp::now())}});
+    }
     if (!commit(std::move(batch)))
         check(false, QStringLiteral("the library is written"));
 }
@@ -92,7 +114,8 @@ QQuickItem* openPopup(AppDriver& app, const QString& term) {
         [&] {
             return !results->property("isSearchingSets").toBool() &&
                    !results->property("isSearchingPlaylists").toBool() &&
-                   !results->property("isSearchingTracks").toBool();
+                   !results->property("isSearchingTracks").toBool() &&
+                   !results->property("isSearchingNotes").toBool();
         },
         5000);
     check(answered, QStringLiteral("every section answers for ") + term);
@@ -138,6 +161,18 @@ void photographTheme(AppDriver& app, LoomkitTheme::ThemeMode mode, const QString
             }
             check(marked, QStringLiteral("the selected row shows its arrow"));
         }
+        closePopup(app);
+    }
+    if (openPopup(app, QStringLiteral("bridge"))) {
+        QTest::keyClick(app.window(), Qt::Key_Down);
+        check(QTest::qWaitFor(
+                  [&] {
+                      QQuickItem* author = app.find(QStringLiteral("searchNoteAuthor"));
+                      return author && author->isVisible();
+                  },
+                  5000),
+              QStringLiteral("the notes say who wrote them"));
+        shoot(app, QStringLiteral("search-notes-") + suffix);
         closePopup(app);
     }
     if (openPopup(app, QStringLiteral("zzz"))) {

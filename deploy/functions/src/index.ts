@@ -2,6 +2,9 @@
 //   mirrorSets, mirrorPlaylists, mirrorTracks: every write of a document of
 //     "sets", "playlists" or "tracks" is mirrored into the index of the same
 //     name (mirror.ts);
+//   mirrorMarkers, mirrorMarkerAccess: every write of a marker, and every
+//     change of a track's readers or deletion, into the notes index
+//     "markers" (markers.ts, mirrorMarkers.ts);
 //   searchKey: a callable that gives the signed-in caller a search key of
 //     their own (searchKey.ts).
 //
@@ -19,6 +22,8 @@ import { HttpsError, onCall } from "firebase-functions/v2/https";
 import { defineSecret, defineString } from "firebase-functions/params";
 import * as logger from "firebase-functions/logger";
 
+import { NoteIndexWriter } from "./markers";
+import { markerTriggers } from "./mirrorMarkers";
 import { isTransient, microsOfRfc3339, microsOfTimestamp, mirrorWrite, IndexWriter, MirroredWrite } from "./mirror";
 import { IndexName } from "./records";
 import { makeSearchClient } from "./searchClient";
@@ -79,6 +84,16 @@ function mirrorOf(index: IndexName, path: string) {
 export const mirrorSets = mirrorOf("sets", "sets/{id}");
 export const mirrorPlaylists = mirrorOf("playlists", "playlists/{id}");
 export const mirrorTracks = mirrorOf("tracks", "tracks/{id}");
+
+function noteWriter(): NoteIndexWriter {
+  const client = makeSearchClient(searchAppId.value(), searchWriteKey.value(), searchHosts.value());
+  return {
+    async partialUpdate(indexName, objectID, attributesToUpdate) {
+      await client.partialUpdateObject({ indexName, objectID, attributesToUpdate, createIfNotExists: true });
+    },
+  };
+}
+export const { mirrorMarkers, mirrorMarkerAccess } = markerTriggers(noteWriter, searchWriteKey);
 
 export const searchKey = onCall({ secrets: [searchParentKey] }, (request) => {
   if (!request.auth?.uid) {

@@ -1,10 +1,12 @@
 // The per-user search key: a secured key derived from the search-only parent
 // key, with the user's restrictions built in. The service checks them on
 // every query, whatever the query says, so the holder finds only records the
-// user may read, in the three indexes, until the key expires.
+// user may read, in the three indexes of names and the notes index, until
+// the key expires.
 
 import { SearchClient } from "algoliasearch";
 
+import { MARKERS_INDEX } from "./markers";
 import { INDEX_NAMES } from "./records";
 
 export const KEY_LIFETIME_SECONDS = 60 * 60;
@@ -34,7 +36,7 @@ export function userSearchKey(
     parentApiKey,
     restrictions: {
       filters: readerFilter(uid),
-      restrictIndices: [...INDEX_NAMES],
+      restrictIndices: [...INDEX_NAMES, MARKERS_INDEX],
       validUntil,
     },
   });

@@ -5,6 +5,7 @@
 
 import { SearchClient } from "algoliasearch";
 
+import { MARKERS_INDEX, markersIndexSettings } from "./markers";
 import { INDEX_NAMES, IndexName } from "./records";
 
 export interface IndexSettings {
@@ -27,11 +28,15 @@ export function indexSettings(index: IndexName): IndexSettings {
   };
 }
 
-// Applies the settings to the three indexes (creating them when missing) and
-// waits until the service has taken them.
+// Applies the settings to the three indexes and the notes index (creating
+// them when missing) and waits until the service has taken them.
 export async function applyIndexSettings(client: SearchClient): Promise<void> {
-  for (const indexName of INDEX_NAMES) {
-    const { taskID } = await client.setSettings({ indexName, indexSettings: indexSettings(indexName) });
+  const all: [string, IndexSettings][] = [
+    ...INDEX_NAMES.map((name): [string, IndexSettings] => [name, indexSettings(name)]),
+    [MARKERS_INDEX, markersIndexSettings()],
+  ];
+  for (const [indexName, settings] of all) {
+    const { taskID } = await client.setSettings({ indexName, indexSettings: settings });
     await client.waitForTask({ indexName, taskID });
   }
 }

@@ -41,7 +41,7 @@ describe("the per-user search key", () => {
     bob = await signUp(`${freshId("bob")}@example.com`);
     const admin = indexAdmin();
     const readers = { ann: [ann.uid], bob: [bob.uid], shared: [ann.uid, bob.uid] };
-    for (const indexName of ["sets", "playlists", "tracks", "other"]) {
+    for (const indexName of ["sets", "playlists", "tracks", "markers", "other"]) {
       await admin.batch({
         indexName,
         batchWriteParams: {
@@ -75,7 +75,7 @@ describe("the per-user search key", () => {
   for (const [name, params] of leaks) {
     it(`answers only the caller's records ${name}`, async () => {
       const query = JSON.parse(JSON.stringify(params).replaceAll("BOB", bob.uid)) as Record<string, unknown>;
-      for (const index of ["sets", "playlists", "tracks"]) {
+      for (const index of ["sets", "playlists", "tracks", "markers"]) {
         const found = await search(annKey.key, index, query);
         assert.ok(!found.includes(ids.bob), `${index}: Bob's record was found`);
         if (Object.keys(query).length === 0) {

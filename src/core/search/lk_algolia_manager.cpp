@@ -41,6 +41,11 @@ SearchQuery LKAlgoliaManager::buildQuery(const QString& indexName, const QString
         indexName == QLatin1String("tracks")) {
         query.filters = QStringLiteral("is_deleted=0");
         query.facetFilters = {QStringList{QStringLiteral("read_allowed:") + m_uid()}};
+    } else if (indexName == QLatin1String("markers")) {
+        // A note is found only while neither its marker nor its track is
+        // deleted; its readers are its track's.
+        query.filters = QStringLiteral("is_deleted=0 AND track_is_deleted=0");
+        query.facetFilters = {QStringList{QStringLiteral("read_allowed:") + m_uid()}};
     }
     return query;
 }

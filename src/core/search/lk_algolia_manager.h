@@ -16,7 +16,8 @@ namespace tc {
 //
 // Every query asks for at most hitsPerPage hits, filters "is_deleted=0" and
 // the facet filter "read_allowed:" + the signed-in uid, so only the user's
-// own, undeleted records come back. Nothing is cached.
+// own, undeleted records come back; the notes index ("markers") also filters
+// "track_is_deleted=0". Nothing is cached.
 class LKAlgoliaManager {
 public:
     using HitsCallback = std::function<void(std::vector<SearchHit>)>;

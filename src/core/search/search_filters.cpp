@@ -138,7 +138,8 @@ bool conditionHolds(const AttributeCondition& condition, const ValueMap& record)
 
 Result<ParsedFilters> parseFilters(const QString& filters,
                                    const std::vector<QStringList>& facetFilters,
-                                   const QString& signedInUid) {
+                                   const QString& signedInUid,
+                                   bool narrowDeletion) {
     ParsedFilters parsed;
     if (!filters.trimmed().isEmpty()) {
         static const QRegularExpression andSeparator(QStringLiteral("\\s+AND\\s+"),
@@ -217,7 +218,7 @@ Result<ParsedFilters> parseFilters(const QString& filters,
         parsed.groups.push_back(std::move(conditions));
     }
     // A lone condition on "is_deleted" narrows the deletion states instead.
-    for (auto it = parsed.groups.begin(); it != parsed.groups.end();) {
+    for (auto it = parsed.groups.begin(); narrowDeletion && it != parsed.groups.end();) {
         if (it->size() != 1 || it->front().attribute != QLatin1String("is_deleted")) {
             ++it;
             continue;

@@ -48,9 +48,14 @@ struct ParsedFilters {
 // A group that is exactly "read_allowed:" + signedInUid is already implied by
 // the index (it only ever answers records the signed-in user may read) and is
 // dropped.
+//
+// narrowDeletion false: a condition on "is_deleted" stays a group to check on
+// each record, and every deletion state may match (the markers index, whose
+// records are kept by the deletion state of marker and track together).
 Result<ParsedFilters> parseFilters(const QString& filters,
                                    const std::vector<QStringList>& facetFilters,
-                                   const QString& signedInUid);
+                                   const QString& signedInUid,
+                                   bool narrowDeletion = true);
 
 // Whether a record satisfies every group.
 bool matchesGroups(const ParsedFilters& filters, const ValueMap& record);

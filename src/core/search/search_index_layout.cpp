@@ -12,6 +12,68 @@ qint64 partition(qint64 userNo, int indexId, DeletedState deleted) {
     return (userNo * 4 + indexId) * 4 + static_cast<int>(deleted);
 }
 
+DeletedState combinedDeletion(DeletedState marker, DeletedState track) {
+    if (marker == DeletedState::Yes || track == DeletedState::Yes) {
+        return DeletedState::Yes;
+    }
+    if (marker == DeletedState::Unknown || track == DeletedState::Unknown) {
+        return DeletedState::Unknown;
+    }
+    return DeletedState::No;
+}
+
+QByteArray noteTokenPrefix(qint64 part) {
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuv";
+    QByteArray out(6, '0');
+    auto value = static_cast<quint64>(part);
+    for (int i = 5; i >= 0; --i) {
+        out[i] = digits[value & 31U];
+        value >>= 5;
+    }
+    return out;
+}
+
+QByteArray noteToken(qint64 part, std::u32string_view word) {
+    static const char hex[] = "0123456789abcdef";
+    QByteArray out = noteTokenPrefix(part);
+    const QByteArray utf8 = toUtf8(word.substr(0, maxNoteWord));
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) {
+            out.append(ch);
+        } else {
+            out.append('_');
+            out.append(hex[c >> 4]);
+            out.append(hex[c & 15U]);
+        }
+    }
+    return out;
+}
+
+QByteArray noteWordKey(std::u32string_view word) {
+    return toUtf8(word.substr(0, maxNoteWord));
+}
+
+QByteArray noteTokens(const std::vector<qint64>& parts, const std::vector<std::u32string>& words) {
+    std::vector<std::u32string_view> distinct;
+    distinct.reserve(words.size());
+    for (const std::u32string& word : words) {
+        distinct.push_back(std::u32string_view(word).substr(0, maxNoteWord));
+    }
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    QByteArray text;
+    for (const qint64 part : parts) {
+        for (const std::u32string_view word : distinct) {
+            if (!text.isEmpty()) {
+                text.append(' ');
+            }
+            text.append(noteToken(part, word));
+        }
+    }
+    return text;
+}
+
 std::vector<Gram> gramsOf(const std::vector<std::u32string>& words) {
     std::vector<Gram> grams;
     const auto add = [&grams](std::u32string_view text, int cls) {
@@ -126,25 +188,34 @@ Status exec(sqlite3* db, const char* sql, const QString& doing) {
 } // namespace
 
 Status createTables(sqlite3* db) {
-    return exec(db,
-                "CREATE TABLE IF NOT EXISTS search_meta("
-                "  key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;"
-                "CREATE TABLE IF NOT EXISTS search_users("
-                "  user_no INTEGER PRIMARY KEY, uid TEXT NOT NULL UNIQUE);"
-                "CREATE TABLE IF NOT EXISTS search_records("
-                "  doc INTEGER PRIMARY KEY, idx INTEGER NOT NULL, object_id TEXT NOT NULL,"
-                "  search_name TEXT NOT NULL, deleted INTEGER NOT NULL, readers TEXT NOT NULL,"
-                "  record BLOB NOT NULL, UNIQUE(idx, object_id));"
-                "CREATE TABLE IF NOT EXISTS search_postings("
-                "  part INTEGER NOT NULL, gram BLOB NOT NULL, cls INTEGER NOT NULL,"
-                "  ord INTEGER NOT NULL, doc INTEGER NOT NULL,"
-                "  PRIMARY KEY(part, gram, cls, ord, doc)) WITHOUT ROWID;",
-                QStringLiteral("Creating the tables"));
+    return exec(
+        db,
+        "CREATE TABLE IF NOT EXISTS search_meta("
+        "  key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;"
+        "CREATE TABLE IF NOT EXISTS search_users("
+        "  user_no INTEGER PRIMARY KEY, uid TEXT NOT NULL UNIQUE);"
+        "CREATE TABLE IF NOT EXISTS search_records("
+        "  doc INTEGER PRIMARY KEY, idx INTEGER NOT NULL, object_id TEXT NOT NULL,"
+        "  search_name TEXT NOT NULL, deleted INTEGER NOT NULL, readers TEXT NOT NULL,"
+        "  record BLOB NOT NULL, parent TEXT, UNIQUE(idx, object_id));"
+        "CREATE INDEX IF NOT EXISTS search_records_by_parent ON search_records(parent)"
+        "  WHERE parent IS NOT NULL;"
+        "CREATE VIRTUAL TABLE IF NOT EXISTS search_notes USING fts5("
+        "  tokens, content='', detail=none, "
+        "  tokenize=\"ascii tokenchars '_'\", prefix='7 8 9');"
+        "CREATE TABLE IF NOT EXISTS search_note_words("
+        "  part INTEGER NOT NULL, word BLOB NOT NULL, PRIMARY KEY(part, word)) WITHOUT ROWID;"
+        "CREATE TABLE IF NOT EXISTS search_postings("
+        "  part INTEGER NOT NULL, gram BLOB NOT NULL, cls INTEGER NOT NULL,"
+        "  ord INTEGER NOT NULL, doc INTEGER NOT NULL,"
+        "  PRIMARY KEY(part, gram, cls, ord, doc)) WITHOUT ROWID;",
+        QStringLiteral("Creating the tables"));
 }
 
 Status dropTables(sqlite3* db) {
     return exec(db,
                 "DROP TABLE IF EXISTS search_postings; DROP TABLE IF EXISTS search_records;"
+                "DROP TABLE IF EXISTS search_notes; DROP TABLE IF EXISTS search_note_words;"
                 "DROP TABLE IF EXISTS search_users; DROP TABLE IF EXISTS search_meta;",
                 QStringLiteral("Dropping the tables"));
 }
@@ -175,9 +246,17 @@ bool hasEveryTable(sqlite3* db) {
     };
     return columns("search_meta") == names({"key", "value"}) &&
            columns("search_users") == names({"user_no", "uid"}) &&
-           columns("search_records") ==
-               names({"doc", "idx", "object_id", "search_name", "deleted", "readers", "record"}) &&
-           columns("search_postings") == names({"part", "gram", "cls", "ord", "doc"});
+           columns("search_records") == names({"doc",
+                                               "idx",
+                                               "object_id",
+                                               "search_name",
+                                               "deleted",
+                                               "readers",
+                                               "record",
+                                               "parent"}) &&
+           columns("search_postings") == names({"part", "gram", "cls", "ord", "doc"}) &&
+           columns("search_notes") == names({"tokens"}) &&
+           columns("search_note_words") == names({"part", "word"});
 }
 
 Status setStoredVersion(sqlite3* db) {

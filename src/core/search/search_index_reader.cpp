@@ -52,6 +52,8 @@ enum StatementId {
     FindUser,
     Begin,
     End,
+    NoteMatch,
+    NoteWords,
     StatementCount,
 };
 
@@ -67,6 +69,12 @@ const char* statementSql(int which) {
         return "BEGIN";
     case End:
         return "COMMIT";
+    case NoteMatch:
+        return "SELECT rowid FROM search_notes WHERE search_notes MATCH ?1 AND rowid < ?2 "
+               "ORDER BY rowid DESC LIMIT ?3";
+    case NoteWords:
+        return "SELECT word FROM search_note_words WHERE part = ?1 AND word >= ?2 AND word < ?3 "
+               "LIMIT ?4";
     default:
         return "";
     }
@@ -85,6 +93,12 @@ constexpr int progressInterval = 1000;
 // Words of a term that join the intersection (the longest; every word is
 // still checked against the name).
 constexpr size_t maxIntersectedWords = 8;
+// A note prefix of 4 or more code points is asked for as the whole words it
+// begins (a union read lazily) when a partition has at most this many; else
+// as a prefix query, which reads every such word's entries.
+constexpr int maxPrefixWords = 64;
+// Notes are read in pages of this many candidates per wanted hit.
+constexpr int notePageFactor = 2;
 
 // One posting list: a gram in one class.
 struct ListPlan {
@@ -299,6 +313,14 @@ private:
                                const IndexInfo& index,
                                const ParsedFilters& filters,
                                const std::vector<std::u32string>& words);
+    // The markers index: notes by whole words, then word starts.
+    Result<std::vector<Found>>
+    runNotes(size_t wanted, const ParsedFilters& filters, const std::vector<std::u32string>& words);
+    // The match expression of search_notes for the words in a phase (0:
+    // whole words, 1: starts of words); none when no note can match.
+    Result<std::optional<QByteArray>> noteExpression(const std::vector<std::u32string>& words,
+                                                     int phase);
+    Result<SearchResponse> hitsOf(const IndexInfo& index, const std::vector<Found>& found);
 
     sqlite3* m_db;
     StopRequested m_stopRequested; // empty: never stops
@@ -417,9 +439,34 @@ Result<SearchResponse> SearchIndexReader::Impl::search(const SearchQuery& query,
                      QStringLiteral("hitsPerPage must lie between 0 and 1000, not %1.")
                          .arg(query.hitsPerPage)};
     }
-    auto filters = parseFilters(query.filters, query.facetFilters, uid.value_or(QString()));
+    Result<ParsedFilters> filters =
+        parseFilters(query.filters, query.facetFilters, uid.value_or(QString()));
     if (!filters) {
         return filters.error();
+    }
+    if (index->id == markersIndexId) {
+        // A note's partition holds the deletion state of marker and track
+        // together: the app's "is_deleted=0 AND track_is_deleted=0" is the
+        // "not deleted" partition alone; any other filter is checked on
+        // each record, over every partition.
+        const auto& groups = filters->groups;
+        const bool liveNotes =
+            filters->deletedStates == std::array<bool, 3>{true, false, false} &&
+            groups.size() == 1 && groups.front().size() == 1 &&
+            groups.front().front() == AttributeCondition{QStringLiteral("track_is_deleted"),
+                                                         AttributeCondition::Kind::NumberEquals,
+                                                         0,
+                                                         QString(),
+                                                         false};
+        if (liveNotes) {
+            filters.value().groups.clear();
+        } else {
+            filters =
+                parseFilters(query.filters, query.facetFilters, uid.value_or(QString()), false);
+            if (!filters) {
+                return filters.error();
+            }
+        }
     }
     // Distinct words of the term's first maxTermLength code points, in order.
     const std::vector<std::u32string> words = termWords(query.query);
@@ -488,6 +535,13 @@ Result<SearchResponse> SearchIndexReader::Impl::run(const SearchQuery& query,
     }
 
     const size_t wanted = static_cast<size_t>(query.hitsPerPage);
+    if (index.id == markersIndexId) {
+        auto notes = runNotes(wanted, filters, words);
+        if (!notes) {
+            return notes.error();
+        }
+        return hitsOf(index, *notes);
+    }
     const bool singleWord = words.size() == 1;
     const bool postFilter = !filters.groups.empty();
     std::vector<Found> found;
@@ -616,7 +670,11 @@ Result<SearchResponse> SearchIndexReader::Impl::run(const SearchQuery& query,
     if (found.size() > wanted) {
         found.resize(wanted);
     }
+    return hitsOf(index, found);
+}
 
+Result<SearchResponse> SearchIndexReader::Impl::hitsOf(const IndexInfo& index,
+                                                       const std::vector<Found>& found) {
     SearchResponse response;
     response.hits.reserve(found.size());
     for (const Found& hit : found) {
@@ -635,6 +693,144 @@ Result<SearchResponse> SearchIndexReader::Impl::run(const SearchQuery& query,
         response.hits.push_back(SearchHit{load->text(0), std::move(record).value()});
     }
     return response;
+}
+
+Result<std::optional<QByteArray>>
+SearchIndexReader::Impl::noteExpression(const std::vector<std::u32string>& words, int phase) {
+    QByteArray expression;
+    for (const std::u32string& word : words) {
+        QList<QByteArray> alternatives;
+        for (const qint64 part : m_parts) {
+            const QByteArray token = layout::noteToken(part, word);
+            if (phase == 0 || word.size() <= layout::maxNotePrefixIndex) {
+                alternatives << '"' + token + (phase == 0 ? "\"" : "\" *");
+                continue;
+            }
+            // The words of the partition that begin with this one.
+            const QByteArray from = layout::noteWordKey(word);
+            StatementScope find(*statement(NoteWords));
+            find->bind(1, part);
+            find->bindBlob(2, from);
+            find->bindBlob(3, from + QByteArray(1, '\xff'));
+            find->bind(4, maxPrefixWords + 1);
+            QList<QByteArray> found;
+            int rc = SQLITE_OK;
+            while ((rc = find->step()) == SQLITE_ROW) {
+                found << find->bytes(0);
+            }
+            if (rc != SQLITE_DONE) {
+                return failure(QStringLiteral("Reading a note's words"));
+            }
+            if (found.size() > maxPrefixWords) {
+                alternatives << '"' + token + "\" *";
+                continue;
+            }
+            for (const QByteArray& each : std::as_const(found)) {
+                alternatives << '"' +
+                                    layout::noteToken(part,
+                                                      QString::fromUtf8(each).toStdU32String()) +
+                                    '"';
+            }
+        }
+        if (alternatives.isEmpty()) {
+            return std::optional<QByteArray>(); // this word is in no note
+        }
+        if (!expression.isEmpty()) {
+            expression += " AND ";
+        }
+        expression += '(' + alternatives.join(" OR ") + ')';
+    }
+    return std::optional<QByteArray>(expression);
+}
+
+Result<std::vector<Found>> SearchIndexReader::Impl::runNotes(
+    size_t wanted, const ParsedFilters& filters, const std::vector<std::u32string>& words) {
+    std::vector<Found> found;
+    if (m_parts.empty()) {
+        return found;
+    }
+    std::vector<std::u32string> asked = words;
+    std::stable_sort(asked.begin(), asked.end(), [](const auto& a, const auto& b) {
+        return a.size() > b.size();
+    });
+    if (asked.size() > maxIntersectedWords) {
+        asked.resize(maxIntersectedWords);
+    }
+    const bool cut = asked.size() < words.size() ||
+                     std::any_of(words.begin(), words.end(), [](const std::u32string& w) {
+                         return w.size() > layout::maxNoteWord;
+                     });
+    const bool postFilter = !filters.groups.empty();
+    QSet<qint64> accepted;
+    const qint64 page = static_cast<qint64>(wanted) * notePageFactor + 1;
+    for (int phase = 0; phase < 2 && found.size() < wanted; ++phase) {
+        auto expression = noteExpression(asked, phase);
+        if (!expression) {
+            return expression.error();
+        }
+        if (!*expression) {
+            continue;
+        }
+        qint64 below = std::numeric_limits<qint64>::max();
+        bool more = true;
+        while (more && found.size() < wanted) {
+            std::vector<qint64> docs;
+            {
+                StatementScope match(*statement(NoteMatch));
+                match->bindText(1, **expression);
+                match->bind(2, below);
+                match->bind(3, page);
+                int rc = SQLITE_OK;
+                while ((rc = match->step()) == SQLITE_ROW) {
+                    docs.push_back(match->integer(0));
+                }
+                if (rc != SQLITE_DONE) {
+                    return failure(QStringLiteral("Reading the notes' entries"));
+                }
+            }
+            more = static_cast<qint64>(docs.size()) == page;
+            for (const qint64 doc : docs) {
+                below = doc;
+                if (stopped()) {
+                    return cancelled();
+                }
+                if (accepted.contains(doc)) {
+                    continue;
+                }
+                if (cut || postFilter) {
+                    StatementScope load(*statement(LoadRecord));
+                    load->bind(1, doc);
+                    if (load->step() != SQLITE_ROW) {
+                        continue;
+                    }
+                    if (cut) {
+                        StatementScope name(*statement(LoadName));
+                        name->bind(1, doc);
+                        if (name->step() != SQLITE_ROW) {
+                            continue;
+                        }
+                        const auto match = noteTermMatch(
+                            splitWords(QString::fromUtf8(name->bytes(0)).toStdU32String()), words);
+                        if (!match || static_cast<int>(*match) != phase) {
+                            continue;
+                        }
+                    }
+                    if (postFilter) {
+                        auto record = decodeDocument(load->bytes(1));
+                        if (!record || !matchesGroups(filters, *record)) {
+                            continue;
+                        }
+                    }
+                }
+                accepted.insert(doc);
+                found.push_back(Found{phase, 0, doc, std::nullopt});
+                if (found.size() >= wanted) {
+                    break;
+                }
+            }
+        }
+    }
+    return found;
 }
 
 SearchIndexReader::SearchIndexReader(sqlite3* db, StopRequested stopRequested)

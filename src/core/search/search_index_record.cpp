@@ -6,11 +6,12 @@ namespace tc::searchindex {
 
 namespace {
 
-const std::array<IndexInfo, 3>& indexes() {
-    static const std::array<IndexInfo, 3> all{{
+const std::array<IndexInfo, 4>& indexes() {
+    static const std::array<IndexInfo, 4> all{{
         {0, QStringLiteral("sets"), QStringLiteral("set_name")},
         {1, QStringLiteral("playlists"), QStringLiteral("playlist_name")},
-        {2, QStringLiteral("tracks"), QStringLiteral("track_name")},
+        {tracksIndexId, QStringLiteral("tracks"), QStringLiteral("track_name")},
+        {markersIndexId, QStringLiteral("markers"), QStringLiteral("note_as_markdown")},
     }};
     return all;
 }
@@ -48,7 +49,24 @@ const IndexInfo* indexNamed(const QString& name) {
 }
 
 const IndexInfo* indexForCollection(const QString& collectionPath) {
-    return indexNamed(collectionPath); // a sub-collection's path holds a "/"
+    if (!trackIdOfMarkers(collectionPath).isEmpty()) {
+        return &indexById(markersIndexId);
+    }
+    if (collectionPath == QLatin1String("markers")) {
+        return nullptr; // markers live under their tracks only
+    }
+    return indexNamed(collectionPath); // any other sub-collection's path holds a "/"
+}
+
+QString trackIdOfMarkers(const QString& collectionPath) {
+    static const QString prefix = QStringLiteral("tracks/");
+    static const QString suffix = QStringLiteral("/markers");
+    if (!collectionPath.startsWith(prefix) || !collectionPath.endsWith(suffix)) {
+        return QString();
+    }
+    const QString id =
+        collectionPath.mid(prefix.size(), collectionPath.size() - prefix.size() - suffix.size());
+    return id.isEmpty() || id.contains(QLatin1Char('/')) ? QString() : id;
 }
 
 const IndexInfo& indexById(int id) {
@@ -61,6 +79,17 @@ ValueMap indexRecordOf(const ValueMap& stored) {
         record.insert(key, indexValueOf(value));
     }
     return record;
+}
+
+ValueMap withTrackAccess(ValueMap record, const TrackAccess& track) {
+    record.insert(QStringLiteral("track_ref"), Value(track.trackPath));
+    record.insert(QStringLiteral("read_allowed"), track.readAllowed);
+    record.insert(QStringLiteral("track_is_deleted"), track.isDeleted);
+    return record;
+}
+
+ValueMap markerRecordOf(const ValueMap& stored, const TrackAccess& track) {
+    return withTrackAccess(indexRecordOf(stored), track);
 }
 
 } // namespace tc::searchindex

@@ -54,25 +54,37 @@ std::u32string foldText(const QString& text) {
     return out;
 }
 
-std::vector<std::u32string> splitWords(std::u32string_view folded) {
-    std::vector<std::u32string> words;
-    std::u32string current;
-    for (const char32_t c : folded) {
-        const CharKind kind = kindOf(c);
+std::vector<WordSpan> splitWordSpans(std::u32string_view folded) {
+    std::vector<WordSpan> spans;
+    size_t start = 0;
+    size_t length = 0;
+    for (size_t i = 0; i < folded.size(); ++i) {
+        const CharKind kind = kindOf(folded[i]);
         if (kind == CharKind::Word) {
-            current.push_back(c);
+            if (length == 0) {
+                start = i;
+            }
+            ++length;
             continue;
         }
-        if (!current.empty()) {
-            words.push_back(std::move(current));
-            current.clear();
+        if (length > 0) {
+            spans.push_back({start, length});
+            length = 0;
         }
         if (kind == CharKind::Symbol) {
-            words.emplace_back(1, c);
+            spans.push_back({i, 1});
         }
     }
-    if (!current.empty()) {
-        words.push_back(std::move(current));
+    if (length > 0) {
+        spans.push_back({start, length});
+    }
+    return spans;
+}
+
+std::vector<std::u32string> splitWords(std::u32string_view folded) {
+    std::vector<std::u32string> words;
+    for (const WordSpan& span : splitWordSpans(folded)) {
+        words.emplace_back(folded.substr(span.start, span.length));
     }
     return words;
 }
@@ -178,6 +190,32 @@ std::optional<MatchClass> termMatch(const std::vector<std::u32string>& nameWords
             return std::nullopt;
         }
         worst = std::max(worst, *match);
+    }
+    return worst;
+}
+
+std::optional<MatchClass> noteTermMatch(const std::vector<std::u32string>& noteWords,
+                                        const std::vector<std::u32string>& termWords) {
+    if (termWords.empty()) {
+        return std::nullopt;
+    }
+    MatchClass worst = MatchClass::WholeWord;
+    for (const std::u32string& word : termWords) {
+        std::optional<MatchClass> best;
+        for (const std::u32string& candidate : noteWords) {
+            if (candidate.size() >= word.size() &&
+                std::u32string_view(candidate).substr(0, word.size()) == word) {
+                best =
+                    candidate.size() == word.size() ? MatchClass::WholeWord : MatchClass::WordStart;
+                if (*best == MatchClass::WholeWord) {
+                    break;
+                }
+            }
+        }
+        if (!best) {
+            return std::nullopt;
+        }
+        worst = std::max(worst, *best);
     }
     return worst;
 }

@@ -23,6 +23,13 @@ std::u32string foldText(const QString& text);
 // "Rock'n'Roll (Live) 🔥" gives rock, n, roll, live, 🔥.
 std::vector<std::u32string> splitWords(std::u32string_view folded);
 
+// Where each word of splitWords lies in the folded text (code point offsets).
+struct WordSpan {
+    size_t start = 0;
+    size_t length = 0;
+};
+std::vector<WordSpan> splitWordSpans(std::u32string_view folded);
+
 // The longest term a search reads, in code points: the rest of a longer term
 // is ignored, as the hosted search service does. This bounds the work of one
 // search whatever is typed or pasted.
@@ -61,5 +68,10 @@ std::optional<MatchClass> bestMatch(const std::vector<std::u32string>& nameWords
 // Set" as WholeWord, "Mix Settings" as WordStart).
 std::optional<MatchClass> termMatch(const std::vector<std::u32string>& nameWords,
                                     const std::vector<std::u32string>& termWords);
+
+// termMatch for notes, which match a term's words only as whole words or at
+// the start of words (never inside one): WholeWord or WordStart, or none.
+std::optional<MatchClass> noteTermMatch(const std::vector<std::u32string>& noteWords,
+                                        const std::vector<std::u32string>& termWords);
 
 } // namespace tc::searchindex

@@ -1,6 +1,7 @@
 #include "search_hit_places.h"
 
 #include "core/auth/firebase_auth_manager.h"
+#include "core/records/profiles_record.h"
 #include "core/store/document_store.h"
 
 #include <QTimer>
@@ -74,6 +75,55 @@ void SearchHitPlaces::placeOfTrack(const QString& playlistPath, Done done) {
                     done(set ? set->setName() + separator() + playlistName : playlistName);
                 });
         });
+}
+
+void SearchHitPlaces::trackOfNote(const QString& trackPath,
+                                  std::function<void(const NoteTrack&)> done) {
+    read<TracksRecord>(
+        m_tracks, trackPath, [done = std::move(done)](const std::optional<TracksRecord>& track) {
+            NoteTrack out;
+            if (track) {
+                out.name = track->trackName();
+                out.playlistId = track->playlistRef() ? track->playlistRef()->id() : QString();
+            }
+            done(out);
+        });
+}
+
+void SearchHitPlaces::nameOfUser(const QString& userPath, Done done) {
+    if (!m_context)
+        return;
+    if (const auto found = m_names.constFind(userPath); found != m_names.constEnd()) {
+        QTimer::singleShot(0, m_context, [done = std::move(done), name = *found] { done(name); });
+        return;
+    }
+    auto& waiting = m_waitingNames[userPath];
+    waiting.push_back(std::move(done));
+    if (waiting.size() > 1)
+        return;
+    const auto finish = [this, userPath](const QString& name) {
+        m_names.insert(userPath, name);
+        const auto callbacks = m_waitingNames.take(userPath);
+        for (const auto& callback : callbacks)
+            callback(name);
+    };
+    auto* auth = FirebaseAuthManager::instance();
+    const auto user = DocumentReference::tryParse(userPath);
+    DocumentStore* documents = store();
+    const std::optional<DocumentReference> profile =
+        user ? profileReferenceOf(*user) : std::nullopt;
+    const QString ownName = auth && user && user == auth->currentUserReference()
+                                ? auth->currentUserDisplayName()
+                                : QString();
+    if (!documents || !profile) {
+        QTimer::singleShot(0, m_context, [finish, ownName] { finish(ownName); });
+        return;
+    }
+    documents->getDocument(*profile, m_context, [finish, ownName](Result<DocumentSnapshot> result) {
+        const Value* value = result ? result->data.find(QStringLiteral("display_name")) : nullptr;
+        const QString* name = value ? value->getIf<QString>() : nullptr;
+        finish(name && !name->isEmpty() ? *name : ownName);
+    });
 }
 
 } // namespace tc::ui

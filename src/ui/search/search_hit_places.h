@@ -2,6 +2,7 @@
 
 #include "core/records/playlists_record.h"
 #include "core/records/sets_record.h"
+#include "core/records/tracks_record.h"
 
 #include <QHash>
 #include <QObject>
@@ -40,6 +41,18 @@ public:
     void placeOfTrack(const QString& playlistPath, Done done);
     void placeOfPlaylist(const QString& setPath, Done done);
 
+    // A note's track: its name and the id of its playlist ("" for what
+    // cannot be read).
+    struct NoteTrack {
+        QString name;
+        QString playlistId;
+    };
+    void trackOfNote(const QString& trackPath, std::function<void(const NoteTrack&)> done);
+    // The display name of a user ("users/<uid>") from their public profile;
+    // the signed-in user's own name stands in for their profile until it is
+    // written; "" for anyone else's that cannot be read.
+    void nameOfUser(const QString& userPath, Done done);
+
     // The separator between a set's and a playlist's name.
     static QString separator() { return QStringLiteral(" \u203A "); }
 
@@ -58,6 +71,9 @@ private:
     DocumentStore* m_store;
     Reads<SetsRecord> m_sets;
     Reads<PlaylistsRecord> m_playlists;
+    Reads<TracksRecord> m_tracks;
+    QHash<QString, QString> m_names;
+    QHash<QString, std::vector<Done>> m_waitingNames;
 };
 
 } // namespace tc::ui

@@ -1,6 +1,10 @@
 #include "search_query_model.h"
 
 #include "core/search/algolia_records.h"
+#include "core/search/note_hits.h"
+#include "core/util/playback/duration_text.h"
+
+#include <cmath>
 
 namespace tc::ui {
 
@@ -69,7 +73,51 @@ void SearchQueryModel::run() {
     case Index::Tracks:
         runFor<TracksRecord>();
         break;
+    case Index::Notes:
+        runNotes();
+        break;
     }
+}
+
+void SearchQueryModel::runNotes() {
+    searchNotesReportingFailure(
+        m_searchTerm,
+        this,
+        [this](Result<std::vector<NoteHit>> notes) {
+            if (isDisposed())
+                return;
+            QVariantList hits;
+            if (notes) {
+                hits.reserve(static_cast<qsizetype>(notes->size()));
+                for (const NoteHit& note : *notes) {
+                    hits.push_back(QVariantMap{
+                        {QStringLiteral("index"), hits.size()},
+                        {QStringLiteral("id"), note.markerId},
+                        {QStringLiteral("path"), note.markerPath},
+                        {QStringLiteral("note"), note.note},
+                        {QStringLiteral("trackId"), note.trackId},
+                        {QStringLiteral("trackPath"), note.trackPath},
+                        {QStringLiteral("seconds"), note.seconds},
+                        {QStringLiteral("time"),
+                         durationToString(static_cast<qint64>(std::llround(note.seconds * 1000)))},
+                        {QStringLiteral("authorPath"), note.authorPath},
+                    });
+                }
+            }
+            store(std::move(hits), !notes);
+        },
+        *m_manager);
+}
+
+QVariantMap SearchQueryModel::hitWithDetails(int index) const {
+    if (index < 0 || index >= m_hits.size())
+        return {};
+    QVariantMap hit = m_hits.at(index).toMap();
+    if (m_index == Index::Notes) {
+        hit.insert(QStringLiteral("trackName"), m_places.value(index));
+        hit.insert(QStringLiteral("playlistId"), m_playlistIds.value(index));
+    }
+    return hit;
 }
 
 template <typename R> void SearchQueryModel::runFor() {
@@ -94,6 +142,8 @@ template <typename R> void SearchQueryModel::runFor() {
 void SearchQueryModel::store(QVariantList hits, bool failed) {
     m_hits = std::move(hits);
     m_places = QStringList(m_hits.size());
+    m_authors = QStringList(m_hits.size());
+    m_playlistIds = QStringList(m_hits.size());
     m_failed = failed;
     m_answered = true;
     emit answeredChanged();
@@ -102,6 +152,27 @@ void SearchQueryModel::store(QVariantList hits, bool failed) {
 }
 
 void SearchQueryModel::findPlaces() {
+    if (m_index == Index::Notes) {
+        for (qsizetype i = 0; i < m_hits.size(); ++i) {
+            const QVariantMap hit = m_hits.at(i).toMap();
+            m_placeReads.trackOfNote(hit.value(QStringLiteral("trackPath")).toString(),
+                                     [this, i](const SearchHitPlaces::NoteTrack& track) {
+                                         if (isDisposed() || i >= m_places.size())
+                                             return;
+                                         m_places[i] = track.name;
+                                         m_playlistIds[i] = track.playlistId;
+                                         emit placesChanged();
+                                     });
+            m_placeReads.nameOfUser(hit.value(QStringLiteral("authorPath")).toString(),
+                                    [this, i](const QString& name) {
+                                        if (isDisposed() || i >= m_authors.size() || name.isEmpty())
+                                            return;
+                                        m_authors[i] = QStringLiteral("by ") + name;
+                                        emit placesChanged();
+                                    });
+        }
+        return;
+    }
     const QString parentKey = m_index == Index::Tracks      ? QStringLiteral("playlistPath")
                               : m_index == Index::Playlists ? QStringLiteral("setPath")
                                                             : QString();

@@ -22,6 +22,9 @@ namespace tc::ui {
 //   sets:      {id, path, name}
 //   playlists: {id, path, name, setPath}
 //   tracks:    {id, path, name, playlistId, playlistPath}
+//   notes:     {index, id, path, note, trackId, trackPath, seconds, time,
+//               authorPath}  (id and path the marker's; time the marker's
+//               time as the player writes it)
 //
 // ("path" is the document's path, "sets/ID"; a name or reference the record
 // does not have is ""). `results` is null until the answer; a failed search
@@ -31,7 +34,9 @@ namespace tc::ui {
 //
 // `places` says where each hit lives, by the hit's position (see
 // SearchHitPlaces): "" for every hit at first, and for sets always; each
-// track's and playlist's place fills in as its names are read.
+// track's and playlist's place fills in as its names are read; a note's is
+// its track's name. `authors` (notes only) holds "by <name>" of whoever
+// wrote each note, once their profile is read.
 class SearchQueryModel : public LoomkitModel {
     Q_OBJECT
     QML_ELEMENT
@@ -44,9 +49,10 @@ class SearchQueryModel : public LoomkitModel {
     Q_PROPERTY(bool searching READ isSearching NOTIFY answeredChanged)
     Q_PROPERTY(bool failed READ hasFailed NOTIFY answeredChanged)
     Q_PROPERTY(QStringList places READ places NOTIFY placesChanged)
+    Q_PROPERTY(QStringList authors READ authors NOTIFY placesChanged)
 
 public:
-    enum class Index { Sets, Playlists, Tracks };
+    enum class Index { Sets, Playlists, Tracks, Notes };
     Q_ENUM(Index)
 
     // `manager` null: the app's LKAlgoliaManager::instance().
@@ -62,9 +68,14 @@ public:
     bool isSearching() const { return !m_answered; }
     bool hasFailed() const { return m_failed; }
     const QStringList& places() const { return m_places; }
+    const QStringList& authors() const { return m_authors; }
 
     // Starts the search; only the first call counts.
     Q_INVOKABLE void run();
+    // The hit at `index` with what its reads found so far: a note's
+    // "trackName" and "playlistId" ("" until its track is read, and for a
+    // track that cannot be read). An empty map outside the list.
+    Q_INVOKABLE QVariantMap hitWithDetails(int index) const;
 
 signals:
     void searchTermChanged();
@@ -74,6 +85,7 @@ signals:
 
 private:
     template <typename R> void runFor();
+    void runNotes();
     void store(QVariantList hits, bool failed);
     void findPlaces();
 
@@ -82,6 +94,8 @@ private:
     QString m_searchTerm;
     QVariantList m_hits;
     QStringList m_places;
+    QStringList m_authors;
+    QStringList m_playlistIds;
     SearchHitPlaces m_placeReads{this};
     bool m_started = false;
     bool m_answered = false;

@@ -1,5 +1,7 @@
 #include "search_result_text.h"
 
+#include "core/search/note_hits.h"
+
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -92,6 +94,20 @@ QString searchResultRichText(const QString& name, const QString& term, const QCo
         blocks << html;
     }
     return blocks.join(QStringLiteral("<br>"));
+}
+
+QString noteLineRichText(const QString& note, const QString& term) {
+    const NoteLine line = noteMatchingLine(note, term);
+    QString out = QStringLiteral("<span style=\"white-space: pre-wrap\">");
+    qsizetype at = 0;
+    for (const auto& [from, to] : line.marks) {
+        out += line.text.mid(at, from - at).toHtmlEscaped();
+        out += QStringLiteral("<u>") + line.text.mid(from, to - from).toHtmlEscaped() +
+               QStringLiteral("</u>");
+        at = to;
+    }
+    out += line.text.mid(at).toHtmlEscaped() + QStringLiteral("</span>");
+    return out;
 }
 
 } // namespace tc::ui

@@ -29,6 +29,13 @@ namespace tc::ui {
 QString
 searchResultRichText(const QString& name, const QString& term, const QColor& linkColor = QColor());
 
+// A note hit's line as the popup shows it: the line of the note that
+// noteMatchingLine chooses, as plain text (markdown shows as typed, never
+// rendered: a note is text another user wrote), every match of the term's
+// words underlined, in rich text in which every character of the note is
+// escaped. Blanks are kept as typed.
+QString noteLineRichText(const QString& note, const QString& term);
+
 // searchResultRichText for QML
 // (`SearchResultText.richText(name, term, linkColor)`).
 class SearchResultText : public QObject {
@@ -42,6 +49,9 @@ public:
     Q_INVOKABLE static QString
     richText(const QString& name, const QString& term, const QColor& linkColor = QColor()) {
         return searchResultRichText(name, term, linkColor);
+    }
+    Q_INVOKABLE static QString noteLine(const QString& note, const QString& term) {
+        return noteLineRichText(note, term);
     }
 };
 

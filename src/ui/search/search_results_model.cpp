@@ -22,6 +22,7 @@ void SearchResultsModel::initModel() {
     m_sets = makeQuery(SearchQueryModel::Index::Sets);
     m_playlists = makeQuery(SearchQueryModel::Index::Playlists);
     m_tracks = makeQuery(SearchQueryModel::Index::Tracks);
+    m_notes = makeQuery(SearchQueryModel::Index::Notes);
     emit foundChanged();
 }
 
@@ -36,7 +37,7 @@ void SearchResultsModel::setSearchTerm(const QString& term) {
     if (term == m_searchTerm)
         return;
     m_searchTerm = term;
-    for (SearchQueryModel* query : {m_sets, m_playlists, m_tracks}) {
+    for (SearchQueryModel* query : {m_sets, m_playlists, m_tracks, m_notes}) {
         if (query)
             query->setSearchTerm(term);
     }
@@ -55,7 +56,8 @@ bool SearchResultsModel::moveSelection(bool forward) {
                                               foundPlaylists().size(),
                                               foundTracks().size(),
                                               codeOrNone(m_selectedResultCode),
-                                              forward);
+                                              forward,
+                                              foundNotes().size());
     if (!next || !next->has_value())
         return false;
     setSelectedResultCode(**next);
@@ -85,14 +87,23 @@ QVariantMap SearchResultsModel::selectedHit() {
         section = QStringLiteral("tracks");
         hits = foundTracks();
         break;
+    case SearchResultType::NOTE:
+        type = QStringLiteral("NOTE");
+        section = QStringLiteral("notes");
+        hits = foundNotes();
+        break;
     }
     m_selectedResultItem = {{QStringLiteral("type"), type},
                             {QStringLiteral("index"), item->index()}};
     emit selectedResultItemChanged();
     if (item->index() < 0 || item->index() >= hits.size())
         return {};
+    const auto index = static_cast<qsizetype>(item->index());
     return {{QStringLiteral("section"), section},
-            {QStringLiteral("hit"), hits.at(static_cast<qsizetype>(item->index()))}};
+            {QStringLiteral("hit"),
+             section == QLatin1String("notes")
+                 ? QVariant(m_notes->hitWithDetails(static_cast<int>(index)))
+                 : hits.at(index)}};
 }
 
 } // namespace tc::ui

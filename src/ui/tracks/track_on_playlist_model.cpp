@@ -155,6 +155,12 @@ void TrackOnPlaylistModel::tapMarker(const QString& markerPath, const QString& n
     emit markerOpened(note);
 }
 
+void TrackOnPlaylistModel::openMarker(const QString& markerPath, const QString& note) {
+    if (markerPath.isEmpty() || markerPath == m_selectedMarkerPath)
+        return;
+    tapMarker(markerPath, note);
+}
+
 void TrackOnPlaylistModel::noteEdited(const QString& text) {
     if (m_selectedMarkerPath.isEmpty())
         return;

@@ -83,6 +83,9 @@ public:
     // A tap on a dot: the selected marker closes the panel (noteCleared),
     // another one is selected (markerOpened with its note).
     Q_INVOKABLE void tapMarker(const QString& markerPath, const QString& note);
+    // Opens the panel on a marker (a search hit's): as a tap on its dot, but
+    // a marker already selected stays open as it is.
+    Q_INVOKABLE void openMarker(const QString& markerPath, const QString& note);
     // The note field's text changed by the user.
     Q_INVOKABLE void noteEdited(const QString& text);
     // Records the confirmation's answer; on true, soft-deletes the selected

@@ -315,13 +315,17 @@ TEST_F(SearchIndexTest, AChangeOutsideTheNameRewritesOnlyTheRecord) {
     EXPECT_EQ(result->hits[0].attributes.value(QStringLiteral("order")), Value(2.0));
 }
 
-TEST_F(SearchIndexTest, KeepsOnlyTheThreeTopLevelCollections) {
+TEST_F(SearchIndexTest, KeepsOnlyTheMirroredCollections) {
     put(QStringLiteral("users/U1"), documentData(QStringLiteral("tracks"), QStringLiteral("Mix")));
-    put(QStringLiteral("tracks/t/markers/m"),
+    put(QStringLiteral("tracks/t/other/m"),
+        documentData(QStringLiteral("tracks"), QStringLiteral("Mix")));
+    put(QStringLiteral("sets/s/markers/m"),
         documentData(QStringLiteral("tracks"), QStringLiteral("Mix")));
     EXPECT_EQ(count("search_records"), 0);
     EXPECT_TRUE(writer().observes(QStringLiteral("tracks")));
-    EXPECT_FALSE(writer().observes(QStringLiteral("tracks/t/markers")));
+    EXPECT_TRUE(writer().observes(QStringLiteral("tracks/t/markers")));
+    EXPECT_FALSE(writer().observes(QStringLiteral("markers")));
+    EXPECT_FALSE(writer().observes(QStringLiteral("sets/s/markers")));
     EXPECT_FALSE(writer().observes(QStringLiteral("users")));
 }
 

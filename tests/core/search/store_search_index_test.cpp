@@ -1,7 +1,9 @@
 // The search index kept by the document store itself: written inside every
 // commit of a set, playlist or track, and read by the embedded search service.
+#include "core/records/markers_record.h"
 #include "core/search/algolia_records.h"
 #include "core/search/embedded_search_service.h"
+#include "core/search/note_hits.h"
 #include "core/search/search_index_writer.h"
 #include "core/store/commit_observer.h"
 #include "core/store/embedded_document_store.h"
@@ -242,6 +244,78 @@ TEST_F(StoreSearchIndexTest, DocumentsWrittenWithoutTheIndexAreIndexedWhenItIsBu
     m_search = std::move(service).value();
     manager.setSearchService(m_search.get());
     EXPECT_EQ(tracks(QStringLiteral("bird")), QStringList{QStringLiteral("Early Bird")});
+}
+
+// The notes (their paths) the app's search finds for U1 or U2.
+QStringList notesFound(const QString& term, QObject* context, LKAlgoliaManager& manager) {
+    std::optional<std::vector<NoteHit>> hits;
+    searchNotesReportingFailure(
+        term,
+        context,
+        [&](Result<std::vector<NoteHit>> r) {
+            hits = r ? std::move(r).value() : std::vector<NoteHit>{};
+        },
+        manager);
+    EXPECT_TRUE(waitFor([&] { return hits.has_value(); }));
+    QStringList paths;
+    for (const NoteHit& hit : hits.value_or(std::vector<NoteHit>{})) {
+        paths << hit.markerPath;
+    }
+    return paths;
+}
+
+TEST_F(StoreSearchIndexTest, NotesFollowTheirTrackThroughCommitsAndARebuild) {
+    const DocumentReference track(QStringLiteral("tracks/t1"));
+    const DocumentReference marker(QStringLiteral("tracks/t1/markers/m1"));
+    const auto markerData = [](const QString& note) {
+        return createMarkersRecordData(
+            {.timelineLocationInSeconds = 3,
+             .noteAsMarkdown = note,
+             .createdAt = Timestamp::fromMicroseconds(1),
+             .updatedAt = Timestamp::fromMicroseconds(1),
+             .ownerRef = DocumentReference(QStringLiteral("users/U1")),
+             .isDeleted = false,
+             .createdBy = DocumentReference(QStringLiteral("users/U1")),
+             .updatedBy = DocumentReference(QStringLiteral("users/U1"))});
+    };
+    // The marker first in the batch, its track after it.
+    WriteBatch both;
+    both.set(marker, markerData(QStringLiteral("the bridge is flat")));
+    both.set(track, trackData(QStringLiteral("Take"), QStringLiteral("U1")));
+    ASSERT_TRUE(harness.commit(std::move(both)).ok());
+    const QStringList hit{marker.path()};
+    EXPECT_EQ(notesFound(QStringLiteral("bridge"), &m_context, manager), hit);
+
+    // The owner shares the track: U2 finds the note too.
+    ASSERT_TRUE(harness
+                    .update(track,
+                            ValueMap{{QStringLiteral("read_allowed"),
+                                      ValueList{QStringLiteral("U1"), QStringLiteral("U2")}},
+                                     {QStringLiteral("updated_by"),
+                                      DocumentReference(QStringLiteral("users/U1"))},
+                                     {QStringLiteral("updated_at"), Value::serverTimestamp()}})
+                    .ok());
+    harness.signIn(QStringLiteral("U2"));
+    EXPECT_EQ(notesFound(QStringLiteral("flat"), &m_context, manager), hit);
+
+    // Built again from the stored documents at the next opening.
+    m_store.reset();
+    m_search.reset();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path().toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "DROP TABLE search_notes", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    openStore(true);
+    auto service = EmbeddedSearchService::open(path(), harness.uidProvider());
+    ASSERT_TRUE(service.ok());
+    m_search = std::move(service).value();
+    manager.setSearchService(m_search.get());
+    EXPECT_EQ(notesFound(QStringLiteral("bridge"), &m_context, manager), hit);
+    harness.signIn(QStringLiteral("U1"));
+    EXPECT_EQ(notesFound(QStringLiteral("bridge"), &m_context, manager), hit);
 }
 
 // The references of the records of type R that the search finds for the term.

@@ -16,6 +16,7 @@ struct NextCase {
     std::optional<QString> current;
     bool forward;
     std::optional<QString> expected;
+    qsizetype notes = 0;
 };
 
 std::optional<QString> code(const char* text) {
@@ -26,7 +27,8 @@ class NextSearchResultCodeTest : public ::testing::TestWithParam<NextCase> {};
 
 TEST_P(NextSearchResultCodeTest, StepsThroughTheSectionsAndWraps) {
     const auto& c = GetParam();
-    const auto next = getNextSearchResultCode(c.sets, c.playlists, c.tracks, c.current, c.forward);
+    const auto next =
+        getNextSearchResultCode(c.sets, c.playlists, c.tracks, c.current, c.forward, c.notes);
     ASSERT_TRUE(next.ok()) << next.error().message.toStdString();
     EXPECT_EQ(*next, c.expected) << "from "
                                  << c.current.value_or(QStringLiteral("(none)")).toStdString();
@@ -55,6 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
         NextCase{1, 1, 1, code("X0"), kForward, code("S0")},
         NextCase{1, 1, 1, code("s0"), kForward, code("S0")},
         NextCase{1, 1, 1, code("S-1"), kBack, code("T0")},
+        // Notes come last: s = 1, p = 0, t = 1, n = 2.
+        NextCase{1, 0, 1, code("T0"), kForward, code("N0"), 2},
+        NextCase{1, 0, 1, code("N1"), kForward, code("S0"), 2},
+        NextCase{1, 0, 1, std::nullopt, kBack, code("N1"), 2},
+        NextCase{1, 0, 1, code("S0"), kBack, code("N1"), 2},
+        NextCase{0, 0, 0, std::nullopt, kForward, code("N0"), 1},
         // Leading zeros and a sign name the same position.
         NextCase{0, 3, 0, code("P01"), kForward, code("P2")},
         NextCase{0, 3, 0, code("P+1"), kBack, code("P0")},
@@ -137,6 +145,7 @@ TEST_P(ParseSearchResultCodeTest, NamesSectionAndIndex) {
 INSTANTIATE_TEST_SUITE_P(Search,
                          ParseSearchResultCodeTest,
                          ::testing::Values(ParseCase{code("P3"), SearchResultType::PLAYLIST, 3},
+                                           ParseCase{code("N2"), SearchResultType::NOTE, 2},
                                            ParseCase{code("S0"), SearchResultType::SET, 0},
                                            ParseCase{code("T12"), SearchResultType::TRACK, 12},
                                            ParseCase{std::nullopt, SearchResultType::SET, -1},

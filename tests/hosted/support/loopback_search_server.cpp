@@ -156,6 +156,15 @@ void LoopbackSearchServer::applyAppSettings() {
                         {QStringLiteral("numericAttributesForFiltering"),
                          QJsonArray{QStringLiteral("equalOnly(is_deleted)")}}});
     }
+    // The notes: the note searchable, deletion of marker and track to filter.
+    setSettings(QStringLiteral("markers"),
+                QJsonObject{{QStringLiteral("searchableAttributes"),
+                             QJsonArray{QStringLiteral("note_as_markdown")}},
+                            {QStringLiteral("attributesForFaceting"),
+                             QJsonArray{QStringLiteral("filterOnly(read_allowed)")}},
+                            {QStringLiteral("numericAttributesForFiltering"),
+                             QJsonArray{QStringLiteral("equalOnly(is_deleted)"),
+                                        QStringLiteral("equalOnly(track_is_deleted)")}}});
 }
 
 void LoopbackSearchServer::setSettings(const QString& index, const QJsonObject& settings) {

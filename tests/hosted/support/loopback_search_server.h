@@ -67,7 +67,7 @@ public:
     void setClock(std::function<qint64()> nowSeconds) { m_nowSeconds = std::move(nowSeconds); }
 
     void addRecord(const QString& index, const QJsonObject& record);
-    // The settings the app's deployment gives each of its three indexes
+    // The settings the app's deployment gives each of its indexes
     // (deploy/functions/src/settings.ts).
     void applyAppSettings();
     void setSettings(const QString& index, const QJsonObject& settings);

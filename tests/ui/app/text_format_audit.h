@@ -14,7 +14,8 @@
 //   placeholder) are theirs to format; they must only never show `userText`
 //   (what the test typed or stored) unless they are plain.
 // - `renderers` names (by object name) the few items that render markdown on
-//   purpose, through the app's one renderer.
+//   purpose, through the app's one renderer, and the search popup's note
+//   line, whose rich text only underlines the term in a note escaped whole.
 
 #include <QMetaObject>
 #include <QQmlContext>
@@ -68,7 +69,8 @@ inline QString describe(const QQuickItem* item) {
 inline QStringList markupTexts(QQuickWindow* window,
                                const QStringList& userText,
                                const QStringList& renderers = {
-                                   QStringLiteral("searchResultLabel")}) {
+                                   QStringLiteral("searchResultLabel"),
+                                   QStringLiteral("searchNoteLine")}) {
     QStringList found;
     if (!window)
         return {QStringLiteral("no window")};

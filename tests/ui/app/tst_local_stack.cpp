@@ -4,9 +4,9 @@
 // and search stand-ins (programs of their own), and holds no search key. A
 // newcomer signs up, loads the demo library and plays a demo track from the
 // storage, makes a set with a playlist, uploads a take, plays it, pins a
-// marker with a note, and finds the take by
-// search: the deployment's functions mirror it into the index and give the
-// user the key to search it with.
+// marker with a note, and finds the take and the note by search (the note
+// again once edited): the deployment's functions mirror them into the
+// indexes and give the user the key to search them with.
 // Any warning from the app's QML fails the test.
 
 #include "app_driver.h"
@@ -237,6 +237,66 @@ private slots:
                      .remove(QRegularExpression(QStringLiteral("<[^>]*>"))),
                  kTake);
         QVERIFY(!m_app->find(QStringLiteral("searchHit_T1")));
+        QTest::keyClick(m_app->window(), Qt::Key_Escape);
+        QTRY_VERIFY(!m_app->find(QStringLiteral("searchResultsWidget")));
+
+        // The note is mirrored into the notes index with the take's readers,
+        // and found by a word of it, as typed; opening it shows its panel.
+        QString markerId;
+        for (const QJsonObject& marker : documents(QStringLiteral("markers"), true)) {
+            const QString name = marker.value(QStringLiteral("name")).toString();
+            if (name.contains(markersOfTake))
+                markerId = name.section(QLatin1Char('/'), -1);
+        }
+        const QString noteId = QStringLiteral("tracks/%1/markers/%2").arg(takeId, markerId);
+        const auto mirroredNote = [&] {
+            const auto note = tc::testing::standinRecord(m_env, QStringLiteral("markers"), noteId);
+            return note ? note->value(QStringLiteral("note_as_markdown")).toString() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(mirroredNote(), kNote, kSlowMs);
+        const auto search = [&](const QString& term) {
+            QQuickItem* field = m_app->find(QStringLiteral("searchField"));
+            field->setProperty("text", QString());
+            typeInto(*m_app, field, term);
+        };
+        search(QStringLiteral("low"));
+        QVERIFY(m_app->waitForVisible(QStringLiteral("searchHit_N0"), kSlowMs));
+        QQuickItem* noteHit = m_app->find(QStringLiteral("searchHit_N0"));
+        QCOMPARE(textOf(child(noteHit, QStringLiteral("searchNoteLine")))
+                     .remove(QRegularExpression(QStringLiteral("<[^>]*>"))),
+                 kNote);
+        QTRY_COMPARE(textOf(child(noteHit, QStringLiteral("searchNoteTrack"))), kTake);
+        QTRY_COMPARE(textOf(child(noteHit, QStringLiteral("searchNoteAuthor"))),
+                     QStringLiteral("by Ann Example"));
+        QTest::keyClick(m_app->window(), Qt::Key_Down);
+        QTest::keyClick(m_app->window(), Qt::Key_Return);
+        QTRY_VERIFY(!m_app->find(QStringLiteral("searchResultsWidget")));
+        QQuickItem* noteField = nullptr;
+        QTRY_VERIFY((noteField = m_app->find(QStringLiteral("markerNoteField"))));
+        QTRY_COMPARE(noteField->property("text").toString(), kNote);
+
+        // An edit of the note is found once the functions mirrored it, and
+        // the old words no longer.
+        const QString edited = QStringLiteral("Tune the A string");
+        clickAt(*m_app, noteField);
+        QTRY_VERIFY(noteField->hasActiveFocus());
+        QTest::keySequence(m_app->window(), QKeySequence::SelectAll);
+        for (const QChar c : edited)
+            QTest::keyClick(m_app->window(), c.toLatin1());
+        QTRY_COMPARE_WITH_TIMEOUT(mirroredNote(), edited, kSlowMs);
+        search(QStringLiteral("string"));
+        QVERIFY(m_app->waitForVisible(QStringLiteral("searchHit_N0"), kSlowMs));
+        QCOMPARE(textOf(child(m_app->find(QStringLiteral("searchHit_N0")),
+                              QStringLiteral("searchNoteLine")))
+                     .remove(QRegularExpression(QStringLiteral("<[^>]*>"))),
+                 edited);
+        search(QStringLiteral("low"));
+        const auto notesEmpty = [&] {
+            QQuickItem* notes = m_app->find(QStringLiteral("searchSection_notes"));
+            return notes && !visibleWithPrefix(notes, QStringLiteral("emptySearchResults")).empty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(notesEmpty(), kSlowMs);
+        QVERIFY(!m_app->find(QStringLiteral("searchHit_N0")));
         QTest::keyClick(m_app->window(), Qt::Key_Escape);
         QTRY_VERIFY(!m_app->find(QStringLiteral("searchResultsWidget")));
 

@@ -38,7 +38,8 @@ inline QObject* answeredResults(QQuickItem* popup) {
         [&] {
             return !results->property("isSearchingSets").toBool() &&
                    !results->property("isSearchingPlaylists").toBool() &&
-                   !results->property("isSearchingTracks").toBool();
+                   !results->property("isSearchingTracks").toBool() &&
+                   !results->property("isSearchingNotes").toBool();
         },
         5000);
     return answered && main_screen::framesDrawn(popup->window()) ? results : nullptr;

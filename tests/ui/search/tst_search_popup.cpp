@@ -492,7 +492,7 @@ private slots:
         QQuickItem* popup = openPopup(app, QStringLiteral("zzz"));
         QObject* results = answeredResults(popup);
         QVERIFY(results);
-        QCOMPARE(visibleItems(popup, QStringLiteral("emptySearchResults")).size(), 3);
+        QCOMPARE(visibleItems(popup, QStringLiteral("emptySearchResults")).size(), 4);
         for (const auto k : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Return})
             key(app, k);
         QCOMPARE(results->property("selectedResultCode").toString(), QString());
@@ -568,7 +568,7 @@ private slots:
         QVERIFY(answeredResults(popup));
         QCOMPARE(names(app, QStringLiteral("sets")).contains(name), listed);
         if (!listed)
-            QCOMPARE(visibleItems(popup, QStringLiteral("emptySearchResults")).size(), 3);
+            QCOMPARE(visibleItems(popup, QStringLiteral("emptySearchResults")).size(), 4);
         for (QQuickItem* shown : visibleItems(popup, QStringLiteral("searchResultLabel"))) {
             const QString html = shown->property("text").toString();
             QVERIFY(!html.contains(QLatin1String("<img")));

@@ -8,6 +8,7 @@
 // The key comes from the environment, never from the command line (which
 // other users of the machine can read).
 
+import { MARKERS_INDEX } from "../markers";
 import { INDEX_NAMES } from "../records";
 import { makeSearchClient } from "../searchClient";
 import { applyIndexSettings } from "../settings";
@@ -19,7 +20,7 @@ async function main(): Promise<void> {
     throw new Error("SEARCH_APP_ID and SEARCH_WRITE_KEY must be set");
   }
   await applyIndexSettings(makeSearchClient(appId, key, process.env.SEARCH_HOSTS ?? ""));
-  process.stdout.write(`Index settings applied to ${INDEX_NAMES.join(", ")}.\n`);
+  process.stdout.write(`Index settings applied to ${[...INDEX_NAMES, MARKERS_INDEX].join(", ")}.\n`);
 }
 
 main().catch((error: unknown) => {

@@ -26,7 +26,7 @@ enum class PlaylistAutoplayMode {
 };
 
 // The section of a search hit.
-enum class SearchResultType { SET, PLAYLIST, TRACK };
+enum class SearchResultType { SET, PLAYLIST, TRACK, NOTE };
 
 // The kind of value an audit-log change holds.
 enum class FieldType {
@@ -65,7 +65,7 @@ template <> struct EnumTraits<PlaylistAutoplayMode> {
 
 template <> struct EnumTraits<SearchResultType> {
     static constexpr std::string_view typeName = "SearchResultType";
-    static constexpr std::array<std::string_view, 3> names{"SET", "PLAYLIST", "TRACK"};
+    static constexpr std::array<std::string_view, 4> names{"SET", "PLAYLIST", "TRACK", "NOTE"};
 };
 
 template <> struct EnumTraits<FieldType> {

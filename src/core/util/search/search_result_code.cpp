@@ -56,7 +56,8 @@ Result<std::optional<QString>> getNextSearchResultCode(qsizetype setsCount,
                                                        qsizetype playlistsCount,
                                                        qsizetype tracksCount,
                                                        const std::optional<QString>& current,
-                                                       bool forward) {
+                                                       bool forward,
+                                                       qsizetype notesCount) {
     SearchResultCodeParts parts{QLatin1Char('S'), -1};
     if (current) {
         Result<SearchResultCodeParts> read = readSearchResultCode(*current);
@@ -65,10 +66,11 @@ Result<std::optional<QString>> getNextSearchResultCode(qsizetype setsCount,
         }
         parts = *read;
     }
-    const std::array<std::pair<QChar, qsizetype>, 3> sections{{
+    const std::array<std::pair<QChar, qsizetype>, 4> sections{{
         {QLatin1Char('S'), std::max<qsizetype>(setsCount, 0)},
         {QLatin1Char('P'), std::max<qsizetype>(playlistsCount, 0)},
         {QLatin1Char('T'), std::max<qsizetype>(tracksCount, 0)},
+        {QLatin1Char('N'), std::max<qsizetype>(notesCount, 0)},
     }};
     // The position of the current code in the sequence, -1 when absent.
     qsizetype length = 0;
@@ -113,6 +115,8 @@ Result<SearchResultItemStruct> parseSearchResultCode(const std::optional<QString
         return item(SearchResultType::PLAYLIST, read->number);
     case u'T':
         return item(SearchResultType::TRACK, read->number);
+    case u'N':
+        return item(SearchResultType::NOTE, read->number);
     default:
         return item(SearchResultType::SET, -1);
     }

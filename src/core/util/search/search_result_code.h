@@ -12,10 +12,11 @@
 namespace tc {
 
 // The keyboard selection of the search popup is a search result code: a
-// section letter ("S" sets, "P" playlists, "T" tracks) followed by the
-// 0-based position of the hit in that section ("P0" is the first playlist
-// hit). No selection is no code. For s sets, p playlists and t tracks the
-// code sequence is S0..S(s-1), P0..P(p-1), T0..T(t-1).
+// section letter ("S" sets, "P" playlists, "T" tracks, "N" notes) followed
+// by the 0-based position of the hit in that section ("P0" is the first
+// playlist hit). No selection is no code. For s sets, p playlists, t tracks
+// and n notes the code sequence is S0..S(s-1), P0..P(p-1), T0..T(t-1),
+// N0..N(n-1).
 
 // A code split into its letter and number.
 struct SearchResultCodeParts {
@@ -40,10 +41,12 @@ Result<std::optional<QString>> getNextSearchResultCode(qsizetype setsCount,
                                                        qsizetype playlistsCount,
                                                        qsizetype tracksCount,
                                                        const std::optional<QString>& current,
-                                                       bool forward);
+                                                       bool forward,
+                                                       qsizetype notesCount = 0);
 
-// The selection a code names: "S", "P" or "T" give SET, PLAYLIST or TRACK with
-// the code's number as index ("P3" gives PLAYLIST, 3); any other letter gives
+// The selection a code names: "S", "P", "T" or "N" give SET, PLAYLIST, TRACK
+// or NOTE with the code's number as index ("P3" gives PLAYLIST, 3); any other
+// letter gives
 // SET with index -1, and so does no code. The item's other settings are the
 // defaults. An InvalidArgument error when the code cannot be read (see
 // readSearchResultCode); the caller then opens nothing.

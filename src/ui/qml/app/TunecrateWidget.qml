@@ -123,7 +123,8 @@ FocusScope {
     function openSearchPopup(term, field) {
         const popup = searchPopupComponent.createObject(root, {
             anchorItem: field, searchTerm: term, setSelectedAction: root.openSetHit,
-            playlistSelectedAction: root.openPlaylistHit, trackSelectedAction: root.openTrackHit})
+            playlistSelectedAction: root.openPlaylistHit, trackSelectedAction: root.openTrackHit,
+            noteSelectedAction: root.openNoteHit})
         if (popup)
             popup.open()
         return popup
@@ -163,6 +164,29 @@ FocusScope {
             return root.scrollToSelectedTrack(hit.id)
         }).then(function () {
             SearchHighlight.clearLater({trackId: hit.id})
+        })
+    }
+    // A note hit shows its track's playlist, brings the track's row into
+    // view, opens the marker's note panel there and moves the player to the
+    // marker's time; the row is highlighted for 3 s. A note whose track
+    // could not be read (no playlist known) stops after its highlight
+    // (rejected: the popup stays open).
+    function openNoteHit(hit) {
+        LKAppState.setHighlightedTrackDocID(hit.trackId)
+        LKAppState.setHighlightedTrackPositionY(-1)
+        if (!hit.playlistId)
+            return Promise.reject(new Error("The note's track is in no playlist."))
+        LKAppState.setCurrentSelectedPlaylistDocID(hit.playlistId)
+        LKAppState.update()
+        return root.scrollMainContentToTop().then(function () {
+            return new Promise(function (resolve) {
+                Qt.callLater(function () {
+                    trackList.openNote(hit.trackId, hit.path, hit.note, hit.seconds, 200)
+                    resolve()
+                })
+            })
+        }).then(function () {
+            SearchHighlight.clearLater({trackId: hit.trackId})
         })
     }
     Component {

@@ -82,6 +82,28 @@ ListView {
         root.keyboardIndex = -1
         pendingScroll.trackId = ""
         scroll.landingTrackId = ""
+        root.pendingNote = null
+    }
+
+    // A search hit's note: brings the track's row to landingY (as
+    // scrollToTrack) and then opens the marker's note panel there and moves
+    // the player to the marker's time; noteOpened(trackId) follows once done.
+    signal noteOpened(string trackId)
+    property var pendingNote: null
+    function openNote(trackId, markerPath, note, seconds, durationMs) {
+        root.pendingNote = {trackId: trackId, markerPath: markerPath, note: note, seconds: seconds}
+        root.scrollToTrack(trackId, durationMs)
+    }
+    function finishPendingNote(index) {
+        const pending = root.pendingNote
+        if (!pending || index < 0 || tracks.indexOfId(pending.trackId) !== index)
+            return
+        const slot = root.itemAtIndex(index)
+        if (!slot)
+            return
+        root.pendingNote = null
+        slot.row.openNoteAt(pending.markerPath, pending.note, pending.seconds)
+        root.noteOpened(pending.trackId)
     }
 
     // Scrolls to `y` (content coordinates, clamped to the scrollable range)
@@ -125,6 +147,8 @@ ListView {
             return
         scroll.landingTrackId = id
         root.scrollTo(target, pendingScroll.durationMs)
+        if (pendingScroll.durationMs <= 0)
+            root.finishPendingNote(index)
     }
     // The contentY that puts the row at `index` at landingY; undefined when
     // the row cannot be laid out. The list is left where it was.
@@ -146,6 +170,7 @@ ListView {
     onMovementStarted: {
         pendingScroll.trackId = ""
         scroll.landingTrackId = ""
+        root.pendingNote = null
     }
 
     NumberAnimation {
@@ -170,6 +195,7 @@ ListView {
             const off = slot.mapToItem(null, 0, 0).y - root.landingY
             if (Math.abs(off) >= 1)
                 root.contentY = root.clampedContentY(root.contentY + off)
+            root.finishPendingNote(index)
         }
     }
 

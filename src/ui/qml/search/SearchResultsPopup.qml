@@ -15,6 +15,7 @@ Popup {
     property alias setSelectedAction: content.setSelectedAction
     property alias playlistSelectedAction: content.playlistSelectedAction
     property alias trackSelectedAction: content.trackSelectedAction
+    property alias noteSelectedAction: content.noteSelectedAction
     readonly property alias results: content
 
     parent: Overlay.overlay

@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Tunecrate
 
-// The search popup's content: the hits of `searchTerm` in three sections
-// (sets, playlists, tracks), each filled when its own search answers.
+// The search popup's content: the hits of `searchTerm` in four sections
+// (sets, playlists, tracks, notes), each filled when its own search answers.
 //
 // Up and Down move the selection arrow over all hits (wrapping); Enter, or a
 // tap on a hit's label, runs the section's action with the hit and waits for
@@ -20,6 +20,9 @@ FocusScope {
     property var setSelectedAction: null
     property var playlistSelectedAction: null
     property var trackSelectedAction: null
+    // A note's hit comes with its track's name and playlist id, as read so
+    // far (SearchQueryModel.hitWithDetails).
+    property var noteSelectedAction: null
     property alias model: viewState.model
     readonly property SearchResultsModel results: viewState.model
     readonly property bool opening: busy.opening
@@ -50,6 +53,8 @@ FocusScope {
             return root.playlistSelectedAction
         if (section === "tracks")
             return root.trackSelectedAction
+        if (section === "notes")
+            return root.noteSelectedAction
         return null
     }
 
@@ -58,6 +63,8 @@ FocusScope {
         const action = root.actionFor(section)
         if (busy.opening || !action || !hit)
             return
+        if (section === "notes" && root.results && hit.index !== undefined)
+            hit = root.results.searchNotesModel.hitWithDetails(hit.index)
         busy.opening = true
         const self = root
         Promise.resolve(hit).then(action).then(function () {
@@ -125,7 +132,8 @@ FocusScope {
                     model: root.results ? [
                         {section: "sets", title: "Sets", query: root.results.searchSetsModel},
                         {section: "playlists", title: "Playlists", query: root.results.searchPlaylistsModel},
-                        {section: "tracks", title: "Tracks", query: root.results.searchTracksModel}
+                        {section: "tracks", title: "Tracks", query: root.results.searchTracksModel},
+                        {section: "notes", title: "Notes", query: root.results.searchNotesModel}
                     ] : []
                     delegate: SearchResultSection {
                         required property var modelData
@@ -141,6 +149,7 @@ FocusScope {
                         failed: modelData.query.failed
                         hits: modelData.query.hits
                         places: modelData.query.places
+                        authors: modelData.query.authors
                         onHitTapped: function (hit) { root.openHit(section, hit) }
                     }
                 }

@@ -97,6 +97,22 @@ Column {
             root.landedAt = Date.now()
         }
     }
+    // A search hit's note: the panel opens on the marker (with its note as
+    // the list of markers has it, else `note`) and the player moves to
+    // `seconds`.
+    function openNoteAt(markerPath, note, seconds) {
+        let shown = note
+        for (let i = 0; i < markers.count; ++i) {
+            const marker = markers.get(i)
+            if (marker.path === markerPath) {
+                shown = marker.name
+                break
+            }
+        }
+        rowModel.openMarker(markerPath, shown)
+        if (player.visible)
+            player.seekTo(Math.max(0, seconds) * 1000)
+    }
     // The marker the last step landed on (-1: none) and when (ms since 1970).
     property real landedMarkerSeconds: -1
     property double landedAt: 0
