@@ -3,6 +3,7 @@
 // files, where audio may come from, and the view that draws a summary.
 
 #include "audio_fixtures.h"
+#include "core/waveform/waveform_cache.h"
 #include "range_http_server.h"
 #include "waveform/waveform_service.h"
 #include "waveform/waveform_view.h"
@@ -195,6 +196,82 @@ private slots:
         const auto& level = summary->levels.back();
         QVERIFY2(level.max[level.max.size() / 2] > 20,
                  qPrintable(QString::number(level.max[level.max.size() / 2])));
+    }
+
+    // A 1 kHz sine in both channels reads as its level in dBFS.
+    void soxTonesMeasureTheirLoudness_data() {
+        QTest::addColumn<double>("lufs");
+        QTest::addRow("-30 LUFS") << -30.0;
+        QTest::addRow("-20 LUFS") << -20.0;
+        QTest::addRow("-10 LUFS") << -10.0;
+    }
+    void soxTonesMeasureTheirLoudness() {
+        QFETCH(double, lufs);
+        if (!tc::test::haveProgram(QStringLiteral("sox")))
+            QSKIP("sox makes the test audio; install it (scripts/dev.sh does)");
+        const QString file = path(QStringLiteral("level%1.wav").arg(-lufs));
+        QCOMPARE(tc::test::makeSynth(file,
+                                     2,
+                                     {QStringLiteral("sine"), QStringLiteral("1000")},
+                                     {QStringLiteral("gain"), QString::number(lufs)}),
+                 QString());
+        const auto summary = analysed(file);
+        QVERIFY(summary && summary->loudness);
+        QVERIFY2(std::abs(summary->loudness->integratedLufs - lufs) <= 0.5,
+                 qPrintable(QString::number(summary->loudness->integratedLufs)));
+        QVERIFY2(std::abs(summary->loudness->truePeakDbtp - lufs) <= 0.2,
+                 qPrintable(QString::number(summary->loudness->truePeakDbtp)));
+        QCOMPARE(WaveformService::instance().loudness(file), summary->loudness);
+        QCOMPARE(WaveformService::instance().decodesRun(), 1);
+    }
+
+    // A summary the previous version stored (no loudness) shows at once,
+    // without decoding; the loudness is measured by one decode and stored
+    // with it, so the next start decodes nothing.
+    void anEarlierVersionsSummaryShowsAtOnceAndGetsItsLoudnessOnce() {
+        const QString file = path(QStringLiteral("gap.wav"));
+        const auto current = analysed(file);
+        QVERIFY(current && current->loudness);
+        // The same outline as the previous version wrote it, in a new cache.
+        PeakSummary old = *current;
+        old.loudness.reset();
+        QByteArray bytes = old.encode();
+        bytes[4] = 1;
+        bytes.chop(1);
+        const QString key = *tc::WaveformCache::keyOfFile(file);
+        ++m_case;
+        QVERIFY(QDir().mkpath(cache()));
+        QFile stored(QDir(cache()).filePath(key + QStringLiteral(".peaks")));
+        QVERIFY(stored.open(QIODevice::WriteOnly) && stored.write(bytes) == bytes.size());
+        stored.close();
+        auto& service = WaveformService::instance();
+        service.setCacheFolder(cache());
+        std::shared_ptr<const PeakSummary> firstShown;
+        int decodesWhenShown = -1;
+        const auto watch =
+            connect(&service, &WaveformService::changed, this, [&](const QString& s) {
+                if (s == file && !firstShown &&
+                    service.status(s) == WaveformService::Status::Ready) {
+                    firstShown = service.summary(s);
+                    decodesWhenShown = service.decodesRun();
+                }
+            });
+        service.request(file);
+        QTRY_VERIFY_WITH_TIMEOUT(service.loudness(file).has_value(), 20'000);
+        disconnect(watch);
+        QVERIFY(firstShown);
+        QCOMPARE(firstShown->levels, old.levels);
+        QVERIFY(!firstShown->loudness);
+        QCOMPARE(decodesWhenShown, 0);
+        QCOMPARE(service.decodesRun(), 1);
+        QCOMPARE(service.loudness(file), current->loudness);
+        QCOMPARE(service.summary(file)->levels, old.levels);
+        // Stored in the current version: a restart decodes nothing.
+        service.setCacheFolder(cache());
+        const auto again = analysed(file);
+        QVERIFY(again);
+        QCOMPARE(*again, *current);
+        QCOMPARE(service.decodesRun(), 0);
     }
 
     void aRemoteFileIsDownloadedThenAnalysed() {
