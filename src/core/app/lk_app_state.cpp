@@ -35,6 +35,7 @@ void LKAppState::initializePersistedState(PreferencesStore& prefs) {
                 prefs.getString(prefkeys::kCurrentPlaylistAutoplayMode));
         }
     });
+    safeInit([&] { m_matchLoudness = prefs.getBool(prefkeys::kMatchLoudness).value_or(false); });
 }
 
 void LKAppState::update(const std::function<void()>& change) {
@@ -59,6 +60,13 @@ void LKAppState::setCurrentPlaylistAutoplayMode(std::optional<PlaylistAutoplayMo
         } else {
             (void)m_prefs->remove(prefkeys::kCurrentPlaylistAutoplayMode);
         }
+    }
+}
+
+void LKAppState::setMatchLoudness(bool match) {
+    m_matchLoudness = match;
+    if (m_prefs) {
+        (void)m_prefs->setBool(prefkeys::kMatchLoudness, match);
     }
 }
 
