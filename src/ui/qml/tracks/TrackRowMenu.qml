@@ -1,0 +1,78 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tunecrate
+
+// The track row's menu (its "more" button, or a right click on the player).
+// Speed: slower and faster by 0.05 between 0.5× and 1.5×, the pitch kept,
+// and back to normal; the speed holds for the track until the app quits.
+Menu {
+    id: root
+    objectName: "trackRowMenu"
+
+    // The row's player model (LoomkitAudioPlayerModel).
+    property LoomkitAudioPlayerModel player: null
+    readonly property real speed: player ? player.speed : 1
+
+    // The speed entry: "Speed", then − 1× + on one line. Its buttons keep
+    // the menu open, so a few presses step there.
+    MenuItem {
+        id: speedItem
+        objectName: "speedMenuItem"
+        hoverEnabled: false
+        // The line itself does nothing; its buttons do.
+        onTriggered: {}
+        contentItem: RowLayout {
+            spacing: 6
+            Text {
+                Layout.fillWidth: true
+                text: "Speed"
+                textFormat: Text.PlainText
+                font: LoomkitTheme.bodyMedium.font
+                color: LoomkitTheme.primaryText
+            }
+            LoomkitIconButton {
+                objectName: "slowerButton"
+                buttonSize: 28
+                borderRadius: 14
+                borderWidth: 1
+                borderColor: LoomkitTheme.alternate
+                iconName: "remove"
+                iconSize: 18
+                iconColor: root.speed > 0.5 + 1e-6 ? LoomkitTheme.primaryText : LoomkitTheme.secondaryText
+                enabled: root.player !== null && root.speed > 0.5 + 1e-6
+                focusPolicy: Qt.NoFocus
+                pressAction: function () { root.player.stepSpeed(-1) }
+            }
+            Text {
+                objectName: "speedMenuValue"
+                Layout.preferredWidth: 44
+                horizontalAlignment: Text.AlignHCenter
+                text: (Math.round(root.speed * 100) / 100) + "\u00D7"
+                textFormat: Text.PlainText
+                font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontWeight: 600}).font
+                color: root.speed !== 1 ? LoomkitTheme.tertiary : LoomkitTheme.primaryText
+            }
+            LoomkitIconButton {
+                objectName: "fasterButton"
+                buttonSize: 28
+                borderRadius: 14
+                borderWidth: 1
+                borderColor: LoomkitTheme.alternate
+                iconName: "add"
+                iconSize: 18
+                iconColor: root.speed < 1.5 - 1e-6 ? LoomkitTheme.primaryText : LoomkitTheme.secondaryText
+                enabled: root.player !== null && root.speed < 1.5 - 1e-6
+                focusPolicy: Qt.NoFocus
+                pressAction: function () { root.player.stepSpeed(1) }
+            }
+        }
+    }
+
+    MenuItem {
+        objectName: "normalSpeedMenuItem"
+        text: "Normal speed"
+        enabled: root.player !== null && root.speed !== 1
+        onTriggered: root.player.speed = 1
+    }
+}
