@@ -174,7 +174,7 @@ Column {
     }
     function openMenu() {
         if (player.visible)
-            rowMenu.popup(moreButton, 0, moreButton.height)
+            rowMenu.popup(moreButton, moreButton.width - rowMenu.width, moreButton.height)
     }
 
     // The marker the last step landed on (-1: none) and when (ms since 1970).

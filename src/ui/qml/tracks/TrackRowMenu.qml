@@ -14,12 +14,24 @@ Menu {
     property LoomkitAudioPlayerModel player: null
     readonly property real speed: player ? player.speed : 1
 
+    // Kept inside the window, in the theme's colours.
+    margins: 8
+    padding: 6
+    background: Rectangle {
+        implicitWidth: 220
+        radius: 8
+        color: LoomkitTheme.secondaryBackground
+        border.width: 1
+        border.color: LoomkitTheme.alternate
+    }
+
     // The speed entry: "Speed", then − 1× + on one line. Its buttons keep
     // the menu open, so a few presses step there.
     MenuItem {
         id: speedItem
         objectName: "speedMenuItem"
         hoverEnabled: false
+        background: Item {}
         // The line itself does nothing; its buttons do.
         onTriggered: {}
         contentItem: RowLayout {
@@ -70,9 +82,21 @@ Menu {
     }
 
     MenuItem {
+        id: normalSpeed
         objectName: "normalSpeedMenuItem"
         text: "Normal speed"
         enabled: root.player !== null && root.speed !== 1
         onTriggered: root.player.speed = 1
+        contentItem: Text {
+            text: normalSpeed.text
+            textFormat: Text.PlainText
+            font: LoomkitTheme.bodyMedium.font
+            color: normalSpeed.enabled ? LoomkitTheme.primaryText : LoomkitTheme.secondaryText
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: 4
+            color: normalSpeed.highlighted ? LoomkitTheme.alternate : "transparent"
+        }
     }
 }
