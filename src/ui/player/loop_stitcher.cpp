@@ -16,6 +16,7 @@ constexpr int kFlushMs = 200;
 
 struct LoopStitcher::State {
     std::atomic<bool> looping{false};
+    std::atomic<quint64> flushes{0};
 
     // The streaming thread's own.
     bool haveSegment = false;
@@ -104,6 +105,7 @@ GstPadProbeReturn onData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     switch (GST_EVENT_TYPE(event)) {
     case GST_EVENT_FLUSH_STOP:
         s.restart();
+        ++s.flushes;
         break;
     case GST_EVENT_CAPS: {
         GstCaps* caps = nullptr;
@@ -189,6 +191,10 @@ LoopStitcher::~LoopStitcher() {
 
 void LoopStitcher::setLooping(bool looping) {
     m_state->looping.store(looping);
+}
+
+quint64 LoopStitcher::flushes() const {
+    return m_state->flushes.load();
 }
 
 qint64 LoopStitcher::mediaPosition(qint64 ms) const {

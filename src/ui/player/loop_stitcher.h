@@ -40,6 +40,9 @@ public:
     void setLooping(bool looping);
     // The media position (ms) of a position `ms` in the stitched time.
     qint64 mediaPosition(qint64 ms) const;
+    // How many flushes have passed the pad (a flushing seek ends a loop's
+    // segment).
+    quint64 flushes() const;
 
     struct State;
 

@@ -63,6 +63,8 @@ public:
     void setLooping(bool looping);
     // The media position of a position the pipeline reports (ms).
     qint64 mediaPosition(qint64 ms) const;
+    // Flushes seen so far (each ends a loop's segment).
+    quint64 flushes() const { return m_stitcher ? m_stitcher->flushes() : 0; }
     quint64 generation() const { return m_generation; }
 
     // What the streaming thread's probe reaches (in the .cpp).

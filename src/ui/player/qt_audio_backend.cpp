@@ -66,11 +66,15 @@ void QtAudioBackend::open(const QUrl& url, qint64 startMs) {
 
 void QtAudioBackend::play() {
     m_player.play();
-    // Qt's play() may have flushed (after the end, or after a stop), which
-    // ends a loop's segment: it is made again from where playback stands.
-    // (Media still loading gets its loop once it has: onMediaStatus.)
-    if (!m_awaitingLoad && looping() && canSeekNow() && hasPracticePipeline())
+    // A flush that was not ours ends a loop's segment: Qt's play() flushes
+    // after the end or a stop, and a stop flushes too. The loop is then made
+    // again from where playback stands. (Media still loading gets its loop
+    // once it has: onMediaStatus.)
+    if (m_practice->flushes() != m_flushesAfterSeek && !m_awaitingLoad && looping() &&
+        canSeekNow() && hasPracticePipeline()) {
+        m_practice->flushed();
         practiceSeek(position());
+    }
 }
 
 void QtAudioBackend::pause() {
@@ -99,6 +103,7 @@ void QtAudioBackend::seek(qint64 ms) {
 void QtAudioBackend::practiceSeek(qint64 ms) {
     m_practice->setLooping(looping());
     m_practice->seek(ms, m_speed, looping() && ms < m_loopEnd ? m_loopEnd : -1);
+    m_flushesAfterSeek = m_practice->flushes();
     m_lastPosition = -1;
 }
 

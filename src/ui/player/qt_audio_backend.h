@@ -81,6 +81,9 @@ private:
     double m_speed = 1;
     qint64 m_loopStart = 0;
     qint64 m_loopEnd = 0;
+    // The pipeline's flush count just after our last seek (a later one was
+    // not ours).
+    quint64 m_flushesAfterSeek = 0;
     // The stand-still watch of a loop: the last position and since when.
     QTimer m_watch;
     qint64 m_lastPosition = -1;

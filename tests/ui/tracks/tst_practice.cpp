@@ -365,6 +365,19 @@ private slots:
                                         sampleAt(tones.back().startMs + tones.back().lengthMs - 20),
                                         MonitorRecorder::kRate);
         QVERIFY2(gap <= 10, qPrintable(QStringLiteral("a gap of %1 ms").arg(gap)));
+        // Played on after the pause: still the loop, and only the loop.
+        QVERIFY(record());
+        key(Qt::Key_Space);
+        QTRY_VERIFY(playing(t1));
+        QTest::qWait(static_cast<int>(1'300 / speed));
+        key(Qt::Key_Space);
+        QTRY_VERIFY(!playing(t1));
+        const auto resumed = tc::test::tonesOnly(
+            tc::test::toneSegments(stopRecording(), MonitorRecorder::kRate, kSteps, 40, 10));
+        QVERIFY2(resumed.size() >= 2, qPrintable(tc::test::describe(resumed)));
+        for (const ToneSegment& tone : resumed)
+            QVERIFY2(tone.hertz == 660 || tone.hertz == 990,
+                     qPrintable(tc::test::describe(resumed)));
         // L again: no loop.
         key(Qt::Key_L);
         QTRY_VERIFY(!looping(t1));
