@@ -113,17 +113,23 @@ void TruePeakMeter::addChannelBlock(size_t channel,
         largest = std::max(largest, std::abs(m_block[i]));
     const Filter& f = filter();
     if (static_cast<double>(largest) * f.largestGain > m_peak) {
+        // Tap by tap over the whole block, so that the compiler can work on
+        // several outputs at once (each output's sum keeps its own order).
+        m_acc.resize(n);
         float highest = 0;
         for (size_t q = 1; q < static_cast<size_t>(kPhases); ++q) {
             const auto& taps = f.taps[q];
-            for (size_t i = 0; i < n; ++i) {
+            float* acc = m_acc.data();
+            std::fill(acc, acc + n, 0.0f);
+            for (size_t k = 0; k < static_cast<size_t>(kTaps); ++k) {
                 // Sample k steps back from block sample i is m_block[kHistory + i - k].
-                const float* x = m_block.data() + kHistory + i;
-                float acc = 0;
-                for (size_t k = 0; k < static_cast<size_t>(kTaps); ++k)
-                    acc += taps[k] * x[-static_cast<std::ptrdiff_t>(k)];
-                highest = std::max(highest, std::abs(acc));
+                const float* x = m_block.data() + kHistory - k;
+                const float tap = taps[k];
+                for (size_t i = 0; i < n; ++i)
+                    acc[i] += tap * x[i];
             }
+            for (size_t i = 0; i < n; ++i)
+                highest = std::max(highest, std::abs(acc[i]));
         }
         m_peak = std::max(m_peak, static_cast<double>(highest));
     }

@@ -36,6 +36,7 @@ private:
 
     std::vector<std::vector<float>> m_history; // the last kTapsPerPhase - 1 samples
     std::vector<float> m_block;                // history + the block, one channel
+    std::vector<float> m_acc;                  // one phase's outputs for the block
     double m_peak = 0;
 };
 

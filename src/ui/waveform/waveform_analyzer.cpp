@@ -116,7 +116,7 @@ void WaveformAnalyzer::decode(const QString& path,
     if (!outline)
         m_builder = std::make_unique<PeakSummaryBuilder>();
     if (m_measureLoudness)
-        m_meter = std::make_unique<LoudnessMeter>();
+        m_meter = std::make_unique<LoudnessWorker>();
     m_decoder = std::make_unique<QAudioDecoder>();
     QAudioDecoder* decoder = m_decoder.get();
     // An explicit output format: without one, Qt's gstreamer decoder asks for

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/waveform/loudness_meter.h"
 #include "core/waveform/peak_summary.h"
+#include "loudness_worker.h"
 #include "waveform_sources.h"
 
 #include <QObject>
@@ -23,8 +23,9 @@ namespace tc::ui {
 //   where the sources allow;
 // - the file's content key is looked up in the cache folder;
 // - on a miss, the file is decoded with Qt Multimedia (gstreamer), its
-//   outline and its loudness taken from the same decoded audio, and the
-//   summary stored in the cache;
+//   outline and its loudness taken from the same decoded audio (the loudness
+//   on a thread of its own, beside the decode), and the summary stored in
+//   the cache;
 // - a summary stored by an earlier version, without the loudness, is given
 //   out at once (outlineReady) and the file decoded once more for its
 //   loudness only; the summary is then stored with it.
@@ -72,7 +73,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<QTemporaryFile> m_download;
     std::unique_ptr<PeakSummaryBuilder> m_builder; // none when only the loudness is measured
-    std::unique_ptr<LoudnessMeter> m_meter;
+    std::unique_ptr<LoudnessWorker> m_meter;
 };
 
 } // namespace tc::ui

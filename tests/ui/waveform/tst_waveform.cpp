@@ -5,6 +5,7 @@
 #include "audio_fixtures.h"
 #include "core/waveform/waveform_cache.h"
 #include "range_http_server.h"
+#include "waveform/loudness_worker.h"
 #include "waveform/waveform_service.h"
 #include "waveform/waveform_view.h"
 
@@ -223,6 +224,46 @@ private slots:
                  qPrintable(QString::number(summary->loudness->truePeakDbtp)));
         QCOMPARE(WaveformService::instance().loudness(file), summary->loudness);
         QCOMPARE(WaveformService::instance().decodesRun(), 1);
+    }
+
+    // The loudness thread measures exactly what a meter fed directly does,
+    // in order, float and 16-bit alike, however many buffers wait; one
+    // dropped with buffers still queued goes without hanging.
+    void theLoudnessThreadMeasuresWhatADirectMeterDoes() {
+        constexpr int kRate = 44100;
+        constexpr size_t kFrames = 441; // 10 ms
+        constexpr size_t kBuffers = 300;
+        // 3 s, louder half way: out of order, it would measure otherwise
+        // (gating is by 400 ms blocks). Made first, so that the buffers are
+        // added faster than they are measured.
+        std::vector<float> floats(kBuffers * 2 * kFrames);
+        std::vector<qint16> ints(floats.size());
+        for (size_t i = 0; i < floats.size() / 2; ++i) {
+            const double t = static_cast<double>(i) / kRate;
+            const double v =
+                (i < floats.size() / 4 ? 0.01 : 0.5) * std::sin(2 * std::numbers::pi * 997 * t);
+            floats[2 * i] = floats[2 * i + 1] = static_cast<float>(v);
+            ints[2 * i] = ints[2 * i + 1] = static_cast<qint16>(std::lround(v * 32767));
+        }
+        const auto feed = [&](auto& meter) {
+            for (size_t b = 0; b < kBuffers; ++b) {
+                if (b % 2 == 0)
+                    meter.addFloat(floats.data() + b * 2 * kFrames, kFrames, 2, kRate);
+                else
+                    meter.addInt16(ints.data() + b * 2 * kFrames, kFrames, 2, kRate);
+            }
+        };
+        tc::ui::LoudnessWorker worker;
+        feed(worker);
+        tc::LoudnessMeter direct;
+        feed(direct);
+        const auto expected = direct.finish();
+        QVERIFY(expected);
+        QCOMPARE(worker.finish(), expected);
+
+        auto dropped = std::make_unique<tc::ui::LoudnessWorker>();
+        feed(*dropped);
+        dropped.reset();
     }
 
     // A summary the previous version stored (no loudness) shows at once,
