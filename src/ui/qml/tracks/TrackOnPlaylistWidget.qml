@@ -380,7 +380,7 @@ Column {
                 x: Math.round(waveform.width * from)
                 width: Math.max(2, Math.round(waveform.width * to) - x)
                 height: parent.height
-                color: Qt.rgba(LoomkitTheme.tertiary.r, LoomkitTheme.tertiary.g, LoomkitTheme.tertiary.b, 0.16)
+                color: Qt.rgba(LoomkitTheme.tertiary.r, LoomkitTheme.tertiary.g, LoomkitTheme.tertiary.b, LoomkitTheme.dark ? 0.32 : 0.16)
                 Rectangle { width: 2; height: parent.height; color: LoomkitTheme.tertiary }
                 Rectangle { x: parent.width - 2; width: 2; height: parent.height; color: LoomkitTheme.tertiary }
             }
