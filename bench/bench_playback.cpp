@@ -21,6 +21,15 @@
 // (as BM_PressToSound), alternating, seven times each after one unmeasured
 // pair; each starts a track not played before. Goal: ratio (bus / press)
 // <= 1.2.
+// BM_LoopWrap: a loop of 1.0 to 2.0 s of a track that sounds 660 Hz from
+// 1.0 to 1.5 s and 990 Hz from 1.5 to 2.0 s, played through the engine for
+// six wraps while the monitor is recorded: the longest quiet run (samples
+// under 0.5 % of full scale) in the looping stretch (gap_ms) and the largest
+// error of a half second's length (boundary_ms), at the recorded speed and
+// at half speed. In the same run the same stretch is looped the plain way, a
+// seek back to 1.0 s whenever the reported position reaches 2.0 s (what a
+// player without segment seeks does): plain_gap_ms, plain_boundary_ms.
+// Goal: gap_ms <= 10 at both speeds.
 //
 // BM_MemoryRows: resident memory (VmRSS) of this program run again as a
 // child that shows a playlist of 10 or of 1,000 track cards in a ListView
@@ -38,6 +47,7 @@
 #include "player/pipeline_tuning.h"
 #include "private_session_bus.h"
 #include "pulse_audio_server.h"
+#include "tone_analysis.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -88,6 +98,7 @@ struct Fixture {
     tc::test::PulseAudioServer pulse;
     QTemporaryDir dir;
     QString wav;
+    QString steps; // 0.5 s each of 440, 550, 660, 990, 880 and 1100 Hz
     QString error;
 
     static Fixture& get() {
@@ -105,6 +116,10 @@ private:
         tc::ui::preparePlayerPipelinesInBackground();
         wav = dir.filePath(QStringLiteral("tone.wav"));
         error = tc::test::makeTone(wav, 440, 1);
+        steps = dir.filePath(QStringLiteral("steps.wav"));
+        if (error.isEmpty())
+            error = tc::test::makeToneSteps(
+                steps, {{440, 0.5}, {550, 0.5}, {660, 0.5}, {990, 0.5}, {880, 0.5}, {1100, 0.5}});
         spin(1000);
     }
 };
@@ -292,6 +307,117 @@ void BM_BusCallToSound(benchmark::State& state) {
     state.counters["ratio"] = median(viaBus) / median(press);
 }
 BENCHMARK(BM_BusCallToSound)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+struct LoopHeard {
+    double gapMs = -1;
+    double boundaryMs = -1;
+};
+
+// Loops 1.0 to 2.0 s of the steps at `speed` for six wraps, with the
+// engine's loop or (plain) by seeking back; what the recording shows.
+LoopHeard loopOnce(MonitorRecorder& recorder, const QString& steps, double speed, bool plain) {
+    auto& engine = tc::ui::AudioPlayback::instance().engine();
+    static int round = 0;
+    const QString id = QStringLiteral("loop%1").arg(round++);
+    tc::TrackSession* session = engine.acquire(id);
+    session->setAudio(tc::AudioSource::network(QString(), id, id),
+                      tc::AudioSource::localFile(steps, id, id));
+    session->setStoredDuration(3);
+    session->setSpeed(speed);
+    session->seekTo(1000);
+    QMetaObject::Connection back;
+    if (plain) {
+        back = QObject::connect(session, &tc::TrackSession::changed, session, [session] {
+            if (session->isPlaying() && session->position() >= 2000)
+                session->seekTo(1000);
+        });
+    } else {
+        session->setLoop(1000, 2000);
+    }
+    const size_t from = recorder.samples().size();
+    session->playOrPause();
+    spin(static_cast<int>(6.3 * 1000 / speed));
+    session->pause();
+    QObject::disconnect(back);
+    session->clearLoop();
+    session->setSpeed(1);
+    engine.release(session);
+    spin(300);
+    const std::vector<qint16> heard(recorder.samples().begin() + static_cast<qint64>(from),
+                                    recorder.samples().end());
+    const auto tones = tc::test::tonesOnly(tc::test::toneSegments(
+        heard, MonitorRecorder::kRate, {440, 550, 660, 990, 880, 1100}, 40, 10));
+    LoopHeard result;
+    if (tones.size() < 4)
+        return result;
+    result.boundaryMs = 0;
+    for (size_t i = 1; i + 1 < tones.size(); ++i)
+        result.boundaryMs = std::max(result.boundaryMs, std::abs(tones[i].lengthMs - 500 / speed));
+    const auto at = [](double ms) {
+        return static_cast<size_t>(ms * MonitorRecorder::kRate / 1000);
+    };
+    result.gapMs =
+        tc::test::longestQuietRunMs(heard,
+                                    at(tones.front().startMs + 20),
+                                    at(tones.back().startMs + tones.back().lengthMs - 20),
+                                    MonitorRecorder::kRate);
+    return result;
+}
+
+void BM_LoopWrap(benchmark::State& state) {
+    Fixture& fixture = Fixture::get();
+    if (!fixture.error.isEmpty()) {
+        state.SkipWithError(qPrintable(fixture.error));
+        return;
+    }
+    tc::TunecrateController::createAndRegister();
+    MonitorRecorder recorder(tc::test::PulseAudioServer::monitorSource());
+    if (!recorder.start()) {
+        state.SkipWithError("parec recorded nothing");
+        return;
+    }
+    std::vector<double> gap, boundary, slowGap, slowBoundary, plainGap, plainBoundary;
+    for (auto _ : state) {
+        const LoopHeard ours = loopOnce(recorder, fixture.steps, 1, false);
+        const LoopHeard slow = loopOnce(recorder, fixture.steps, 0.5, false);
+        const LoopHeard plain = loopOnce(recorder, fixture.steps, 1, true);
+        if (ours.gapMs < 0 || slow.gapMs < 0 || plain.gapMs < 0) {
+            state.SkipWithError("the loop was not heard");
+            break;
+        }
+        state.SetIterationTime(ours.gapMs / 1000.0);
+        gap.push_back(ours.gapMs);
+        boundary.push_back(ours.boundaryMs);
+        slowGap.push_back(slow.gapMs);
+        slowBoundary.push_back(slow.boundaryMs);
+        plainGap.push_back(plain.gapMs);
+        plainBoundary.push_back(plain.boundaryMs);
+    }
+    recorder.stop();
+    tc::ui::AudioPlayback::instance().shutDown();
+    if (gap.empty())
+        return;
+    const auto worst = [](const std::vector<double>& v) {
+        return *std::max_element(v.begin(), v.end());
+    };
+    state.counters["gap_ms"] = worst(gap);
+    state.counters["boundary_ms"] = worst(boundary);
+    state.counters["half_speed_gap_ms"] = worst(slowGap);
+    state.counters["half_speed_boundary_ms"] = worst(slowBoundary);
+    state.counters["plain_gap_ms"] = worst(plainGap);
+    state.counters["plain_boundary_ms"] = worst(plainBoundary);
+    std::printf(
+        "loop wrap: gap %.1f ms (half speed %.1f ms; goal <= 10: %s), boundary error %.1f ms "
+        "(half speed %.1f); plain seeking back: gap %.1f ms, boundary error %.1f ms\n",
+        worst(gap),
+        worst(slowGap),
+        worst(gap) <= 10 && worst(slowGap) <= 10 ? "met" : "MISSED",
+        worst(boundary),
+        worst(slowBoundary),
+        worst(plainGap),
+        worst(plainBoundary));
+}
+BENCHMARK(BM_LoopWrap)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Resident memory of a child showing `rows` cards, in KiB; -1 on failure.
 double rssOfChild(int rows) {

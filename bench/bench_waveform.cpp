@@ -10,6 +10,10 @@
 //   cached_ms is a second request for the file after the service was
 //   restarted on the same folder (a cache hit: the file's content key is
 //   computed, the summary read). Goal: ratio (medians) <= 1.5.
+//   In the same iteration the file is analysed once more, into another
+//   fresh folder, with the loudness left unmeasured (the outline alone, as
+//   before loudness was measured): outline_only_ms. Goal: loudness_ratio
+//   (ours / outline only, medians) <= 1.3.
 // - BM_SummaryMemory: the bytes of that summary in memory (byteSize) and
 //   stored (encode); and the resident-memory growth per summary while the
 //   service holds 1,000 of them (1,000 one-line files whose cache entries
@@ -221,9 +225,13 @@ void BM_Analyse(benchmark::State& state) {
         state.SkipWithError(qPrintable(audio.error));
         return;
     }
-    std::vector<double> ours, bare, cached;
+    std::vector<double> ours, bare, cached, outlineOnly;
     int decodes = 0;
     for (auto _ : state) {
+        QTemporaryDir plain;
+        WaveformService::instance().setMeasuresLoudness(false);
+        const double o = analyseMs(plain.path(), audio.mp3);
+        WaveformService::instance().setMeasuresLoudness(true);
         QTemporaryDir folder;
         const double a = analyseMs(folder.path(), audio.mp3);
         decodes += WaveformService::instance().decodesRun();
@@ -233,7 +241,7 @@ void BM_Analyse(benchmark::State& state) {
             break;
         }
         const double b = bareDecodeMs(audio.mp3);
-        if (a < 0 || b < 0 || c < 0) {
+        if (a < 0 || b < 0 || c < 0 || o < 0) {
             state.SkipWithError("an analysis or gst-launch-1.0 failed");
             break;
         }
@@ -241,6 +249,7 @@ void BM_Analyse(benchmark::State& state) {
         ours.push_back(a);
         cached.push_back(c);
         bare.push_back(b);
+        outlineOnly.push_back(o);
     }
     if (ours.empty())
         return;
@@ -250,6 +259,9 @@ void BM_Analyse(benchmark::State& state) {
     state.counters["ratio"] = ratio;
     state.counters["cached_ms"] = percentile(cached, 0.5);
     state.counters["decodes"] = decodes;
+    const double loudnessRatio = percentile(ours, 0.5) / percentile(outlineOnly, 0.5);
+    state.counters["outline_only_ms"] = percentile(outlineOnly, 0.5);
+    state.counters["loudness_ratio"] = loudnessRatio;
     std::printf("analyse 5 min mp3: ours %.0f ms, gst-launch decode %.0f ms, ratio %.2f (goal <= "
                 "1.5: %s); cache hit %.1f ms\n",
                 percentile(ours, 0.5),
@@ -257,6 +269,11 @@ void BM_Analyse(benchmark::State& state) {
                 ratio,
                 ratio <= 1.5 ? "met" : "MISSED",
                 percentile(cached, 0.5));
+    std::printf("with loudness %.0f ms, outline only %.0f ms, ratio %.2f (goal <= 1.3: %s)\n",
+                percentile(ours, 0.5),
+                percentile(outlineOnly, 0.5),
+                loudnessRatio,
+                loudnessRatio <= 1.3 ? "met" : "MISSED");
 }
 BENCHMARK(BM_Analyse)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -26,7 +26,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   xvfb xauth xdotool imagemagick libgl1-mesa-dri fonts-manrope
   pulseaudio pulseaudio-utils sox ffmpeg gstreamer1.0-tools
-  qtkeychain-qt6-dev gnome-keyring dbus curl python3 libgstreamer1.0-dev
+  qtkeychain-qt6-dev gnome-keyring dbus curl python3 libgstreamer1.0-dev libebur128-dev
 )
 
 install_missing() {

@@ -124,10 +124,10 @@ void photograph(UploadSession& s, bool dark) {
     QTest::keyClick(app.window(), Qt::Key_Escape);
     QTest::qWait(400);
 
-    // The row's markers menu, opened from its button.
+    // The row's menu, opened from its button: the markers' entries.
     QQuickItem* row = rowNamed(app, QStringLiteral("Harbour Lights (live)"));
     check(row != nullptr, QStringLiteral("the take has its row"));
-    app.click(inside(row, QStringLiteral("trackMarkersMenuButton")));
+    app.click(inside(row, QStringLiteral("trackMenuButton")));
     check(app.waitForVisible(QStringLiteral("exportWavItem")),
           QStringLiteral("the menu offers the WAV copy"));
     image = shoot(app, QStringLiteral("markers-row-menu") + theme);
@@ -143,7 +143,7 @@ void photograph(UploadSession& s, bool dark) {
     const auto scripted = services.picker;
     auto system = std::make_shared<tc::ui::SystemMarkerFilePicker>();
     services.picker = system;
-    app.click(inside(row, QStringLiteral("trackMarkersMenuButton")));
+    app.click(inside(row, QStringLiteral("trackMenuButton")));
     check(app.waitForVisible(QStringLiteral("exportLabelsItem")), QStringLiteral("the menu opens"));
     QTest::qWait(300);
     app.click(QStringLiteral("exportLabelsItem"));

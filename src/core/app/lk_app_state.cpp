@@ -35,6 +35,7 @@ void LKAppState::initializePersistedState(PreferencesStore& prefs) {
                 prefs.getString(prefkeys::kCurrentPlaylistAutoplayMode));
         }
     });
+    safeInit([&] { m_matchLoudness = prefs.getBool(prefkeys::kMatchLoudness).value_or(false); });
 }
 
 void LKAppState::update(const std::function<void()>& change) {
@@ -63,6 +64,13 @@ void LKAppState::setCurrentPlaylistAutoplayMode(std::optional<PlaylistAutoplayMo
     }
     if (changes)
         emit currentPlaylistAutoplayModeChanged();
+}
+
+void LKAppState::setMatchLoudness(bool match) {
+    m_matchLoudness = match;
+    if (m_prefs) {
+        (void)m_prefs->setBool(prefkeys::kMatchLoudness, match);
+    }
 }
 
 } // namespace tc

@@ -27,7 +27,7 @@ void safeInit(const std::function<void()>& step);
 // setters never notify. Writers assign the fields and then call update() with
 // an empty change when screens should rebuild.
 //
-// Two fields persist in the preferences store, under "lk_" + the field name:
+// Three fields persist in the preferences store, under "lk_" + the field name:
 // their setters assign and at once write the store (once
 // initializePersistedState has given the state a store; before that they only
 // assign). The write's result is not checked; the store logs a failure.
@@ -53,6 +53,8 @@ public:
     //    (not the default); the main screen's next-track choice then answers
     //    "no next track". A value of another type (such as a boolean) leaves the
     //    default.
+    // 4. MatchLoudness = the stored boolean; a value of another type leaves
+    //    false.
     // Nothing is written back and no one is notified.
     void initializePersistedState(PreferencesStore& prefs);
 
@@ -86,6 +88,13 @@ public:
         return m_currentPlaylistAutoplayMode;
     }
     void setCurrentPlaylistAutoplayMode(std::optional<PlaylistAutoplayMode> mode);
+
+    // Whether every track plays at the same loudness (the settings drawer's
+    // "Match loudness"); false by default. Persisted under
+    // "lk_MatchLoudness". The playback engine reads it when it sets a
+    // track's gain; whoever changes it tells the engine.
+    bool MatchLoudness() const { return m_matchLoudness; }
+    void setMatchLoudness(bool match);
 
     // True once the user pressed play/pause on any player since the playlist
     // was chosen; a player starts by itself only while this is true.
@@ -129,6 +138,7 @@ private:
     std::optional<DocumentReference> m_currentPlayingTrackRef;
     std::optional<PlaylistAutoplayMode> m_currentPlaylistAutoplayMode =
         PlaylistAutoplayMode::PLAY_TRACK_THEN_STOP;
+    bool m_matchLoudness = false;
     bool m_playbackStarted = false;
     QString m_appVersion = QStringLiteral("1.0.0");
     QString m_highlightedTrackDocID;

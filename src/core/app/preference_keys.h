@@ -9,6 +9,8 @@ namespace tc::prefkeys {
 inline constexpr QLatin1String kCurrentSelectedPlaylistDocID{"lk_CurrentSelectedPlaylistDocID"};
 inline constexpr QLatin1String kCurrentPlaylistAutoplayMode{"lk_CurrentPlaylistAutoplayMode"};
 inline constexpr QLatin1String kCurrentPlayingTrackRef{"lk_CurrentPlayingTrackRef"};
+// Whether every track plays at the same loudness: a boolean; absent = off.
+inline constexpr QLatin1String kMatchLoudness{"lk_MatchLoudness"};
 // The folder the upload file dialog last answered from: an absolute path;
 // the next dialog opens there (or in its nearest existing parent).
 inline constexpr QLatin1String kLastUploadFolder{"lk_LastUploadFolder"};

@@ -30,6 +30,22 @@ public:
     // Linear, 0 (silent) to 1 (full); kept across open().
     virtual void setVolume(double volume) = 0;
 
+    // Practice settings. Each holds for what is open now and what is opened
+    // later, until it is set again; a backend that cannot do one ignores it.
+    //
+    // The speed: 1 as recorded, 0.5 half as fast; the pitch is kept.
+    virtual void setSpeed(double speed) { Q_UNUSED(speed) }
+    // Playback that reaches `endMs` goes on at `startMs` without a gap, over
+    // and over; from before `startMs` it plays into the loop, from `endMs`
+    // on it plays to the end. endMs <= startMs: no loop (playback goes on
+    // from where it is).
+    virtual void setLoop(qint64 startMs, qint64 endMs) {
+        Q_UNUSED(startMs)
+        Q_UNUSED(endMs)
+    }
+    // A gain on the output in dB (0: as recorded, up to +20).
+    virtual void setGainDb(double db) { Q_UNUSED(db) }
+
     // Last known values; 0 while unknown.
     virtual qint64 position() const = 0;
     virtual qint64 duration() const = 0;

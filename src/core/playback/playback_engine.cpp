@@ -233,6 +233,7 @@ void PlaybackEngine::play(TrackSession& session) {
             session.m_position = 0;
         }
         backend().open(session.m_source.url(), session.m_position);
+        applyPractice(session);
     } else if (session.m_atEnd) {
         session.m_atEnd = false;
         session.m_position = 0;
@@ -454,6 +455,93 @@ void PlaybackEngine::detachHolder(bool reopening) {
     emit holder->changed();
     setPlayingTrack(QString());
     forgetIfUnused(holder);
+}
+
+void PlaybackEngine::setSpeed(const QString& trackId, double speed) {
+    const double normal = normalisedSpeed(speed);
+    if (normal == speedOf(trackId))
+        return;
+    if (normal == 1.0)
+        m_speeds.remove(trackId);
+    else
+        m_speeds.insert(trackId, normal);
+    if (m_holder && m_holder->trackId() == trackId && m_backend)
+        m_backend->setSpeed(normal);
+    practiceChanged(trackId);
+}
+
+bool PlaybackEngine::setLoop(const QString& trackId, LoopRegion region) {
+    TrackSession* session = find(trackId);
+    const bool holds = session && session == m_holder && m_backend;
+    if (region.isEmpty()) {
+        if (!m_loops.remove(trackId))
+            return true;
+        if (holds)
+            m_backend->setLoop(0, 0);
+        practiceChanged(trackId);
+        return true;
+    }
+    const qint64 length = session ? session->m_duration : 0;
+    if (region.startMs < 0 || (length > 0 && region.startMs >= length))
+        return false;
+    if (length > 0)
+        region.endMs = std::min(region.endMs, length);
+    if (region.endMs - region.startMs < kShortestLoopMs)
+        return false;
+    m_loops.insert(trackId, region);
+    if (holds)
+        m_backend->setLoop(region.startMs, region.endMs);
+    // Playback goes to the loop when it is not in it.
+    if (session && (session->m_atEnd || !region.contains(session->m_position)))
+        seekTo(*session, region.startMs);
+    practiceChanged(trackId);
+    return true;
+}
+
+std::optional<Loudness> PlaybackEngine::loudnessOf(const QString& trackId) const {
+    const auto it = m_loudness.constFind(trackId);
+    if (it == m_loudness.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void PlaybackEngine::setLoudness(const QString& trackId, std::optional<Loudness> loudness) {
+    if (loudnessOf(trackId) == loudness)
+        return;
+    if (loudness)
+        m_loudness.insert(trackId, *loudness);
+    else
+        m_loudness.remove(trackId);
+    if (m_holder && m_holder->trackId() == trackId && m_backend)
+        m_backend->setGainDb(gainDbOf(trackId));
+    practiceChanged(trackId);
+}
+
+double PlaybackEngine::gainDbOf(const QString& trackId) const {
+    if (!m_appState.MatchLoudness())
+        return 0;
+    const std::optional<Loudness> loudness = loudnessOf(trackId);
+    return loudness ? matchedGainDb(*loudness) : 0;
+}
+
+void PlaybackEngine::loudnessMatchingChanged() {
+    if (m_holder && m_backend)
+        m_backend->setGainDb(gainDbOf(m_holder->trackId()));
+    for (TrackSession* session : std::as_const(m_sessions))
+        emit session->changed();
+}
+
+void PlaybackEngine::applyPractice(TrackSession& holder) {
+    AudioBackend& b = backend();
+    b.setSpeed(speedOf(holder.trackId()));
+    const LoopRegion loop = loopOf(holder.trackId());
+    b.setLoop(loop.startMs, loop.endMs);
+    b.setGainDb(gainDbOf(holder.trackId()));
+}
+
+void PlaybackEngine::practiceChanged(const QString& trackId) {
+    if (TrackSession* session = find(trackId))
+        emit session->changed();
 }
 
 void PlaybackEngine::setPlayingTrack(const QString& trackId) {

@@ -4,7 +4,9 @@
 #include "core/playback/audio_backend.h"
 #include "core/playback/duration_probe_queue.h"
 #include "core/playback/playback_error.h"
+#include "core/playback/practice.h"
 #include "core/playback/track_session.h"
+#include "core/waveform/loudness.h"
 
 #include <QHash>
 #include <QList>
@@ -13,6 +15,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace tc {
 
@@ -49,6 +52,13 @@ struct PlaylistEntry {
 // track autoplay started there); it stops when another track plays, when its
 // track is no longer listed, or when another playlist is selected in the app
 // state. A card that comes into view for it shows it playing.
+//
+// Practice settings are kept per track for the run, whether or not the track
+// has a session: its speed, a loop, and its measured loudness, which sets
+// its gain while the app state's MatchLoudness is on. The track that plays
+// gets them on the pipeline when it takes it and whenever they change.
+// Setting a loop that does not hold the play position moves playback to the
+// loop's start.
 //
 // Everything runs on one thread, the platform's signals included.
 class PlaybackEngine : public QObject {
@@ -106,6 +116,27 @@ public:
     const DurationProbeQueue& probes() const { return m_probes; }
     AudioPlatform& platform() const { return m_platform; }
 
+    // The speed of `trackId` (1 unless set); setSpeed() normalises it
+    // (normalisedSpeed).
+    double speedOf(const QString& trackId) const { return m_speeds.value(trackId, 1.0); }
+    void setSpeed(const QString& trackId, double speed);
+    // The loop of `trackId` (empty: none). A region shorter than
+    // kShortestLoopMs, starting before 0 or past the track's known length is
+    // refused (false); an empty one clears the loop. An end past the length
+    // is taken as the end.
+    LoopRegion loopOf(const QString& trackId) const { return m_loops.value(trackId); }
+    bool setLoop(const QString& trackId, LoopRegion region);
+    // The loudness the waveform analysis measured for `trackId` (none: not
+    // known).
+    std::optional<Loudness> loudnessOf(const QString& trackId) const;
+    void setLoudness(const QString& trackId, std::optional<Loudness> loudness);
+    // The gain `trackId` plays with now (matchedGainDb while MatchLoudness
+    // is on and its loudness known, else 0).
+    double gainDbOf(const QString& trackId) const;
+    // The app state's MatchLoudness changed: the playing track's gain
+    // follows at once.
+    void loudnessMatchingChanged();
+
 signals:
     // A track played to its end (a real end past position 0, or a seek past
     // its end while it played): once per play-through, with or without a
@@ -157,6 +188,9 @@ private:
     TrackSession* sessionForPlaylistEntry(const QString& trackId);
     void setPlayingTrack(const QString& trackId);
     void setHolder(TrackSession* session);
+    // The holder's practice settings onto the pipeline.
+    void applyPractice(TrackSession& holder);
+    void practiceChanged(const QString& trackId);
     void reportDuration(TrackSession& session);
     void forgetIfUnused(TrackSession* session);
     void forget(TrackSession* session);
@@ -174,6 +208,10 @@ private:
     QString m_playingTrack;
     double m_volume = 1;
     DurationProbeQueue m_probes;
+
+    QHash<QString, double> m_speeds;     // only speeds other than 1
+    QHash<QString, LoopRegion> m_loops;  // only tracks with a loop
+    QHash<QString, Loudness> m_loudness; // tracks whose loudness is known
 };
 
 } // namespace tc

@@ -45,4 +45,32 @@ void TrackSession::seekTo(qint64 ms) {
     m_engine.seekTo(*this, ms);
 }
 
+double TrackSession::speed() const {
+    return m_engine.speedOf(m_trackId);
+}
+
+void TrackSession::setSpeed(double speed) {
+    m_engine.setSpeed(m_trackId, speed);
+}
+
+LoopRegion TrackSession::loop() const {
+    return m_engine.loopOf(m_trackId);
+}
+
+bool TrackSession::setLoop(qint64 startMs, qint64 endMs) {
+    return m_engine.setLoop(m_trackId, {startMs, endMs});
+}
+
+void TrackSession::clearLoop() {
+    m_engine.setLoop(m_trackId, {});
+}
+
+std::optional<Loudness> TrackSession::loudness() const {
+    return m_engine.loudnessOf(m_trackId);
+}
+
+double TrackSession::gainDb() const {
+    return m_engine.gainDbOf(m_trackId);
+}
+
 } // namespace tc

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "core/playback/audio_source.h"
+#include "core/playback/practice.h"
+#include "core/waveform/loudness.h"
 
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 namespace tc {
 
@@ -63,6 +67,20 @@ public:
     // end when the track plays (reported at once, as a real end); otherwise
     // the track stands at its end and the next play starts over.
     void seekTo(qint64 ms);
+
+    // Practice settings, kept by the engine per track for the run (they
+    // outlive the session). See PlaybackEngine.
+    double speed() const;
+    void setSpeed(double speed);
+    LoopRegion loop() const;
+    // False (and nothing changes) for a region shorter than kShortestLoopMs
+    // or outside the track.
+    bool setLoop(qint64 startMs, qint64 endMs);
+    void clearLoop();
+    std::optional<Loudness> loudness() const;
+    // The gain the track plays with: 0 unless loudness matching is on and
+    // its loudness known.
+    double gainDb() const;
 
 signals:
     // Any of the shown values changed.

@@ -11,7 +11,8 @@ namespace tc {
 namespace {
 
 constexpr char kMagic[4] = {'T', 'C', 'P', 'K'};
-constexpr quint8 kVersion = 1;
+// Version 1 had no loudness.
+constexpr quint8 kVersionWithoutLoudness = 1;
 // A grain is 10 ms of audio.
 constexpr int kGrainsPerSecond = 100;
 
@@ -43,7 +44,7 @@ QByteArray PeakSummary::encode() const {
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_4);
     out.writeRawData(kMagic, 4);
-    out << kVersion << durationMs << static_cast<quint32>(levels.size());
+    out << kFormatVersion << durationMs << static_cast<quint32>(levels.size());
     for (const Level& level : levels) {
         out << static_cast<quint32>(level.min.size());
         out.writeRawData(reinterpret_cast<const char*>(level.min.data()),
@@ -51,6 +52,9 @@ QByteArray PeakSummary::encode() const {
         out.writeRawData(reinterpret_cast<const char*>(level.max.data()),
                          static_cast<int>(level.max.size()));
     }
+    out << static_cast<quint8>(loudness ? 1 : 0);
+    if (loudness)
+        out << loudness->integratedLufs << loudness->truePeakDbtp;
     return bytes;
 }
 
@@ -70,7 +74,7 @@ Result<PeakSummary> PeakSummary::decode(const QByteArray& bytes) {
     in >> version >> summary.durationMs >> count;
     if (in.status() != QDataStream::Ok)
         return corrupt(QStringLiteral("truncated header"));
-    if (version != kVersion)
+    if (version != kFormatVersion && version != kVersionWithoutLoudness)
         return corrupt(QStringLiteral("unknown version %1").arg(version));
     if (summary.durationMs < 0 || count > std::size(kResolutions))
         return corrupt(QStringLiteral("impossible header"));
@@ -91,6 +95,22 @@ Result<PeakSummary> PeakSummary::decode(const QByteArray& bytes) {
                 return corrupt(QStringLiteral("a bucket's minimum above its maximum"));
         }
         summary.levels.push_back(std::move(level));
+    }
+    if (version == kFormatVersion) {
+        quint8 measured = 0;
+        in >> measured;
+        if (in.status() != QDataStream::Ok || measured > 1)
+            return corrupt(QStringLiteral("truncated loudness"));
+        if (measured == 1) {
+            Loudness loudness;
+            in >> loudness.integratedLufs >> loudness.truePeakDbtp;
+            // -infinity is silence; anything else must be a number below it.
+            const auto valid = [](double v) { return !std::isnan(v) && v < 1e9; };
+            if (in.status() != QDataStream::Ok || !valid(loudness.integratedLufs) ||
+                !valid(loudness.truePeakDbtp))
+                return corrupt(QStringLiteral("impossible loudness"));
+            summary.loudness = loudness;
+        }
     }
     if (!in.atEnd())
         return corrupt(QStringLiteral("trailing bytes"));

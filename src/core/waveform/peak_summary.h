@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/values/error.h"
+#include "core/waveform/loudness.h"
 
 #include <QByteArray>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tc {
@@ -17,6 +19,10 @@ namespace tc {
 //
 // An empty summary (no levels, duration 0) is what a file without audio or a
 // failed analysis gives: a flat line.
+//
+// It also carries the track's loudness, measured during the same decode;
+// a summary stored by an earlier version of the app has none until it is
+// measured.
 struct PeakSummary {
     // Buckets of the resolutions, finest first; each resolution covers the
     // whole track.
@@ -30,6 +36,7 @@ struct PeakSummary {
 
     qint64 durationMs = 0;
     std::vector<Level> levels; // one per resolution, finest first; empty when flat
+    std::optional<Loudness> loudness;
 
     bool isFlat() const { return levels.empty(); }
     // The resolution with at least `buckets` buckets, or the finest there is.
@@ -37,11 +44,16 @@ struct PeakSummary {
     // Bytes the summary holds in memory.
     size_t byteSize() const;
 
-    // The stored form: "TCPK", a version byte, the duration, then each level's
-    // bucket count and its min and max bytes. decode() refuses anything that
-    // is not exactly that (a truncated or altered cache file).
+    // The stored form: "TCPK", a version byte (2), the duration, then each
+    // level's bucket count and its min and max bytes, then a byte that says
+    // whether the loudness follows (1) or not (0) and, if it does, the
+    // integrated loudness and the true peak as doubles. decode() also reads
+    // version 1, which ends after the levels and has no loudness, and
+    // refuses anything else (a truncated or altered cache file).
     QByteArray encode() const;
     static Result<PeakSummary> decode(const QByteArray& bytes);
+    // The version encode() writes.
+    static constexpr quint8 kFormatVersion = 2;
 
     friend bool operator==(const PeakSummary&, const PeakSummary&) = default;
 };

@@ -10,6 +10,7 @@
 #include "main/app_settings.h"
 #include "qt_audio_platform.h"
 #include "snackbar/snack_bar_controller.h"
+#include "waveform/waveform_service.h"
 
 #include <QCoreApplication>
 
@@ -24,7 +25,12 @@ AudioPlayback* AudioPlayback::create(QQmlEngine*, QJSEngine*) {
     return sharedWithQml(instance());
 }
 
-AudioPlayback::AudioPlayback(QObject* parent) : QObject(parent) {}
+AudioPlayback::AudioPlayback(QObject* parent) : QObject(parent) {
+    connect(&WaveformService::instance(),
+            &WaveformService::changed,
+            this,
+            [this](const QString& s) { passLoudness(s); });
+}
 
 AudioPlayback::~AudioPlayback() {
     shutDown();
@@ -51,6 +57,7 @@ PlaybackEngine& AudioPlayback::engine() {
                 &PlaybackEngine::playingTrackChanged,
                 this,
                 &AudioPlayback::playingTrackIdChanged);
+        connect(engine, &PlaybackEngine::playingTrackChanged, this, &AudioPlayback::onPlayingTrack);
         if (QCoreApplication::instance()) {
             connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, engine, [this] {
                 shutDown();
@@ -112,10 +119,16 @@ void AudioPlayback::syncPlaylist() {
         return; // until the first result, the last list holds
     QList<PlaylistEntry> entries;
     entries.reserve(m_playlist->count());
+    m_waveformSources.clear();
     for (int i = 0; i < m_playlist->count(); ++i) {
         const QModelIndex at = m_playlist->index(i);
         const QString id = at.data(LiveRecordList::DocIdRole).toString();
         const QString title = at.data(LiveRecordList::NameRole).toString();
+        m_waveformSources.insert(id,
+                                 WaveformService::instance().sourceFor(
+                                     at.data(LiveRecordList::FileUrlRole).toString(),
+                                     at.data(LiveRecordList::SourceFileRole).toString(),
+                                     at.data(LiveRecordList::CreatedByRole).toString()));
         entries.append(
             {AudioSource::network(
                  streamingUrl(at.data(LiveRecordList::FileUrlRole).toString()), id, title),
@@ -123,6 +136,43 @@ void AudioPlayback::syncPlaylist() {
              at.data(LiveRecordList::DurationAsDoubleRole).toDouble()});
     }
     m_engine->setPlaylist(std::move(entries));
+    passLoudness();
+}
+
+void AudioPlayback::passLoudness(const QString& source) {
+    if (!m_engine)
+        return;
+    for (auto it = m_waveformSources.cbegin(); it != m_waveformSources.cend(); ++it) {
+        if (!source.isEmpty() && it.value() != source)
+            continue;
+        const auto loudness = WaveformService::instance().loudness(it.value());
+        // Not known yet is not "none": what was measured stays.
+        if (loudness)
+            m_engine->setLoudness(it.key(), loudness);
+    }
+}
+
+void AudioPlayback::onPlayingTrack(const QString& trackId) {
+    // A track can play before its row asked for its waveform (autoplay
+    // beyond the rows shown): its loudness is measured now.
+    const QString source = m_waveformSources.value(trackId);
+    if (!source.isEmpty() && matchLoudness() && m_engine && !m_engine->loudnessOf(trackId))
+        WaveformService::instance().request(source);
+}
+
+bool AudioPlayback::matchLoudness() const {
+    return LKAppState::instance().MatchLoudness();
+}
+
+void AudioPlayback::setMatchLoudness(bool match) {
+    if (match == matchLoudness())
+        return;
+    LKAppState::instance().setMatchLoudness(match);
+    if (m_engine)
+        m_engine->loudnessMatchingChanged();
+    if (match && m_engine)
+        onPlayingTrack(m_engine->playingTrack());
+    emit matchLoudnessChanged();
 }
 
 void AudioPlayback::stopAll() {

@@ -4,6 +4,7 @@
 #include "core/util/playback/streaming_proxy.h"
 #include "data/live_record_list.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -29,12 +30,22 @@ namespace tc::ui {
 // track that plays on while its row is out of view stops once it is no
 // longer listed (deleted or moved away). Selecting another playlist stops
 // playback by itself.
+//
+// It also hands the engine each listed track's loudness as the waveform
+// analysis measures it (WaveformService, by the track's waveform source),
+// and asks for the analysis of a track that plays before its row did, so
+// that "Match loudness" (matchLoudness, kept in the app state) can set its
+// gain.
 class AudioPlayback : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
     // The id of the track that plays now, or "".
     Q_PROPERTY(QString playingTrackId READ playingTrackId NOTIFY playingTrackIdChanged)
+    // Every track plays at -16 LUFS, its gain capped by its true peak; kept
+    // under "lk_MatchLoudness".
+    Q_PROPERTY(
+        bool matchLoudness READ matchLoudness WRITE setMatchLoudness NOTIFY matchLoudnessChanged)
 
 public:
     static AudioPlayback& instance();
@@ -58,6 +69,8 @@ public:
     Q_INVOKABLE void followPlaylist(tc::ui::LiveRecordList* tracks);
     Q_INVOKABLE void stopAll();
     QString playingTrackId() const;
+    bool matchLoudness() const;
+    void setMatchLoudness(bool match);
     // The time every player and marker note shows for a position or length
     // in milliseconds (durationToString of the nearest whole millisecond).
     Q_INVOKABLE QString timeText(double milliseconds) const;
@@ -69,15 +82,21 @@ signals:
     void playingTrackIdChanged();
     // An engine was made or released (hasEngine() tells which).
     void engineChanged();
+    void matchLoudnessChanged();
 
 private:
     void syncPlaylist();
+    // The loudness of the tracks analysed as `source` (every one when empty).
+    void passLoudness(const QString& source = QString());
+    void onPlayingTrack(const QString& trackId);
 
     std::unique_ptr<AudioPlatform> m_platform;
     QPointer<PlaybackEngine> m_engine;
     QPointer<LiveRecordList> m_playlist;
 
     std::optional<StreamingProxySettings> m_proxy;
+    // Each listed track's waveform source (what WaveformService analyses).
+    QHash<QString, QString> m_waveformSources;
 };
 
 } // namespace tc::ui

@@ -2,8 +2,12 @@
 
 #include "audio_playback.h"
 #include "core/playback/playback_engine.h"
+#include "core/playback/practice.h"
 #include "core/playback/track_session.h"
 #include "core/util/playback/duration_text.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace tc::ui {
 
@@ -80,6 +84,44 @@ bool LoomkitAudioPlayerModel::fromLocalFile() const {
 }
 QString LoomkitAudioPlayerModel::playerId() const {
     return m_session ? m_session->playerId() : QString();
+}
+
+double LoomkitAudioPlayerModel::speed() const {
+    return m_session ? m_session->speed() : 1.0;
+}
+void LoomkitAudioPlayerModel::setSpeed(double speed) {
+    if (m_session)
+        m_session->setSpeed(speed);
+}
+QString LoomkitAudioPlayerModel::speedText() const {
+    const double current = speed();
+    return current == 1.0 ? QString() : tc::speedText(current);
+}
+bool LoomkitAudioPlayerModel::looping() const {
+    return m_session && !m_session->loop().isEmpty();
+}
+double LoomkitAudioPlayerModel::loopStart() const {
+    return looping() ? static_cast<double>(m_session->loop().startMs) : 0;
+}
+double LoomkitAudioPlayerModel::loopEnd() const {
+    return looping() ? static_cast<double>(m_session->loop().endMs) : 0;
+}
+
+void LoomkitAudioPlayerModel::stepSpeed(int steps) {
+    if (m_session)
+        m_session->setSpeed(steppedSpeed(m_session->speed(), steps));
+}
+
+bool LoomkitAudioPlayerModel::setLoop(double startMs, double endMs) {
+    if (!m_session || !std::isfinite(startMs) || !std::isfinite(endMs))
+        return false;
+    return m_session->setLoop(wholeMilliseconds(std::min(startMs, endMs)),
+                              wholeMilliseconds(std::max(startMs, endMs)));
+}
+
+void LoomkitAudioPlayerModel::clearLoop() {
+    if (m_session)
+        m_session->clearLoop();
 }
 
 void LoomkitAudioPlayerModel::playOrPause() {

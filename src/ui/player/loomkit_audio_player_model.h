@@ -43,6 +43,14 @@ class LoomkitAudioPlayerModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString stateText READ stateText NOTIFY stateChanged)
     Q_PROPERTY(bool fromLocalFile READ fromLocalFile NOTIFY stateChanged)
     Q_PROPERTY(QString playerId READ playerId NOTIFY stateChanged)
+    // Practice: the speed (0.5 to 1.5; 1 as recorded), as the card shows it
+    // ("0.75×"; "" at 1), and the loop (loopStart and loopEnd in ms, while
+    // looping). Kept per track for the run.
+    Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY stateChanged)
+    Q_PROPERTY(QString speedText READ speedText NOTIFY stateChanged)
+    Q_PROPERTY(bool looping READ looping NOTIFY stateChanged)
+    Q_PROPERTY(double loopStart READ loopStart NOTIFY stateChanged)
+    Q_PROPERTY(double loopEnd READ loopEnd NOTIFY stateChanged)
 
 public:
     explicit LoomkitAudioPlayerModel(QObject* parent = nullptr);
@@ -67,12 +75,24 @@ public:
     QString stateText() const;
     bool fromLocalFile() const;
     QString playerId() const;
+    double speed() const;
+    void setSpeed(double speed);
+    QString speedText() const;
+    bool looping() const;
+    double loopStart() const;
+    double loopEnd() const;
 
     // The play/pause button.
     Q_INVOKABLE void playOrPause();
     // The seek bar (to the nearest whole millisecond); a negative target is
     // ignored, one at or past the end is the end of the track.
     Q_INVOKABLE void seekTo(double ms);
+    // `steps` speed steps of 0.05 (negative: slower), within 0.5 to 1.5.
+    Q_INVOKABLE void stepSpeed(int steps);
+    // Loops [startMs, endMs) (in either order); false when it is too short
+    // or outside the track. Playback moves into it when it is elsewhere.
+    Q_INVOKABLE bool setLoop(double startMs, double endMs);
+    Q_INVOKABLE void clearLoop();
 
     void classBegin() override {}
     void componentComplete() override;

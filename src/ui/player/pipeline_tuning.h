@@ -1,5 +1,7 @@
 #pragma once
 
+typedef struct _GstElement GstElement;
+
 namespace tc::ui {
 
 // Adjusts two elements of the pipelines Qt Multimedia builds for its players,
@@ -17,6 +19,9 @@ namespace tc::ui {
 //   sink plays by its own device clock instead ("slave-method" none), which
 //   is all an audio-only player needs.
 //
+// The hook also notes, per thread, the pipeline and the audio output bin of
+// the player made last (takeMadePlayerElements), for PracticePipeline.
+//
 // Installs one hook for the life of the process; later calls do nothing.
 // Returns false when gstreamer cannot be initialised (the media backend then
 // fails on its own).
@@ -27,5 +32,17 @@ bool tunePlayerPipelines();
 // registry: a few hundred milliseconds) is done before the first press of
 // play rather than inside it. Called once the window is up.
 void preparePlayerPipelinesInBackground();
+
+// The pipeline of the QMediaPlayer and the bin of the QAudioOutput made last
+// on this thread (Qt names them "playerPipeline" and "audioOutput"), each
+// with a reference the caller now owns; nullptr for one not made since the
+// last call or forgetMadePlayerElements(). Call forgetMadePlayerElements()
+// right before making the two and this right after, on the same thread.
+struct MadePlayerElements {
+    GstElement* pipeline = nullptr;
+    GstElement* audioOutput = nullptr;
+};
+MadePlayerElements takeMadePlayerElements();
+void forgetMadePlayerElements();
 
 } // namespace tc::ui

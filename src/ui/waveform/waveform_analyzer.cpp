@@ -19,8 +19,12 @@ WaveformAnalyzer::WaveformAnalyzer(QString cacheFolder) : m_cacheFolder(std::mov
 
 WaveformAnalyzer::~WaveformAnalyzer() = default;
 
-void WaveformAnalyzer::analyse(int job, const QString& source, const WaveformSources& sources) {
+void WaveformAnalyzer::analyse(int job,
+                               const QString& source,
+                               const WaveformSources& sources,
+                               bool loudness) {
     m_job = job;
+    m_measureLoudness = loudness;
     const QUrl url(source);
     if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
         if (!m_network)
@@ -92,14 +96,27 @@ void WaveformAnalyzer::analyseFile(const QString& path) {
         return;
     }
     if (auto cached = WaveformCache(m_cacheFolder).load(*key)) {
-        finish(std::make_shared<const PeakSummary>(std::move(*cached)), false, {});
+        auto summary = std::make_shared<const PeakSummary>(std::move(*cached));
+        if (summary->loudness || !m_measureLoudness || summary->isFlat()) {
+            finish(std::move(summary), false, {});
+            return;
+        }
+        // Stored before loudness was measured: the outline now, the
+        // loudness after one more decode.
+        emit outlineReady(m_job, summary);
+        decode(path, *key, std::move(summary));
         return;
     }
     decode(path, *key);
 }
 
-void WaveformAnalyzer::decode(const QString& path, const QString& key) {
-    m_builder = std::make_unique<PeakSummaryBuilder>();
+void WaveformAnalyzer::decode(const QString& path,
+                              const QString& key,
+                              std::shared_ptr<const PeakSummary> outline) {
+    if (!outline)
+        m_builder = std::make_unique<PeakSummaryBuilder>();
+    if (m_measureLoudness)
+        m_meter = std::make_unique<LoudnessWorker>();
     m_decoder = std::make_unique<QAudioDecoder>();
     QAudioDecoder* decoder = m_decoder.get();
     // An explicit output format: without one, Qt's gstreamer decoder asks for
@@ -117,19 +134,29 @@ void WaveformAnalyzer::decode(const QString& path, const QString& key) {
         const int channels = format.channelCount();
         const int rate = format.sampleRate();
         const qint64 frames = buffer.frameCount();
+        // The outline and the loudness take the same samples.
+        const auto addFloat = [this, channels, rate](const float* samples, qint64 count) {
+            if (m_builder)
+                m_builder->addFloat(samples, count, channels, rate);
+            if (m_meter)
+                m_meter->addFloat(samples, count, channels, rate);
+        };
         switch (format.sampleFormat()) {
         case QAudioFormat::Float:
-            m_builder->addFloat(buffer.constData<float>(), frames, channels, rate);
+            addFloat(buffer.constData<float>(), frames);
             break;
         case QAudioFormat::Int16:
-            m_builder->addInt16(buffer.constData<qint16>(), frames, channels, rate);
+            if (m_builder)
+                m_builder->addInt16(buffer.constData<qint16>(), frames, channels, rate);
+            if (m_meter)
+                m_meter->addInt16(buffer.constData<qint16>(), frames, channels, rate);
             break;
         case QAudioFormat::Int32: {
             std::vector<float> samples(static_cast<size_t>(frames * channels));
             const qint32* data = buffer.constData<qint32>();
             for (size_t i = 0; i < samples.size(); ++i)
                 samples[i] = static_cast<float>(data[i]) / 2147483648.0f;
-            m_builder->addFloat(samples.data(), frames, channels, rate);
+            addFloat(samples.data(), frames);
             break;
         }
         case QAudioFormat::UInt8: {
@@ -137,28 +164,39 @@ void WaveformAnalyzer::decode(const QString& path, const QString& key) {
             const quint8* data = buffer.constData<quint8>();
             for (size_t i = 0; i < samples.size(); ++i)
                 samples[i] = (static_cast<float>(data[i]) - 128.0f) / 128.0f;
-            m_builder->addFloat(samples.data(), frames, channels, rate);
+            addFloat(samples.data(), frames);
             break;
         }
         default:
             break;
         }
     });
-    connect(decoder, &QAudioDecoder::finished, this, [this, key] {
-        auto summary = std::make_shared<const PeakSummary>(m_builder->finish());
-        if (summary->isFlat()) {
+    connect(decoder, &QAudioDecoder::finished, this, [this, key, outline] {
+        PeakSummary whole = outline ? *outline : m_builder->finish();
+        if (whole.isFlat()) {
             finish(nullptr, true, QStringLiteral("No audio could be decoded"));
             return;
         }
+        if (m_meter)
+            whole.loudness = m_meter->finish();
+        auto summary = std::make_shared<const PeakSummary>(std::move(whole));
         if (const auto stored = WaveformCache(m_cacheFolder).store(key, *summary); !stored)
             qCWarning(lcWaveform).noquote() << stored.error().toString();
         finish(std::move(summary), true, {});
     });
-    connect(
-        decoder,
-        qOverload<QAudioDecoder::Error>(&QAudioDecoder::error),
-        this,
-        [this, decoder](QAudioDecoder::Error) { finish(nullptr, true, decoder->errorString()); });
+    connect(decoder,
+            qOverload<QAudioDecoder::Error>(&QAudioDecoder::error),
+            this,
+            [this, decoder, outline](QAudioDecoder::Error) {
+                if (outline) {
+                    // The outline stands; the loudness is tried again next time.
+                    qCInfo(lcWaveform).noquote()
+                        << "no loudness measured:" << decoder->errorString();
+                    finish(outline, true, {});
+                    return;
+                }
+                finish(nullptr, true, decoder->errorString());
+            });
     decoder->setSource(QUrl::fromLocalFile(path));
     decoder->start();
 }
@@ -178,6 +216,7 @@ void WaveformAnalyzer::finish(std::shared_ptr<const PeakSummary> summary,
         m_decoder.release()->deleteLater();
     }
     m_builder.reset();
+    m_meter.reset();
     m_download.reset();
     emit finished(
         job, summary ? std::move(summary) : std::make_shared<const PeakSummary>(), decoded, error);

@@ -118,6 +118,13 @@ std::shared_ptr<const PeakSummary> WaveformService::summary(const QString& sourc
     return m_entries.value(source).summary;
 }
 
+std::optional<Loudness> WaveformService::loudness(const QString& source) const {
+    const Entry entry = m_entries.value(source);
+    if (entry.status != Status::Ready || !entry.summary)
+        return std::nullopt;
+    return entry.summary->loudness;
+}
+
 void WaveformService::startNext() {
     if (!m_running.isEmpty() || m_queue.isEmpty())
         return;
@@ -130,6 +137,8 @@ void WaveformService::startNext() {
         m_analyzer->moveToThread(m_thread);
         connect(m_thread, &QThread::finished, m_analyzer, &QObject::deleteLater);
         connect(m_analyzer, &WaveformAnalyzer::finished, this, &WaveformService::onFinished);
+        connect(
+            m_analyzer, &WaveformAnalyzer::outlineReady, this, &WaveformService::onOutlineReady);
         m_thread->start(QThread::LowPriority);
         if (QCoreApplication* app = QCoreApplication::instance())
             connect(app,
@@ -141,10 +150,19 @@ void WaveformService::startNext() {
     m_running = m_queue.dequeue();
     const int job = ++m_job;
     const QString source = m_running;
-    QMetaObject::invokeMethod(m_analyzer,
-                              [analyzer = m_analyzer, job, source, sources = m_sources] {
-                                  analyzer->analyse(job, source, sources);
-                              });
+    QMetaObject::invokeMethod(
+        m_analyzer,
+        [analyzer = m_analyzer, job, source, sources = m_sources, loudness = m_measureLoudness] {
+            analyzer->analyse(job, source, sources, loudness);
+        });
+}
+
+void WaveformService::onOutlineReady(int job, std::shared_ptr<const PeakSummary> summary) {
+    if (job != m_job || m_running.isEmpty())
+        return;
+    // Shown now; the analysis goes on (for the loudness) and ends as usual.
+    m_entries.insert(m_running, Entry{Status::Ready, std::move(summary)});
+    emit changed(m_running);
 }
 
 void WaveformService::onFinished(int job,

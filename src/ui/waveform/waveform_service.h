@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QQmlEngine;
 class QJSEngine;
@@ -77,7 +78,16 @@ public:
     Q_INVOKABLE void request(const QString& source);
     Status status(const QString& source) const;
     // The summary of a Ready source (flat for a Failed one); null otherwise.
+    // Its loudness may follow later (another changed()) for a summary that
+    // was cached before loudness was measured.
     std::shared_ptr<const PeakSummary> summary(const QString& source) const;
+    // The loudness of a Ready source, once measured.
+    std::optional<Loudness> loudness(const QString& source) const;
+
+    // Whether analyses measure the loudness too (by default they do); off,
+    // only the outline is made (the benchmark's baseline). For requests
+    // made after the call.
+    void setMeasuresLoudness(bool measure) { m_measureLoudness = measure; }
 
     // How many analyses had to decode audio (a cache miss), and how many have
     // finished in all, since the cache folder was set.
@@ -98,6 +108,7 @@ private:
     };
 
     void startNext();
+    void onOutlineReady(int job, std::shared_ptr<const PeakSummary> summary);
     void onFinished(int job,
                     std::shared_ptr<const PeakSummary> summary,
                     bool decoded,
@@ -115,6 +126,7 @@ private:
     int m_job = 0;
     int m_decodes = 0;
     int m_finished = 0;
+    bool m_measureLoudness = true;
     QThread* m_thread = nullptr;
     WaveformAnalyzer* m_analyzer = nullptr;
 };

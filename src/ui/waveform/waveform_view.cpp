@@ -59,6 +59,11 @@ void WaveformView::setPlayedColor(const QColor& color) {
     update();
 }
 
+QString WaveformView::loudnessText() const {
+    return ready() && m_summary->loudness ? tc::loudnessText(m_summary->loudness->integratedLufs)
+                                          : QString();
+}
+
 bool WaveformView::analysing() const {
     return WaveformService::instance().status(m_source) == WaveformService::Status::Analysing;
 }

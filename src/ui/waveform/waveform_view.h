@@ -27,6 +27,9 @@ class WaveformView : public QQuickItem {
     Q_PROPERTY(bool analysing READ analysing NOTIFY statusChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY statusChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY statusChanged)
+    // The track's integrated loudness as the row shows it ("−14.2 LUFS"),
+    // "" until it is measured.
+    Q_PROPERTY(QString loudnessText READ loudnessText NOTIFY statusChanged)
 
 public:
     explicit WaveformView(QQuickItem* parent = nullptr);
@@ -43,6 +46,7 @@ public:
     bool analysing() const;
     bool failed() const;
     bool ready() const { return m_summary && !m_summary->isFlat(); }
+    QString loudnessText() const;
 
     // The vertex count of the last drawing (for tests and benchmarks).
     int drawnColumns() const { return m_drawnColumns; }

@@ -43,6 +43,7 @@ TEST_F(LKAppStateTest, DefaultsBeforeAnyRestore) {
     EXPECT_EQ(state.CurrentPlayingTrackRef(), std::nullopt);
     EXPECT_EQ(state.CurrentPlaylistAutoplayMode(), Mode::PLAY_TRACK_THEN_STOP);
     EXPECT_FALSE(state.PlaybackStarted());
+    EXPECT_FALSE(state.MatchLoudness());
     EXPECT_EQ(state.AppVersion(), QStringLiteral("1.0.0"));
     EXPECT_EQ(state.HighlightedTrackDocID(), QString());
     EXPECT_EQ(state.HighlightedTrackPositionY(), -1.0);
@@ -197,6 +198,39 @@ TEST_F(LKAppStateTest, PersistedSettersWriteAtOnceWithoutNotifying) {
     EXPECT_EQ(next.CurrentSelectedPlaylistDocID(), QStringLiteral("P7"));
     EXPECT_EQ(next.CurrentPlaylistAutoplayMode(),
               Mode::AUTOPLAY_NEXT_TRACK_THEN_STOP_AT_END_OF_PLAYLIST);
+}
+
+// "Match loudness" is kept as a boolean; anything else is off.
+TEST_F(LKAppStateTest, MatchLoudnessIsKeptAcrossRunsAndOnlyABooleanCounts) {
+    const struct {
+        QByteArray json;
+        bool restored;
+    } stored[] = {
+        {R"({"lk_MatchLoudness": true})", true},
+        {R"({"lk_MatchLoudness": false})", false},
+        {R"({"lk_MatchLoudness": "true", "lk_CurrentSelectedPlaylistDocID": "P1"})", false},
+        {R"({"lk_MatchLoudness": 1})", false},
+        {"{}", false},
+    };
+    for (const auto& c : stored) {
+        writeFile(c.json);
+        PreferencesStore prefs(path());
+        LKAppState state;
+        state.initializePersistedState(prefs);
+        EXPECT_EQ(state.MatchLoudness(), c.restored) << c.json.constData();
+    }
+    PreferencesStore prefs(path());
+    LKAppState state;
+    state.initializePersistedState(prefs);
+    int notifications = 0;
+    QObject::connect(&state, &LKAppState::changed, [&] { ++notifications; });
+    state.setMatchLoudness(true);
+    EXPECT_TRUE(fileObject().value(prefkeys::kMatchLoudness).toBool());
+    EXPECT_EQ(notifications, 0);
+    PreferencesStore again(path());
+    LKAppState next;
+    next.initializePersistedState(again);
+    EXPECT_TRUE(next.MatchLoudness());
 }
 
 TEST_F(LKAppStateTest, ClearingTheModeRemovesItsKeySoTheNextRunUsesTheDefault) {

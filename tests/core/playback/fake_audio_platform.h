@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tc::test {
@@ -42,6 +43,9 @@ public:
     qint64 position() const override { return m_position; }
     qint64 duration() const override { return m_duration; }
     bool isPlaying() const override { return m_playing; }
+    void setSpeed(double value) override { speed = value; }
+    void setLoop(qint64 startMs, qint64 endMs) override { loop = {startMs, endMs}; }
+    void setGainDb(double db) override { gainDb = db; }
 
     // The test's side.
     QUrl url() const { return m_url; }
@@ -66,6 +70,10 @@ public:
     std::vector<Open> opens;
     std::vector<qint64> seeks;
     double volume = -1; // never set
+    // The practice settings as last set (a loop's end <= start: none).
+    double speed = 1;
+    std::pair<qint64, qint64> loop{0, 0};
+    double gainDb = 0;
 
 private:
     void setPlaying(bool playing) {

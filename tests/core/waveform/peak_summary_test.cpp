@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -130,13 +131,48 @@ TEST(PeakSummary, AFiveMinuteTrackStaysFarBelow64KB) {
 TEST(PeakSummary, EncodeDecodeRoundTrips) {
     std::vector<float> audio;
     appendTone(audio, 2, 0.3f);
-    const PeakSummary summary = summarise(audio);
-    const auto decoded = PeakSummary::decode(summary.encode());
-    ASSERT_TRUE(decoded) << decoded.error().toString().toStdString();
-    EXPECT_EQ(*decoded, summary);
+    PeakSummary summary = summarise(audio);
+    for (const std::optional<Loudness> loudness :
+         {std::optional<Loudness>(),
+          std::optional<Loudness>(Loudness{-14.25, -0.5}),
+          std::optional<Loudness>(Loudness{-std::numeric_limits<double>::infinity(),
+                                           -std::numeric_limits<double>::infinity()})}) {
+        summary.loudness = loudness;
+        const auto decoded = PeakSummary::decode(summary.encode());
+        ASSERT_TRUE(decoded) << decoded.error().toString().toStdString();
+        EXPECT_EQ(*decoded, summary);
+    }
     const auto flat = PeakSummary::decode(PeakSummary{}.encode());
     ASSERT_TRUE(flat);
     EXPECT_TRUE(flat->isFlat());
+}
+
+// What the previous version of the app stored: the same bytes up to the
+// levels, version 1, nothing after them.
+QByteArray versionOne(const PeakSummary& withoutLoudness) {
+    QByteArray bytes = withoutLoudness.encode();
+    bytes[4] = 1;
+    bytes.chop(1); // the "no loudness" byte
+    return bytes;
+}
+
+TEST(PeakSummary, AVersionOneSummaryIsReadWithItsLevelsAndNoLoudness) {
+    std::vector<float> audio;
+    appendTone(audio, 2, 0.3f);
+    const PeakSummary summary = summarise(audio);
+    ASSERT_FALSE(summary.loudness);
+    const auto decoded = PeakSummary::decode(versionOne(summary));
+    ASSERT_TRUE(decoded) << decoded.error().toString().toStdString();
+    EXPECT_EQ(*decoded, summary);
+    EXPECT_FALSE(decoded->loudness);
+    // Written again, it is the current version.
+    EXPECT_EQ(static_cast<quint8>(decoded->encode()[4]), PeakSummary::kFormatVersion);
+    // A version 1 file with the newer loudness block is not one.
+    PeakSummary measured = summary;
+    measured.loudness = Loudness{-20, -3};
+    QByteArray mixed = measured.encode();
+    mixed[4] = 1;
+    EXPECT_FALSE(PeakSummary::decode(mixed));
 }
 
 struct Damage {
@@ -149,7 +185,9 @@ class DamagedSummary : public testing::TestWithParam<Damage> {};
 TEST_P(DamagedSummary, IsRefusedAsDataLoss) {
     std::vector<float> audio;
     appendTone(audio, 1, 0.3f);
-    const QByteArray bytes = GetParam().apply(summarise(audio).encode());
+    PeakSummary summary = summarise(audio);
+    summary.loudness = Loudness{-18.5, -2.25};
+    const QByteArray bytes = GetParam().apply(summary.encode());
     const auto decoded = PeakSummary::decode(bytes);
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error().code, ErrorCode::DataLoss);
@@ -166,11 +204,23 @@ INSTANTIATE_TEST_SUITE_P(
                            }},
                     Damage{"future_version",
                            [](QByteArray b) {
-                               b[4] = 2;
+                               b[4] = 3;
                                return b;
                            }},
                     Damage{"truncated_header", [](QByteArray b) { return b.left(9); }},
-                    Damage{"truncated_level", [](QByteArray b) { return b.left(b.size() - 1); }},
+                    Damage{"truncated_level", [](QByteArray b) { return b.left(b.size() - 20); }},
+                    Damage{"truncated_loudness", [](QByteArray b) { return b.left(b.size() - 1); }},
+                    Damage{"unknown_loudness_flag",
+                           [](QByteArray b) {
+                               b[b.size() - 17] = 7;
+                               return b;
+                           }},
+                    Damage{"loudness_not_a_number",
+                           [](QByteArray b) {
+                               // The integrated loudness's bytes: a quiet NaN.
+                               b.replace(b.size() - 16, 8, QByteArray::fromHex("7ff8000000000000"));
+                               return b;
+                           }},
                     Damage{"trailing_bytes", [](QByteArray b) { return b + "x"; }},
                     Damage{"too_many_levels",
                            [](QByteArray b) {

@@ -102,6 +102,9 @@ private slots:
                               Qt::NoModifier,
                               Qt::NoScrollPhase,
                               false);
+            // Apart in time, as a hand's are: Flickable takes wheel events
+            // of one timestamp as one gesture and stops short of the end.
+            wheel.setTimestamp(static_cast<quint64>(1'000 + 100 * i));
             QCoreApplication::sendEvent(app().window(), &wheel);
             QTest::qWait(50);
         }

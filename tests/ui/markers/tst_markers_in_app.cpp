@@ -167,7 +167,7 @@ class MarkersInAppTest : public QObject {
     }
     // Opens the row's markers menu and picks the entry.
     void chooseInRowMenu(const DocumentReference& track, const QString& entry) {
-        QQuickItem* button = findItem(row(track), QStringLiteral("trackMarkersMenuButton"));
+        QQuickItem* button = findItem(row(track), QStringLiteral("trackMenuButton"));
         QVERIFY(button);
         app().click(button);
         QVERIFY(app().waitForVisible(entry));

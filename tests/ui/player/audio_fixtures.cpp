@@ -85,6 +85,28 @@ QString makeToneSteps(const QString& path, const std::vector<std::pair<int, doub
     return error;
 }
 
+QString makeSynth(const QString& path,
+                  double seconds,
+                  const QStringList& synth,
+                  const QStringList& effects) {
+    return run(QStringLiteral("sox"),
+               QStringList{QStringLiteral("-n"),
+                           QStringLiteral("-r"),
+                           QStringLiteral("44100"),
+                           QStringLiteral("-c"),
+                           QStringLiteral("2"),
+                           QStringLiteral("-b"),
+                           QStringLiteral("16"),
+                           path,
+                           QStringLiteral("synth"),
+                           QString::number(seconds)} +
+                   synth + effects);
+}
+
+QString joinAudio(const QStringList& parts, const QString& path) {
+    return run(QStringLiteral("sox"), parts + QStringList{path});
+}
+
 QString makeEmptyWav(const QString& path) {
     return run(QStringLiteral("sox"),
                {QStringLiteral("-n"),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <utility>
 #include <vector>
@@ -16,6 +17,17 @@ QString makeTone(const QString& path, int hertz, double seconds);
 // A WAV of tones one after the other: (hertz, seconds) in order, at the
 // level and format of makeTone. Empty on success, else what went wrong.
 QString makeToneSteps(const QString& path, const std::vector<std::pair<int, double>>& steps);
+
+// A 16-bit stereo 44.1 kHz WAV that sox makes from nothing: `seconds` of
+// `synth` (such as {"sine", "1000"}, at full scale) through `effects` (such
+// as {"gain", "-20"}). Empty on success, else what went wrong.
+QString makeSynth(const QString& path,
+                  double seconds,
+                  const QStringList& synth,
+                  const QStringList& effects = {});
+
+// The WAVs `parts` one after the other in `path`. Empty on success.
+QString joinAudio(const QStringList& parts, const QString& path);
 
 // A valid WAV file with no samples at all.
 QString makeEmptyWav(const QString& path);

@@ -2,16 +2,14 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace tc::test {
 
-double toneAmplitude(const std::vector<qint16>& samples,
-                     size_t from,
-                     size_t count,
-                     double hertz,
-                     int rate) {
+double toneAmplitude(
+    const std::vector<qint16>& samples, size_t from, size_t count, double hertz, int rate) {
     const double w = 2 * std::numbers::pi * hertz / rate;
     const double coefficient = 2 * std::cos(w);
     double s1 = 0;
@@ -29,9 +27,9 @@ double toneAmplitude(const std::vector<qint16>& samples,
 std::vector<ToneSegment> toneSegments(const std::vector<qint16>& samples,
                                       int rate,
                                       const std::vector<int>& candidates,
-                                      double minMs) {
-    const size_t window = static_cast<size_t>(rate / 50); // 20 ms
-    const double windowMs = 20;
+                                      double minMs,
+                                      double windowMs) {
+    const auto window = static_cast<size_t>(std::lround(rate * windowMs / 1000));
     std::vector<ToneSegment> out;
     for (size_t from = 0; from + window <= samples.size(); from += window) {
         double energy = 0;
@@ -64,6 +62,37 @@ std::vector<ToneSegment> toneSegments(const std::vector<qint16>& samples,
             joined.push_back(segment);
     }
     return joined;
+}
+
+double dominantHertz(const std::vector<qint16>& samples,
+                     size_t from,
+                     size_t count,
+                     int rate,
+                     double lowHertz,
+                     double highHertz) {
+    double best = lowHertz;
+    double bestAmplitude = -1;
+    for (double hertz = lowHertz; hertz <= highHertz; hertz += 0.25) {
+        const double amplitude = toneAmplitude(samples, from, count, hertz, rate);
+        if (amplitude > bestAmplitude) {
+            bestAmplitude = amplitude;
+            best = hertz;
+        }
+    }
+    return best;
+}
+
+double longestQuietRunMs(
+    const std::vector<qint16>& samples, size_t from, size_t to, int rate, double threshold) {
+    size_t run = 0;
+    size_t longest = 0;
+    for (size_t i = from; i < to && i < samples.size(); ++i) {
+        if (std::abs(samples[i] / 32768.0) < threshold)
+            longest = std::max(longest, ++run);
+        else
+            run = 0;
+    }
+    return static_cast<double>(longest) * 1000.0 / rate;
 }
 
 std::vector<ToneSegment> tonesOnly(const std::vector<ToneSegment>& segments) {

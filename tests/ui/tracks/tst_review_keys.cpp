@@ -338,7 +338,8 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(slider->property("value").toDouble(), marker);
         const qint64 tapped = position(QStringLiteral("t2"));
-        // A drag moves the marker slider only.
+        // A drag loops the stretch dragged over; it holds the play
+        // position, which stays.
         QTest::mousePress(m_app->window(), Qt::LeftButton, {}, at(0.2));
         for (int i = 1; i <= 10; ++i) {
             const QPoint p = at(0.2 + 0.05 * i);
@@ -354,6 +355,9 @@ private slots:
         QTest::mouseRelease(m_app->window(), Qt::LeftButton, {}, at(0.7));
         QTest::qWait(200);
         QCOMPARE(position(QStringLiteral("t2")), tapped);
+        QCOMPARE(slider->property("value").toDouble(), marker);
+        QTRY_VERIFY(player(QStringLiteral("t2"))->property("looping").toBool());
+        QMetaObject::invokeMethod(player(QStringLiteral("t2")), "clearLoop");
     }
 
     // Past the end is the track's end, once: the next track follows (here by

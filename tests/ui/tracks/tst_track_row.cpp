@@ -456,8 +456,10 @@ private slots:
     }
 
     // The marker slider picks a time; a tap on it also seeks the player
-    // there, a drag of the triangle (however short) never does. Points are
-    // fractions of the slider's travel; the triangle starts at 0.
+    // there, a drag of the triangle (however short) never does. A drag along
+    // the strip loops the stretch dragged over, which moves playback to its
+    // start. Points are fractions of the slider's travel; the triangle
+    // starts at 0.
     void aTapOnTheMarkerSliderSeeksAndADragDoesNot_data() {
         QTest::addColumn<double>("pressAt");
         QTest::addColumn<QList<double>>("movesTo");
@@ -470,7 +472,7 @@ private slots:
             << 0.0 << QList<double>{} << -3.0 << -1.0;
         QTest::addRow("a quick drag to the end") << 0.0 << QList<double>{1.0} << 1.0 << -1.0;
         QTest::addRow("a drag along the strip")
-            << 0.2 << QList<double>{0.3, 0.4, 0.5} << 0.5 << -1.0;
+            << 0.2 << QList<double>{0.3, 0.4, 0.5} << 0.5 << 2.0;
     }
     void aTapOnTheMarkerSliderSeeksAndADragDoesNot() {
         QFETCH(double, pressAt);

@@ -3,7 +3,9 @@
 // files, where audio may come from, and the view that draws a summary.
 
 #include "audio_fixtures.h"
+#include "core/waveform/waveform_cache.h"
 #include "range_http_server.h"
+#include "waveform/loudness_worker.h"
 #include "waveform/waveform_service.h"
 #include "waveform/waveform_view.h"
 
@@ -195,6 +197,122 @@ private slots:
         const auto& level = summary->levels.back();
         QVERIFY2(level.max[level.max.size() / 2] > 20,
                  qPrintable(QString::number(level.max[level.max.size() / 2])));
+    }
+
+    // A 1 kHz sine in both channels reads as its level in dBFS.
+    void soxTonesMeasureTheirLoudness_data() {
+        QTest::addColumn<double>("lufs");
+        QTest::addRow("-30 LUFS") << -30.0;
+        QTest::addRow("-20 LUFS") << -20.0;
+        QTest::addRow("-10 LUFS") << -10.0;
+    }
+    void soxTonesMeasureTheirLoudness() {
+        QFETCH(double, lufs);
+        if (!tc::test::haveProgram(QStringLiteral("sox")))
+            QSKIP("sox makes the test audio; install it (scripts/dev.sh does)");
+        const QString file = path(QStringLiteral("level%1.wav").arg(-lufs));
+        QCOMPARE(tc::test::makeSynth(file,
+                                     2,
+                                     {QStringLiteral("sine"), QStringLiteral("1000")},
+                                     {QStringLiteral("gain"), QString::number(lufs)}),
+                 QString());
+        const auto summary = analysed(file);
+        QVERIFY(summary && summary->loudness);
+        QVERIFY2(std::abs(summary->loudness->integratedLufs - lufs) <= 0.5,
+                 qPrintable(QString::number(summary->loudness->integratedLufs)));
+        QVERIFY2(std::abs(summary->loudness->truePeakDbtp - lufs) <= 0.2,
+                 qPrintable(QString::number(summary->loudness->truePeakDbtp)));
+        QCOMPARE(WaveformService::instance().loudness(file), summary->loudness);
+        QCOMPARE(WaveformService::instance().decodesRun(), 1);
+    }
+
+    // The loudness thread measures exactly what a meter fed directly does,
+    // in order, float and 16-bit alike, however many buffers wait; one
+    // dropped with buffers still queued goes without hanging.
+    void theLoudnessThreadMeasuresWhatADirectMeterDoes() {
+        constexpr int kRate = 44100;
+        constexpr size_t kFrames = 441; // 10 ms
+        constexpr size_t kBuffers = 300;
+        // 3 s, louder half way: out of order, it would measure otherwise
+        // (gating is by 400 ms blocks). Made first, so that the buffers are
+        // added faster than they are measured.
+        std::vector<float> floats(kBuffers * 2 * kFrames);
+        std::vector<qint16> ints(floats.size());
+        for (size_t i = 0; i < floats.size() / 2; ++i) {
+            const double t = static_cast<double>(i) / kRate;
+            const double v =
+                (i < floats.size() / 4 ? 0.01 : 0.5) * std::sin(2 * std::numbers::pi * 997 * t);
+            floats[2 * i] = floats[2 * i + 1] = static_cast<float>(v);
+            ints[2 * i] = ints[2 * i + 1] = static_cast<qint16>(std::lround(v * 32767));
+        }
+        const auto feed = [&](auto& meter) {
+            for (size_t b = 0; b < kBuffers; ++b) {
+                if (b % 2 == 0)
+                    meter.addFloat(floats.data() + b * 2 * kFrames, kFrames, 2, kRate);
+                else
+                    meter.addInt16(ints.data() + b * 2 * kFrames, kFrames, 2, kRate);
+            }
+        };
+        tc::ui::LoudnessWorker worker;
+        feed(worker);
+        tc::LoudnessMeter direct;
+        feed(direct);
+        const auto expected = direct.finish();
+        QVERIFY(expected);
+        QCOMPARE(worker.finish(), expected);
+
+        auto dropped = std::make_unique<tc::ui::LoudnessWorker>();
+        feed(*dropped);
+        dropped.reset();
+    }
+
+    // A summary the previous version stored (no loudness) shows at once,
+    // without decoding; the loudness is measured by one decode and stored
+    // with it, so the next start decodes nothing.
+    void anEarlierVersionsSummaryShowsAtOnceAndGetsItsLoudnessOnce() {
+        const QString file = path(QStringLiteral("gap.wav"));
+        const auto current = analysed(file);
+        QVERIFY(current && current->loudness);
+        // The same outline as the previous version wrote it, in a new cache.
+        PeakSummary old = *current;
+        old.loudness.reset();
+        QByteArray bytes = old.encode();
+        bytes[4] = 1;
+        bytes.chop(1);
+        const QString key = *tc::WaveformCache::keyOfFile(file);
+        ++m_case;
+        QVERIFY(QDir().mkpath(cache()));
+        QFile stored(QDir(cache()).filePath(key + QStringLiteral(".peaks")));
+        QVERIFY(stored.open(QIODevice::WriteOnly) && stored.write(bytes) == bytes.size());
+        stored.close();
+        auto& service = WaveformService::instance();
+        service.setCacheFolder(cache());
+        std::shared_ptr<const PeakSummary> firstShown;
+        int decodesWhenShown = -1;
+        const auto watch =
+            connect(&service, &WaveformService::changed, this, [&](const QString& s) {
+                if (s == file && !firstShown &&
+                    service.status(s) == WaveformService::Status::Ready) {
+                    firstShown = service.summary(s);
+                    decodesWhenShown = service.decodesRun();
+                }
+            });
+        service.request(file);
+        QTRY_VERIFY_WITH_TIMEOUT(service.loudness(file).has_value(), 20'000);
+        disconnect(watch);
+        QVERIFY(firstShown);
+        QCOMPARE(firstShown->levels, old.levels);
+        QVERIFY(!firstShown->loudness);
+        QCOMPARE(decodesWhenShown, 0);
+        QCOMPARE(service.decodesRun(), 1);
+        QCOMPARE(service.loudness(file), current->loudness);
+        QCOMPARE(service.summary(file)->levels, old.levels);
+        // Stored in the current version: a restart decodes nothing.
+        service.setCacheFolder(cache());
+        const auto again = analysed(file);
+        QVERIFY(again);
+        QCOMPARE(*again, *current);
+        QCOMPARE(service.decodesRun(), 0);
     }
 
     void aRemoteFileIsDownloadedThenAnalysed() {

@@ -242,8 +242,11 @@ FocusScope {
     // or pauses the focused track, Left and Right seek 5 s (30 s with Shift),
     // M pins a marker at the play position and opens its note, [ and ] seek
     // to the previous and next marker, Up and Down move the focus between
-    // tracks, ? lists the keys. The focused row shows a frame once a key has
-    // been used, until the next click.
+    // tracks, ? lists the keys. For practice: L loops between the markers
+    // around the play position (again: stops), Shift+[ and Shift+] move the
+    // loop's ends to the previous and next markers, Escape stops looping,
+    // - and = play slower and faster. The focused row shows a frame once a
+    // key has been used, until the next click.
     property bool reviewingByKeyboard: false
 
     // Gives the keyboard to the screen itself: the field that had it lets go
@@ -268,6 +271,31 @@ FocusScope {
         }
         const plain = modifiers === Qt.NoModifier
         const shift = modifiers === Qt.ShiftModifier
+        // Shift+[ and Shift+] arrive as braces on most layouts.
+        const loopStep = (shift && (event.key === Qt.Key_BraceLeft || event.key === Qt.Key_BracketLeft))
+                         ? -1
+                         : (shift && (event.key === Qt.Key_BraceRight || event.key === Qt.Key_BracketRight))
+                           ? 1 : 0
+        if (loopStep !== 0 || event.key === Qt.Key_L || event.key === Qt.Key_Escape
+                || event.key === Qt.Key_Minus || event.key === Qt.Key_Equal || event.key === Qt.Key_Plus) {
+            const practiced = trackList.focusedRow()
+            // = and + share a key; + may come with Shift.
+            const speedUp = event.key === Qt.Key_Equal && plain || event.key === Qt.Key_Plus && (plain || shift)
+            if (!practiced || !(loopStep !== 0 || plain || speedUp))
+                return false
+            if (event.key === Qt.Key_Escape) {
+                if (!practiced.clearLoop())
+                    return false
+            } else if (loopStep !== 0) {
+                practiced.moveLoop(loopStep)
+            } else if (event.key === Qt.Key_L) {
+                practiced.toggleLoop()
+            } else {
+                practiced.stepSpeed(event.key === Qt.Key_Minus ? -1 : 1)
+            }
+            root.reviewingByKeyboard = true
+            return true
+        }
         switch (event.key) {
         case Qt.Key_Up:
         case Qt.Key_Down:

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tunecrate
 
-// The settings drawer: the account, the autoplay mode, the theme, help,
+// The settings drawer: the account, the autoplay mode and "Match loudness",
+// the theme, help,
 // log out, the product's address and the version. Its content exists only while it is
 // open and a user is signed in.
 Drawer {
@@ -154,6 +155,57 @@ Drawer {
                         selectedTextStyle: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12})
                         toggleable: false
                         onChanged: function (value) { root.tunecrate.chooseAutoplayLabel(String(value)) }
+                    }
+
+                    // Every track at -16 LUFS, its gain capped by its true
+                    // peak; in force at once and kept under "lk_MatchLoudness".
+                    Switch {
+                        id: matchLoudness
+                        objectName: "matchLoudnessSwitch"
+                        Layout.fillWidth: true
+                        padding: 0
+                        spacing: 10
+                        text: "Match loudness"
+                        checked: AudioPlayback.matchLoudness
+                        focusPolicy: Qt.NoFocus
+                        onToggled: AudioPlayback.matchLoudness = checked
+                        indicator: Rectangle {
+                            objectName: "matchLoudnessTrack"
+                            x: matchLoudness.width - width
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 34
+                            height: 18
+                            radius: 9
+                            color: matchLoudness.checked ? "#6D5FED" : "transparent"
+                            border.width: matchLoudness.checked ? 0 : 1.5
+                            border.color: LoomkitTheme.secondaryText
+                            Rectangle {
+                                x: matchLoudness.checked ? parent.width - width - 3 : 3
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 12
+                                height: 12
+                                radius: 6
+                                color: matchLoudness.checked ? "white" : LoomkitTheme.secondaryText
+                                Behavior on x { NumberAnimation { duration: 120 } }
+                            }
+                        }
+                        contentItem: Column {
+                            rightPadding: matchLoudness.indicator.width + matchLoudness.spacing
+                            spacing: 2
+                            Text {
+                                text: matchLoudness.text
+                                textFormat: Text.PlainText
+                                font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12}).font
+                                color: LoomkitTheme.primaryText
+                            }
+                            Text {
+                                objectName: "matchLoudnessHint"
+                                text: "Every track at \u221216 LUFS"
+                                textFormat: Text.PlainText
+                                font: LoomkitTheme.labelSmall.font
+                                color: LoomkitTheme.secondaryText
+                            }
+                        }
                     }
 
                     DrawerDivider {}

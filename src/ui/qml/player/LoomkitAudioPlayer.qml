@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Tunecrate
 
 // A track's audio player card: the title, the position/duration text (or why
@@ -10,6 +11,7 @@ import Tunecrate
 // since the playlist was chosen. The local source file is played when it
 // exists, else the download URL streams (through the configured proxy).
 // Nothing plays until asked; a card that does not play holds no decoder.
+// A speed other than 1 shows as a badge after the time ("0.75×").
 Rectangle {
     id: root
 
@@ -27,6 +29,9 @@ Rectangle {
     // The stored length in seconds; 0 to 1 (a new track's placeholder) has
     // the real length probed while the card exists; -1 = not given.
     property real storedDurationSeconds: -1
+    // Shown as a tooltip while the pointer rests on the title and the time
+    // ("" for none).
+    property string infoTip: ""
 
     property lkTextStyle titleTextStyle: LoomkitTheme.override(LoomkitTheme.bodyMedium, {
         fontFamily: "Manrope", fontSize: 14, fontWeight: 600})
@@ -91,6 +96,10 @@ Rectangle {
                 width: Math.max(0, parent.width - x - Math.max(button.width, root.titleEndMargin))
                 spacing: 2
 
+                HoverHandler {
+                    id: textsHover
+                }
+
                 Text {
                     objectName: "playerTitle"
                     width: parent.width
@@ -105,16 +114,69 @@ Rectangle {
                                                         : LoomkitTheme.primaryText
                 }
 
-                Text {
-                    objectName: "playbackStateText"
-                    textFormat: Text.PlainText
+                Item {
                     width: parent.width
-                    text: player.hasError ? player.errorText : player.stateText
-                    elide: Text.ElideRight
-                    font: root.playbackDurationTextStyle.font
-                    color: player.hasError ? LoomkitTheme.error
-                         : root.playbackDurationTextStyle.hasColor
-                           ? root.playbackDurationTextStyle.color : LoomkitTheme.secondaryText
+                    height: stateText.implicitHeight
+
+                    Text {
+                        id: stateText
+                        objectName: "playbackStateText"
+                        textFormat: Text.PlainText
+                        width: Math.min(implicitWidth,
+                                        parent.width - (speedBadge.visible ? speedBadge.width + 8 : 0))
+                        text: player.hasError ? player.errorText : player.stateText
+                        elide: Text.ElideRight
+                        font: root.playbackDurationTextStyle.font
+                        color: player.hasError ? LoomkitTheme.error
+                             : root.playbackDurationTextStyle.hasColor
+                               ? root.playbackDurationTextStyle.color : LoomkitTheme.secondaryText
+                    }
+
+                    // The speed, while it is not 1.
+                    Rectangle {
+                        id: speedBadge
+                        objectName: "speedBadge"
+                        visible: player.speedText !== ""
+                        x: stateText.width + 8
+                        anchors.verticalCenter: stateText.verticalCenter
+                        width: speedLabel.implicitWidth + 12
+                        height: speedLabel.implicitHeight + 2
+                        radius: height / 2
+                        color: Qt.rgba(root.playbackButtonColor.r, root.playbackButtonColor.g,
+                                       root.playbackButtonColor.b, 0.14)
+                        Text {
+                            id: speedLabel
+                            objectName: "speedBadgeText"
+                            anchors.centerIn: parent
+                            text: player.speedText
+                            textFormat: Text.PlainText
+                            font: LoomkitTheme.override(LoomkitTheme.labelMedium, {
+                                fontSize: 11, fontWeight: 600}).font
+                            color: root.playbackButtonColor
+                        }
+                    }
+                }
+            }
+
+            ToolTip {
+                objectName: "playerInfoTip"
+                parent: texts
+                visible: textsHover.hovered && root.infoTip !== ""
+                delay: 500
+                x: 0
+                y: texts.height + 4
+                contentItem: Text {
+                    objectName: "playerInfoTipText"
+                    text: root.infoTip
+                    textFormat: Text.PlainText
+                    font: LoomkitTheme.bodyMedium.font
+                    color: LoomkitTheme.primaryText
+                }
+                background: Rectangle {
+                    radius: 4
+                    color: LoomkitTheme.secondaryBackground
+                    border.width: 1
+                    border.color: LoomkitTheme.alternate
                 }
             }
 

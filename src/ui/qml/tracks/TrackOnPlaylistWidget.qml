@@ -8,6 +8,12 @@ import Tunecrate
 // player area is also the drag source that moves the track onto another
 // playlist in the sidebar; a double click on it opens the track editor.
 //
+// For practice: a drag across the waveform loops that stretch (drawn over
+// the waveform), the keys loop between the markers around the play position
+// and move the loop from marker to marker, and the row's menu (its "more"
+// button, or a right click on the player) sets the speed, shown on the card
+// while it is not 1×. The title's tooltip gives the track's loudness.
+//
 // The row's data comes from the list's live query of the playlist's tracks,
 // so it follows every change of the track document.
 Column {
@@ -113,6 +119,80 @@ Column {
         if (player.visible)
             player.seekTo(Math.max(0, seconds) * 1000)
     }
+    // Practice. The track's length in seconds, as the player knows it.
+    readonly property real lengthSeconds: player.model.duration > 0 ? player.model.duration / 1000
+                                                                    : Math.max(0, root.durationAsDouble)
+    readonly property bool looping: player.model.looping
+    // The marker times, and the track's start and end, in order.
+    function loopBounds() {
+        const bounds = [0]
+        for (let i = 0; i < markers.count; ++i) {
+            const at = Number(markers.get(i).order)
+            if (at > 0 && at < root.lengthSeconds)
+                bounds.push(at)
+        }
+        bounds.push(root.lengthSeconds)
+        bounds.sort(function (a, b) { return a - b })
+        return bounds
+    }
+    // L: loops between the marker before the play position (or the start)
+    // and the one after it (or the end); again, stops looping.
+    function toggleLoop() {
+        if (!player.visible)
+            return
+        if (root.looping) {
+            player.model.clearLoop()
+            return
+        }
+        const here = root.playheadSeconds
+        const bounds = root.loopBounds()
+        let from = 0
+        let to = root.lengthSeconds
+        for (const at of bounds) {
+            if (at <= here + 0.05 && at > from)
+                from = at
+            if (at > here + 0.05 && at < to)
+                to = at
+        }
+        player.model.setLoop(from * 1000, to * 1000)
+    }
+    // Shift+[ and Shift+]: each end of the loop moves to the marker before
+    // (-1) or after (+1) it; playback follows into the loop.
+    function moveLoop(direction) {
+        if (!player.visible || !root.looping)
+            return
+        const bounds = root.loopBounds()
+        const step = function (t) {
+            let found = -1
+            for (const at of bounds) {
+                if (direction < 0 && at < t - 0.05)
+                    found = at
+                if (direction > 0 && at > t + 0.05 && found < 0)
+                    found = at
+            }
+            return found
+        }
+        const from = step(player.model.loopStart / 1000)
+        const to = step(player.model.loopEnd / 1000)
+        if (from >= 0 && to > from)
+            player.model.setLoop(from * 1000, to * 1000)
+    }
+    // Escape: stops looping; false when there was no loop.
+    function clearLoop() {
+        if (!root.looping)
+            return false
+        player.model.clearLoop()
+        return true
+    }
+    function stepSpeed(steps) {
+        if (player.visible)
+            player.model.stepSpeed(steps)
+    }
+    function openMenu() {
+        if (player.visible)
+            rowMenu.popup(moreButton, moreButton.width - rowMenu.width, moreButton.height)
+    }
+
     // The marker the last step landed on (-1: none) and when (ms since 1970).
     property real landedMarkerSeconds: -1
     property double landedAt: 0
@@ -171,8 +251,9 @@ Column {
                 audioUrl: root.fileUrl
                 localFilePath: root.sourceFile
                 title: root.name
-                // The title stops short of the markers menu and add buttons.
-                titleEndMargin: player.x + player.width - markersMenuButton.x + 8
+                // The title stops short of the menu and add-marker buttons.
+                titleEndMargin: player.x + player.width - moreButton.x + 8
+                infoTip: waveform.loudnessText
                 storedDurationSeconds: root.durationAsDouble
                 titleTextStyle: LoomkitTheme.titleLarge
                 playbackDurationTextStyle: LoomkitTheme.override(LoomkitTheme.labelMedium, {
@@ -195,12 +276,12 @@ Column {
                 objectName: "trackPlayerDoubleTap"
                 onDoubleTapped: root.openEditor()
             }
-            // A right click opens the markers menu where it was made.
             TapHandler {
+                objectName: "trackPlayerRightClick"
                 acceptedButtons: Qt.RightButton
-                onTapped: function (eventPoint) {
-                    const p = playerArea.mapToItem(frame, eventPoint.position.x, eventPoint.position.y)
-                    markersMenuButton.openAt(p.x, p.y)
+                onTapped: function (point) {
+                    if (player.visible)
+                        rowMenu.popup(playerArea, point.position.x, point.position.y)
                 }
             }
 
@@ -304,18 +385,59 @@ Column {
                 id: markerLines
                 anchors.fill: parent
             }
+
+            // The loop, over the waveform: a tint between two edges.
+            Rectangle {
+                id: loopRegion
+                objectName: "loopRegion"
+                visible: root.looping && root.lengthSeconds > 0
+                readonly property real from: Math.max(0, Math.min(1, player.model.loopStart / 1000 / root.lengthSeconds))
+                readonly property real to: Math.max(0, Math.min(1, player.model.loopEnd / 1000 / root.lengthSeconds))
+                x: Math.round(waveform.width * from)
+                width: Math.max(2, Math.round(waveform.width * to) - x)
+                height: parent.height
+                color: Qt.rgba(LoomkitTheme.tertiary.r, LoomkitTheme.tertiary.g, LoomkitTheme.tertiary.b, LoomkitTheme.dark ? 0.32 : 0.16)
+                Rectangle { width: 2; height: parent.height; color: LoomkitTheme.tertiary }
+                Rectangle { x: parent.width - 2; width: 2; height: parent.height; color: LoomkitTheme.tertiary }
+            }
+            // The stretch a drag is choosing, until it is let go.
+            Rectangle {
+                objectName: "loopSelection"
+                visible: strip.selecting
+                x: Math.min(strip.pressX, strip.currentX)
+                width: Math.abs(strip.currentX - strip.pressX)
+                height: parent.height
+                color: Qt.rgba(LoomkitTheme.tertiary.r, LoomkitTheme.tertiary.g, LoomkitTheme.tertiary.b, 0.12)
+                border.width: 1
+                border.color: Qt.rgba(LoomkitTheme.tertiary.r, LoomkitTheme.tertiary.g, LoomkitTheme.tertiary.b, 0.6)
+            }
         }
 
-        // The markers menu: export the track's markers, import a file's.
-        TrackMarkersMenuButton {
-            id: markersMenuButton
+        LoomkitIconButton {
+            id: moreButton
+            objectName: "trackMenuButton"
+            visible: player.visible
             anchors.right: addMarkerButton.left
             anchors.rightMargin: 6
             anchors.verticalCenter: addMarkerButton.verticalCenter
+            buttonSize: 28
+            iconName: "more_vert"
+            iconSize: 20
+            iconColor: LoomkitTheme.secondaryText
+            // The keys belong to the main screen's reviewing.
+            focusPolicy: Qt.NoFocus
+            pressAction: function () { root.openMenu() }
+        }
+
+        // The row's menu: the markers' exports and import, and the speed.
+        TrackRowMenu {
+            id: rowMenu
+            player: player.model
             trackPath: root.path
             fileUrl: root.fileUrl
             sourceFile: root.sourceFile
         }
+
 
         LoomkitIconButton {
             id: addMarkerButton
@@ -400,6 +522,54 @@ Column {
                     visible: markerSlider.pressed
                 }
             }
+        }
+
+        // The waveform strip under the pointer: a tap sets the marker slider
+        // there and seeks the player (as a tap on the slider does), a drag
+        // across it loops the stretch dragged over. A press on the slider's
+        // triangle goes on to the slider, which it drags.
+        MouseArea {
+            id: strip
+            objectName: "waveformStrip"
+            x: waveform.x
+            y: waveform.y
+            width: waveform.width
+            height: waveform.height
+            acceptedButtons: Qt.LeftButton
+            property real pressX: 0
+            property real currentX: 0
+            property bool selecting: false
+            function secondsAt(x) {
+                return Math.max(0, Math.min(1, x / Math.max(1, width))) * root.lengthSeconds
+            }
+            onPressed: function (mouse) {
+                const handleX = markerSlider.x + markerSlider.leftPadding
+                                + markerSlider.visualPosition * markerSlider.availableWidth - x
+                if (Math.abs(mouse.x - handleX) <= 9 || !player.visible) {
+                    mouse.accepted = false
+                    return
+                }
+                pressX = mouse.x
+                currentX = mouse.x
+                selecting = false
+            }
+            onPositionChanged: function (mouse) {
+                currentX = Math.max(0, Math.min(width, mouse.x))
+                if (Math.abs(currentX - pressX) >= 3)
+                    selecting = true
+            }
+            onReleased: function (mouse) {
+                if (selecting) {
+                    selecting = false
+                    player.model.setLoop(secondsAt(pressX) * 1000, secondsAt(currentX) * 1000)
+                    return
+                }
+                const seconds = TrackRow.roundDoubleToNDecimalPlaces(
+                                    Math.max(0, Math.min(1, mouse.x / Math.max(1, width))) * root.sliderMaximum, 2)
+                rowModel.setMarkerPosition(seconds)
+                player.seekTo(seconds * 1000)
+            }
+            onCanceled: selecting = false
         }
 
         // The marker dots, by their time along the strip.
