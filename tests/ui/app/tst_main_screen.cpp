@@ -263,6 +263,25 @@ private slots:
         QCOMPARE(notified.count(), 0);
     }
 
+    // Escape starts the drawer's closing; asked to open at once, it finishes
+    // closing and opens again, settled, with its content.
+    void theDrawerOpensAgainWhileItIsStillClosing() {
+        AppDriver app;
+        QVERIFY(signedUp(app));
+        app.openDrawer();
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(app.settingsDrawer()->property("visible").toBool());
+        QVERIFY(!app.settingsDrawer()->property("opened").toBool());
+        app.openDrawer();
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(app.settingsDrawer()->property("opened").toBool());
+        QQuickItem* logOut = app.find(QStringLiteral("logOutAction"));
+        QVERIFY(logOut);
+        QVERIFY(logOut->mapToScene(QPointF(0, 0)).x() >= 0);
+        app.logOut();
+        QTRY_COMPARE(app.topPageName(), QStringLiteral("SignIn"));
+    }
+
     void theShortcutsOpenReorderAndUploadWithMetaOrCtrl() {
         AppDriver app;
         QVERIFY(signedUp(app));
