@@ -84,9 +84,9 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
     QLocale::setDefault(tc::ui::MyApp::instance().localizations().locale());
     tc::ui::loadBundledFonts();
     startup_phases::end("fonts");
-    shell->m_preferences = std::make_unique<tc::PreferencesStore>(paths.preferencesFile());
+    shell->m_preferences = std::make_shared<tc::PreferencesStore>(paths.preferencesFile());
     tc::ui::LoomkitTheme::instance().initialize(*shell->m_preferences);
-    tc::LKAppState::instance().initializePersistedState(*shell->m_preferences);
+    tc::LKAppState::instance().initializePersistedState(shell->m_preferences);
     tc::ui::AppSettings::instance().setConfig(*config);
     tc::ui::WaveformService::instance().setCacheFolder(
         QDir(paths.dataDir).filePath(QStringLiteral("waveforms")));

@@ -49,7 +49,7 @@ private:
     AppShell() = default;
 
     std::unique_ptr<Backends> m_backends;
-    std::unique_ptr<tc::PreferencesStore> m_preferences;
+    std::shared_ptr<tc::PreferencesStore> m_preferences;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     bool m_backgroundWorkStarted = false;
     std::unique_ptr<DesktopMediaControls> m_mediaControls;

@@ -18,8 +18,11 @@ LKAppState& LKAppState::instance() {
     return *state;
 }
 
-void LKAppState::initializePersistedState(PreferencesStore& prefs) {
-    m_prefs = &prefs;
+void LKAppState::initializePersistedState(const std::shared_ptr<PreferencesStore>& store) {
+    m_prefs = store;
+    if (!store)
+        return;
+    const PreferencesStore& prefs = *store;
     safeInit([&] {
         m_currentSelectedPlaylistDocID =
             prefs.getString(prefkeys::kCurrentSelectedPlaylistDocID).value_or(QString());
@@ -47,19 +50,19 @@ void LKAppState::update(const std::function<void()>& change) {
 
 void LKAppState::setCurrentSelectedPlaylistDocID(const QString& id) {
     m_currentSelectedPlaylistDocID = id;
-    if (m_prefs) {
-        (void)m_prefs->setString(prefkeys::kCurrentSelectedPlaylistDocID, id);
+    if (const auto prefs = m_prefs.lock()) {
+        (void)prefs->setString(prefkeys::kCurrentSelectedPlaylistDocID, id);
     }
 }
 
 void LKAppState::setCurrentPlaylistAutoplayMode(std::optional<PlaylistAutoplayMode> mode) {
     const bool changes = mode != m_currentPlaylistAutoplayMode;
     m_currentPlaylistAutoplayMode = mode;
-    if (m_prefs) {
+    if (const auto prefs = m_prefs.lock()) {
         if (mode) {
-            (void)m_prefs->setString(prefkeys::kCurrentPlaylistAutoplayMode, serializeEnum(*mode));
+            (void)prefs->setString(prefkeys::kCurrentPlaylistAutoplayMode, serializeEnum(*mode));
         } else {
-            (void)m_prefs->remove(prefkeys::kCurrentPlaylistAutoplayMode);
+            (void)prefs->remove(prefkeys::kCurrentPlaylistAutoplayMode);
         }
     }
     if (changes)
@@ -68,8 +71,8 @@ void LKAppState::setCurrentPlaylistAutoplayMode(std::optional<PlaylistAutoplayMo
 
 void LKAppState::setMatchLoudness(bool match) {
     m_matchLoudness = match;
-    if (m_prefs) {
-        (void)m_prefs->setBool(prefkeys::kMatchLoudness, match);
+    if (const auto prefs = m_prefs.lock()) {
+        (void)prefs->setBool(prefkeys::kMatchLoudness, match);
     }
 }
 

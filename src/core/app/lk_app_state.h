@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -28,9 +29,10 @@ void safeInit(const std::function<void()>& step);
 // an empty change when screens should rebuild.
 //
 // Three fields persist in the preferences store, under "lk_" + the field name:
-// their setters assign and at once write the store (once
-// initializePersistedState has given the state a store; before that they only
-// assign). The write's result is not checked; the store logs a failure.
+// their setters assign and at once write the store (while the store given to
+// initializePersistedState lives; before that, and once its owner has let it
+// go, they only assign). The write's result is not checked; the store logs a
+// failure.
 class LKAppState : public QObject {
     Q_OBJECT
 
@@ -41,9 +43,9 @@ public:
     // never replaced.
     static LKAppState& instance();
 
-    // Keeps prefs as this state's preferences handle (it must outlive the
-    // state; the app's store lives as long as the process) and restores the
-    // persisted fields, each step inside safeInit:
+    // Keeps prefs as this state's preferences handle, without owning it (the
+    // app's shell owns its store and lets it go when it ends; the state then
+    // has none) and restores the persisted fields, each step inside safeInit:
     // 1. CurrentSelectedPlaylistDocID = the stored string; a value of another
     //    type leaves "".
     // 2. CurrentPlayingTrackRef = the reference for the stored path string; a
@@ -56,10 +58,11 @@ public:
     // 4. MatchLoudness = the stored boolean; a value of another type leaves
     //    false.
     // Nothing is written back and no one is notified.
-    void initializePersistedState(PreferencesStore& prefs);
+    void initializePersistedState(const std::shared_ptr<PreferencesStore>& prefs);
 
-    // The preferences handle; nullptr before initializePersistedState.
-    PreferencesStore* preferences() const { return m_prefs; }
+    // The preferences handle; nullptr before initializePersistedState and once
+    // the store has gone.
+    PreferencesStore* preferences() const { return m_prefs.lock().get(); }
 
     // Runs change, then notifies every listener (changed()).
     void update(const std::function<void()>& change = {});
@@ -148,7 +151,7 @@ private:
     QString m_auditLogDate;
     AuditLogChangeStruct m_auditLogChange;
 
-    PreferencesStore* m_prefs = nullptr;
+    std::weak_ptr<PreferencesStore> m_prefs;
 };
 
 } // namespace tc

@@ -79,7 +79,7 @@ public:
 signals:
     // The media opened; ms is 0 when it does not tell its length.
     void probed(qint64 ms);
-    // The media cannot be read; the probe is then not used again.
+    // The media cannot be read. The probe can go on with another source.
     void failed(const tc::PlaybackError& error);
 };
 

@@ -55,11 +55,6 @@ void DurationProbeQueue::startNext() {
         });
         connect(m_probe.get(), &DurationProbe::failed, this, [this](const PlaybackError& error) {
             const QString key = m_running;
-            // A probe that failed can stay broken for the next source, as a
-            // player's pipeline can: the next one gets a new probe. This one
-            // is inside its own signal.
-            m_probe->disconnect(this);
-            m_probe.release()->deleteLater();
             finishRunning();
             emit failed(key, error);
         });

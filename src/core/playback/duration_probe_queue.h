@@ -12,8 +12,7 @@
 namespace tc {
 
 // Finds the lengths of tracks one at a time, in the order asked, with one
-// DurationProbe that exists only while there is work (and a new one after a
-// probe failed).
+// DurationProbe that exists only while there is work.
 class DurationProbeQueue : public QObject {
     Q_OBJECT
 

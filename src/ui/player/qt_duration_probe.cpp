@@ -5,45 +5,48 @@
 namespace tc::ui {
 
 QtDurationProbe::QtDurationProbe(QObject* parent) : DurationProbe(parent) {
-    // Without an audio output the gstreamer backend rejects audio-only media;
-    // a muted one prerolls without a sound.
-    m_output.setMuted(true);
-    m_player.setAudioOutput(&m_output);
     m_timeout.setSingleShot(true);
     m_timeout.setInterval(kTimeoutMs);
     connect(&m_timeout, &QTimer::timeout, this, [this] {
         fail({PlaybackFailure::NetworkError, QStringLiteral("no answer in time")});
     });
-    connect(&m_player, &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
-        if (ms > 0)
-            finish(ms);
-    });
-    connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, &QtDurationProbe::onMediaStatus);
     connect(&m_frames, &AdtsLengthReader::progressed, this, [this] {
         if (m_running)
             m_timeout.start();
     });
     connect(&m_frames, &AdtsLengthReader::finished, this, &QtDurationProbe::finish);
-    connect(&m_player,
+}
+
+QtDurationProbe::~QtDurationProbe() {
+    retirePlayer();
+}
+
+void QtDurationProbe::probe(const QUrl& url) {
+    ++m_generation;
+    m_frames.cancel();
+    retirePlayer();
+    m_running = true;
+    m_url = url;
+    m_player = new QMediaPlayer(this);
+    // Without an audio output the gstreamer backend rejects audio-only media;
+    // a muted one prerolls without a sound.
+    auto* output = new QAudioOutput(m_player);
+    output->setMuted(true);
+    m_player->setAudioOutput(output);
+    connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
+        if (ms > 0)
+            finish(ms);
+    });
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &QtDurationProbe::onMediaStatus);
+    connect(m_player,
             &QMediaPlayer::errorOccurred,
             this,
             [this](QMediaPlayer::Error error, const QString& message) {
                 if (error != QMediaPlayer::NoError)
                     fail(classifyMediaError(error, message, m_url));
             });
-}
-
-QtDurationProbe::~QtDurationProbe() {
-    m_player.disconnect(this);
-}
-
-void QtDurationProbe::probe(const QUrl& url) {
-    ++m_generation;
-    m_frames.cancel();
-    m_running = true;
-    m_url = url;
     m_timeout.start();
-    m_player.setSource(url);
+    m_player->setSource(url);
 }
 
 void QtDurationProbe::cancel() {
@@ -51,14 +54,22 @@ void QtDurationProbe::cancel() {
     m_running = false;
     m_timeout.stop();
     m_frames.cancel();
-    m_player.setSource(QUrl());
+    retirePlayer();
+}
+
+void QtDurationProbe::retirePlayer() {
+    if (!m_player)
+        return;
+    m_player->disconnect(this);
+    m_player->deleteLater();
+    m_player = nullptr;
 }
 
 void QtDurationProbe::onMediaStatus(QMediaPlayer::MediaStatus status) {
-    if (status != QMediaPlayer::LoadedMedia || !m_running)
+    if (status != QMediaPlayer::LoadedMedia || !m_running || !m_player)
         return;
-    if (m_player.duration() > 0) {
-        finish(m_player.duration());
+    if (m_player->duration() > 0) {
+        finish(m_player->duration());
         return;
     }
     // Loaded without a length: the format does not state it (raw AAC). Its
@@ -81,7 +92,7 @@ void QtDurationProbe::finish(qint64 ms) {
         [this, generation, ms] {
             if (generation != m_generation)
                 return;
-            m_player.setSource(QUrl());
+            retirePlayer();
             emit probed(ms);
         },
         Qt::QueuedConnection);
@@ -99,8 +110,8 @@ void QtDurationProbe::fail(const PlaybackError& error) {
         [this, generation, error] {
             if (generation != m_generation)
                 return;
-            // The pipeline stays as it failed (letting it go takes a second):
-            // this probe is not used again.
+            // Whatever the failed pipeline still reports is not heard.
+            retirePlayer();
             emit failed(error);
         },
         Qt::QueuedConnection);

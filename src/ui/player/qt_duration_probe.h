@@ -13,9 +13,15 @@ namespace tc::ui {
 // pipeline prerolls (headers and the first data only) and never plays; it is
 // released as soon as the length is known. A source that opens without a
 // length (raw AAC: the format does not state it) has its frames counted from
-// the file or the download instead (AdtsLengthReader). Gives up after kTimeoutMs. A
-// probe that failed is not to be used again (its pipeline would fail the
-// next source too); DurationProbeQueue makes a new one.
+// the file or the download instead (AdtsLengthReader). Gives up after
+// kTimeoutMs.
+//
+// Each source gets a player of its own, and a source left (answered,
+// failed, abandoned) takes its player along: a pipeline still reports on the
+// source it was given after it was told to stop (a failing one posts a second
+// error, "state change failed", moments after the first), and on a reused
+// player that report would be taken for the next source's. The probe itself
+// can be used again after either answer.
 class QtDurationProbe final : public DurationProbe {
     Q_OBJECT
 
@@ -30,12 +36,15 @@ public:
     void cancel() override;
 
 private:
+    // Lets the current player go (later: it may be inside its own signal),
+    // unheard from.
+    void retirePlayer();
     void onMediaStatus(QMediaPlayer::MediaStatus status);
     void finish(qint64 ms);
     void fail(const PlaybackError& error);
 
-    QAudioOutput m_output;
-    QMediaPlayer m_player;
+    // The current source's player and its muted output; null between sources.
+    QMediaPlayer* m_player = nullptr;
     QTimer m_timeout;
     AdtsLengthReader m_frames;
     QUrl m_url;

@@ -71,25 +71,28 @@ PlayabilityCheck UploadPlayability::asCheck() {
 }
 
 void UploadPlayability::startNext() {
-    // The previous probe may be inside its own signal: it goes later.
-    if (m_probe)
-        m_probe.release()->deleteLater();
     // Jobs whose view has gone are not probed.
     while (!m_jobs.isEmpty() && !m_jobs.first().context)
         m_jobs.removeFirst();
-    if (m_jobs.isEmpty())
+    if (m_jobs.isEmpty()) {
+        // Idle: the probe goes (later: it may be inside its own signal).
+        if (m_probe)
+            m_probe.release()->deleteLater();
         return;
-    m_probe = m_platform->createProbe();
-    connect(m_probe.get(), &DurationProbe::probed, this, [this](qint64) {
-        finishRunning(std::nullopt);
-    });
-    connect(m_probe.get(), &DurationProbe::failed, this, [this](const PlaybackError& error) {
-        // An empty file says so; the player's reason for it is vague.
-        const QUrl url = m_jobs.isEmpty() ? QUrl() : m_jobs.first().url;
-        const bool empty = url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile() &&
-                           QFileInfo(url.toLocalFile()).size() == 0;
-        finishRunning(empty ? QStringLiteral("the file is empty") : reasonText(error));
-    });
+    }
+    if (!m_probe) {
+        m_probe = m_platform->createProbe();
+        connect(m_probe.get(), &DurationProbe::probed, this, [this](qint64) {
+            finishRunning(std::nullopt);
+        });
+        connect(m_probe.get(), &DurationProbe::failed, this, [this](const PlaybackError& error) {
+            // An empty file says so; the player's reason for it is vague.
+            const QUrl url = m_jobs.isEmpty() ? QUrl() : m_jobs.first().url;
+            const bool empty = url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile() &&
+                               QFileInfo(url.toLocalFile()).size() == 0;
+            finishRunning(empty ? QStringLiteral("the file is empty") : reasonText(error));
+        });
+    }
     m_probe->probe(m_jobs.first().url);
 }
 

@@ -16,9 +16,8 @@ namespace tc::ui {
 // Finds out whether an uploaded file can be played, the way the player will
 // find out: it probes the source the player would open first (the local file
 // while it exists, else the stored copy through the streaming URL) with the
-// platform's duration probe, one file at a time, each with a probe of its own
-// (a pipeline that has just failed on a broken file can fail the next file
-// too). A file that opens plays, even when it does not tell its length; one
+// platform's duration probe, one file at a time, with one probe that exists
+// while there is work. A file that opens plays, even when it does not tell its length; one
 // that does not gets the probe's reason in lower case ("unsupported format",
 // "file not found"), or "the file is empty" for a local file of 0 bytes.
 class UploadPlayability : public QObject {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace tc {
 namespace {
 
@@ -73,7 +75,7 @@ TEST_P(LKAppStateRestore, RestoresPersistedFields) {
     if (!c.json.isEmpty()) {
         writeFile(c.json);
     }
-    PreferencesStore prefs(path());
+    const auto prefs = std::make_shared<PreferencesStore>(path());
     LKAppState state;
     int notifications = 0;
     QObject::connect(&state, &LKAppState::changed, [&] { ++notifications; });
@@ -85,7 +87,7 @@ TEST_P(LKAppStateRestore, RestoresPersistedFields) {
         EXPECT_EQ(state.CurrentPlayingTrackRef()->path(), *c.trackRefPath);
     }
     EXPECT_EQ(state.CurrentPlaylistAutoplayMode(), c.mode);
-    EXPECT_EQ(state.preferences(), &prefs);
+    EXPECT_EQ(state.preferences(), prefs.get());
     EXPECT_EQ(notifications, 0);
     if (!c.json.isEmpty()) {
         QFile f(path());
@@ -167,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(LKAppStateTest, PersistedSettersWriteAtOnceWithoutNotifying) {
-    PreferencesStore prefs(path());
+    const auto prefs = std::make_shared<PreferencesStore>(path());
     LKAppState state;
     state.initializePersistedState(prefs);
     int notifications = 0;
@@ -192,7 +194,7 @@ TEST_F(LKAppStateTest, PersistedSettersWriteAtOnceWithoutNotifying) {
                            QStringLiteral("lk_CurrentSelectedPlaylistDocID")}));
 
     // A new run restores what was set.
-    PreferencesStore prefs2(path());
+    const auto prefs2 = std::make_shared<PreferencesStore>(path());
     LKAppState next;
     next.initializePersistedState(prefs2);
     EXPECT_EQ(next.CurrentSelectedPlaylistDocID(), QStringLiteral("P7"));
@@ -214,12 +216,12 @@ TEST_F(LKAppStateTest, MatchLoudnessIsKeptAcrossRunsAndOnlyABooleanCounts) {
     };
     for (const auto& c : stored) {
         writeFile(c.json);
-        PreferencesStore prefs(path());
+        const auto prefs = std::make_shared<PreferencesStore>(path());
         LKAppState state;
         state.initializePersistedState(prefs);
         EXPECT_EQ(state.MatchLoudness(), c.restored) << c.json.constData();
     }
-    PreferencesStore prefs(path());
+    const auto prefs = std::make_shared<PreferencesStore>(path());
     LKAppState state;
     state.initializePersistedState(prefs);
     int notifications = 0;
@@ -227,14 +229,14 @@ TEST_F(LKAppStateTest, MatchLoudnessIsKeptAcrossRunsAndOnlyABooleanCounts) {
     state.setMatchLoudness(true);
     EXPECT_TRUE(fileObject().value(prefkeys::kMatchLoudness).toBool());
     EXPECT_EQ(notifications, 0);
-    PreferencesStore again(path());
+    const auto again = std::make_shared<PreferencesStore>(path());
     LKAppState next;
     next.initializePersistedState(again);
     EXPECT_TRUE(next.MatchLoudness());
 }
 
 TEST_F(LKAppStateTest, ClearingTheModeRemovesItsKeySoTheNextRunUsesTheDefault) {
-    PreferencesStore prefs(path());
+    const auto prefs = std::make_shared<PreferencesStore>(path());
     LKAppState state;
     state.initializePersistedState(prefs);
     state.setCurrentPlaylistAutoplayMode(Mode::AUTOPLAY_NEXT_TRACK_THEN_LOOP_PLAYLIST);
@@ -242,7 +244,7 @@ TEST_F(LKAppStateTest, ClearingTheModeRemovesItsKeySoTheNextRunUsesTheDefault) {
     EXPECT_EQ(state.CurrentPlaylistAutoplayMode(), std::nullopt);
     EXPECT_FALSE(fileObject().contains(prefkeys::kCurrentPlaylistAutoplayMode));
 
-    PreferencesStore prefs2(path());
+    const auto prefs2 = std::make_shared<PreferencesStore>(path());
     LKAppState next;
     next.initializePersistedState(prefs2);
     EXPECT_EQ(next.CurrentPlaylistAutoplayMode(), Mode::PLAY_TRACK_THEN_STOP);
@@ -255,9 +257,29 @@ TEST_F(LKAppStateTest, SettersBeforeRestoreOnlyAssign) {
     EXPECT_FALSE(QFile::exists(path()));
 }
 
+// The shell that owned the store has ended (a sign-out in tests, the end of
+// a run): the state keeps no handle on it, and its setters only assign.
+TEST_F(LKAppStateTest, SettersOnlyAssignOnceTheStoreHasGone) {
+    LKAppState state;
+    auto prefs = std::make_shared<PreferencesStore>(path());
+    state.initializePersistedState(prefs);
+    state.setCurrentPlaylistAutoplayMode(Mode::AUTOPLAY_NEXT_TRACK_THEN_LOOP_PLAYLIST);
+    prefs.reset();
+    EXPECT_EQ(state.preferences(), nullptr);
+
+    state.setCurrentPlaylistAutoplayMode(Mode::AUTOPLAY_NEXT_TRACK_THEN_STOP_AT_END_OF_PLAYLIST);
+    state.setCurrentPlaylistAutoplayMode(std::nullopt);
+    state.setCurrentSelectedPlaylistDocID(QStringLiteral("P9"));
+    EXPECT_EQ(state.CurrentSelectedPlaylistDocID(), QStringLiteral("P9"));
+    EXPECT_EQ(state.CurrentPlaylistAutoplayMode(), std::nullopt);
+    EXPECT_EQ(fileObject().keys(), QStringList{QStringLiteral("lk_CurrentPlaylistAutoplayMode")});
+    EXPECT_EQ(fileObject().value(prefkeys::kCurrentPlaylistAutoplayMode).toString(),
+              QStringLiteral("AUTOPLAY_NEXT_TRACK_THEN_LOOP_PLAYLIST"));
+}
+
 TEST_F(LKAppStateTest, PersistedSetterReplacesACorruptFile) {
     writeFile("not json");
-    PreferencesStore prefs(path());
+    const auto prefs = std::make_shared<PreferencesStore>(path());
     LKAppState state;
     state.initializePersistedState(prefs);
     state.setCurrentSelectedPlaylistDocID(QStringLiteral("P5"));

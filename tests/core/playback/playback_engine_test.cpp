@@ -448,13 +448,13 @@ TEST_F(PlaybackEngineTest, ProbesRunOneAtATimeForShownPlaceholderTracks) {
     EXPECT_FALSE(engine.probes().hasProbe()) << "the idle probe is released";
 }
 
-// A probe that failed (a broken file) would fail the next good one too.
-TEST_F(PlaybackEngineTest, AFailedProbeIsNotUsedAgain) {
+// A broken file's probe fails; the same probe goes on with the next track.
+TEST_F(PlaybackEngineTest, AProbeGoesOnAfterAFailure) {
     card(QStringLiteral("A"), 1);
     TrackSession* b = card(QStringLiteral("B"), 1);
     platform.probe().fail(PlaybackFailure::UnsupportedFormat);
     EXPECT_EQ(engine.probes().running(), QStringLiteral("B"));
-    EXPECT_EQ(platform.probesCreated, 2);
+    EXPECT_EQ(platform.probesCreated, 1);
     platform.probe().answer(5000);
     EXPECT_EQ(b->duration(), 5000);
     EXPECT_FALSE(b->hasError());

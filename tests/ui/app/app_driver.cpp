@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 
 namespace {
 
@@ -51,9 +52,8 @@ AppDriver::AppDriver() {
         for (int attempt = 0; attempt < 5; ++attempt) {
             QNetworkReply* reply = network.deleteResource(QNetworkRequest(QUrl(url)));
             const bool finished = QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
-            failure = finished && reply->error() == QNetworkReply::NoError
-                          ? QString()
-                          : reply->errorString();
+            failure = finished && reply->error() == QNetworkReply::NoError ? QString()
+                                                                           : reply->errorString();
             reply->deleteLater();
             if (failure.isEmpty())
                 break;
@@ -180,13 +180,26 @@ void AppDriver::signUpThroughScreens(const QString& name,
     QVERIFY(waitForVisible(QStringLiteral("tunecrateWidget")));
 }
 
+QObject* AppDriver::settingsDrawer() const {
+    // Declared in the main screen, which the router makes without a parent
+    // object: it is found from the screen's item.
+    QQuickItem* screen = find(QStringLiteral("tunecrateWidget"));
+    return screen ? screen->findChild<QObject*>(QStringLiteral("settingsDrawer")) : nullptr;
+}
+
 void AppDriver::openDrawer() {
     QVERIFY(waitForVisible(QStringLiteral("settingsButton")));
-    click(QStringLiteral("settingsButton"));
+    const QPointer<QObject> drawer = settingsDrawer();
+    QVERIFY(drawer);
+    if (!drawer->property("opened").toBool()) {
+        // A drawer still closing is visible, and so are its items until it has
+        // closed; then they go. It closes first; only then is the button free.
+        QTRY_VERIFY(drawer && !drawer->property("visible").toBool());
+        click(QStringLiteral("settingsButton"));
+        // Opened: it has slid in and settled.
+        QTRY_VERIFY(drawer && drawer->property("opened").toBool());
+    }
     QVERIFY(waitForVisible(QStringLiteral("logOutAction")));
-    // The drawer slides in; wait until it has settled before clicking in it.
-    QQuickItem* action = find(QStringLiteral("logOutAction"));
-    QTRY_VERIFY(action && action->mapToScene(QPointF(0, 0)).x() >= 25);
 }
 
 void AppDriver::logOut() {

@@ -51,8 +51,11 @@ public:
     void pressEnterIn(const QString& fieldObjectName);
 
     // Opens the main screen's settings drawer (its settings icon) and waits
-    // until its content is shown.
+    // until it has settled and shows its content. A drawer still closing
+    // closes first; an open one stays open.
     void openDrawer();
+    // The settings drawer (a popup: find() does not see it), or null.
+    QObject* settingsDrawer() const;
     // "Log Out" in the settings drawer.
     void logOut();
     // The e-mail the settings drawer shows ("" when it cannot be shown).

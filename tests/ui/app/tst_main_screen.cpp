@@ -263,6 +263,46 @@ private slots:
         QCOMPARE(notified.count(), 0);
     }
 
+    // The desktop's media controls or a late signal can set the mode after
+    // the app has ended: it is kept for this run and not written anywhere.
+    void theAutoplayModeCanBeSetAfterTheAppHasEnded() {
+        AppDriver app;
+        QVERIFY(signedUp(app));
+        LKAppState::instance().setCurrentPlaylistAutoplayMode(
+            tc::PlaylistAutoplayMode::AUTOPLAY_NEXT_TRACK_THEN_LOOP_PLAYLIST);
+        app.stop();
+        QCOMPARE(LKAppState::instance().preferences(), nullptr);
+        LKAppState::instance().setCurrentPlaylistAutoplayMode(
+            tc::PlaylistAutoplayMode::AUTOPLAY_NEXT_TRACK_THEN_STOP_AT_END_OF_PLAYLIST);
+        LKAppState::instance().setCurrentSelectedPlaylistDocID(QStringLiteral("p9"));
+        QCOMPARE(storedPreferences(app)
+                     .value(QStringLiteral("lk_CurrentPlaylistAutoplayMode"))
+                     .toString(),
+                 QStringLiteral("AUTOPLAY_NEXT_TRACK_THEN_LOOP_PLAYLIST"));
+        QVERIFY(app.startAndSettle());
+        QCOMPARE(*LKAppState::instance().CurrentPlaylistAutoplayMode(),
+                 tc::PlaylistAutoplayMode::AUTOPLAY_NEXT_TRACK_THEN_LOOP_PLAYLIST);
+    }
+
+    // Escape starts the drawer's closing; asked to open at once, it finishes
+    // closing and opens again, settled, with its content.
+    void theDrawerOpensAgainWhileItIsStillClosing() {
+        AppDriver app;
+        QVERIFY(signedUp(app));
+        app.openDrawer();
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(app.settingsDrawer()->property("visible").toBool());
+        QVERIFY(!app.settingsDrawer()->property("opened").toBool());
+        app.openDrawer();
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(app.settingsDrawer()->property("opened").toBool());
+        QQuickItem* logOut = app.find(QStringLiteral("logOutAction"));
+        QVERIFY(logOut);
+        QVERIFY(logOut->mapToScene(QPointF(0, 0)).x() >= 0);
+        app.logOut();
+        QTRY_COMPARE(app.topPageName(), QStringLiteral("SignIn"));
+    }
+
     void theShortcutsOpenReorderAndUploadWithMetaOrCtrl() {
         AppDriver app;
         QVERIFY(signedUp(app));

@@ -98,7 +98,9 @@ class MarkersInAppTest : public QObject {
     QString out(const QString& name) const { return m_out.filePath(name); }
 
     // Uploads `file` (`seconds` long) through the dialog and waits for its
-    // row; answers the new track's reference. The dialog stays open.
+    // row and, unless `seconds` is 0 (the player cannot read it), for the
+    // length its probe stores; answers the new track's reference. The dialog
+    // stays open.
     std::optional<DocumentReference>
     upload(const QString& file, const QString& name, double seconds) {
         if (!s().dialog() && !s().openDialog())
@@ -116,15 +118,16 @@ class MarkersInAppTest : public QObject {
         const auto track = trackNamed(name);
         if (!track)
             return std::nullopt;
-        // The take's real length, as the row's player stores it once it has
-        // read it (its probe does not always get the length when it starts
-        // while the seeded take's probe fails: the test writes what it would).
-        tc::WriteBatch batch;
-        batch.update(*track,
-                     {{QStringLiteral("timeline_duration_in_seconds"),
-                       Value(static_cast<qint64>(std::llround(seconds)))},
-                      {QStringLiteral("timeline_duration_in_seconds_as_double"), Value(seconds)}});
-        if (!commit(std::move(batch)))
+        // The row's probe reads the take's real length and stores it.
+        const auto storedLength = [&] {
+            const auto data = read(*track);
+            const Value* length =
+                data ? data->find(QStringLiteral("timeline_duration_in_seconds_as_double"))
+                     : nullptr;
+            return length ? length->toDouble() : 0.0;
+        };
+        if (seconds > 0 &&
+            !QTest::qWaitFor([&] { return std::abs(storedLength() - seconds) < 0.05; }, 10000))
             return std::nullopt;
         return track;
     }
@@ -458,6 +461,7 @@ private slots:
         QTest::addColumn<QString>("press");
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<int>("added");
+        QTest::addColumn<bool>("playable"); // the player reads the file
         using namespace tc::testing;
         QByteArray labels;
         std::vector<CuePoint> points;
@@ -469,16 +473,17 @@ private slots:
         const QByteArray cues = cueChunk(points) + adtlList(labels);
         QTest::addRow("accepted") << cues << QStringLiteral("Add the file's 12 markers?")
                                   << QStringLiteral("markerImportOfferAddButton")
-                                  << QStringLiteral("Added the file's 12 markers.") << 12;
+                                  << QStringLiteral("Added the file's 12 markers.") << 12 << true;
         QTest::addRow("put away") << cues << QStringLiteral("Add the file's 12 markers?")
                                   << QStringLiteral("markerImportOfferDismissButton") << QString()
-                                  << 0;
+                                  << 0 << true;
         QTest::addRow("a cue chunk cut short")
             << chunk("cue ", le32(2) + QByteArray(24, '\0'), 4 + 48)
             << QStringLiteral("The file's markers cannot be read: The file's \"cue\" chunk is cut "
                               "short: it claims 52 bytes, the file holds 28 of them.")
-            << QString() << QString() << 0;
-        QTest::addRow("no cue points") << QByteArray() << QString() << QString() << QString() << 0;
+            << QString() << QString() << 0 << false;
+        QTest::addRow("no cue points")
+            << QByteArray() << QString() << QString() << QString() << 0 << true;
     }
 
     void anUploadedWavOffersItsOwnMarkers() {
@@ -487,9 +492,10 @@ private slots:
         QFETCH(QString, press);
         QFETCH(QString, outcome);
         QFETCH(int, added);
+        QFETCH(bool, playable);
         const QString file = s().textFile(QStringLiteral("Live take.wav"),
                                           tc::testing::silentWav(kRate, 1, 2 * kRate, extra));
-        const auto track = upload(file, QStringLiteral("Live take"), 2);
+        const auto track = upload(file, QStringLiteral("Live take"), playable ? 2 : 0);
         QVERIFY(track);
         if (offer.isEmpty()) {
             QTest::qWait(300);

@@ -657,6 +657,10 @@ private slots:
         QCOMPARE(expected, QStringLiteral("[3.25MB]"));
         QVERIFY(!s.app().find(QStringLiteral("uploadInlineProgress")));
         QTRY_VERIFY(s.app().find(QStringLiteral("clearUploadHistoryLogsButton")));
+        // The button clears nothing while the files are still being checked
+        // ("Uploading...."); the hint comes back when they are done.
+        QTRY_COMPARE(s.textOf(QStringLiteral("uploadInlineHint")),
+                     QStringLiteral("Select or Drag & Drop audio files."));
 
         s.app().click(QStringLiteral("clearUploadHistoryLogsButton"));
         QTRY_VERIFY(s.texts(QStringLiteral("uploadInlineName")).isEmpty());
