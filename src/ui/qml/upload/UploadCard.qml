@@ -7,7 +7,10 @@ import Tunecrate
 // upload says why in the error colour, and so does an uploaded file that
 // cannot be played ("Uploaded, but it cannot be played: <reason>"). Half
 // opacity once finished more than 9 seconds before the last redraw (not for
-// a file that cannot be played); changes animate over 500 ms.
+// a file that cannot be played); changes animate over 500 ms. A file whose
+// audio is already in a track of the user's shows where
+// (UploadDuplicateNotice), and the card that asks for its selection answers
+// with duplicatesAnswered.
 Rectangle {
     id: card
     objectName: "uploadCard"
@@ -19,6 +22,13 @@ Rectangle {
     required property string errorText
     required property string cannotPlayText
     required property bool faded
+    required property string duplicateText
+    required property int duplicateQuestion
+    required property bool asksDuplicates
+    required property int duplicateCount
+    required property bool skipped
+
+    signal duplicatesAnswered(int question, bool uploadAnyway)
 
     width: 800
     implicitHeight: column.implicitHeight + 20
@@ -83,6 +93,14 @@ Rectangle {
             wrapMode: Text.Wrap
             font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12, fontWeight: 400}).font
             color: LoomkitTheme.error
+        }
+        UploadDuplicateNotice {
+            width: parent.width
+            duplicateText: card.duplicateText
+            asks: card.asksDuplicates
+            count: card.duplicateCount
+            skipped: card.skipped
+            onAnswered: uploadAnyway => card.duplicatesAnswered(card.duplicateQuestion, uploadAnyway)
         }
     }
 }

@@ -211,7 +211,10 @@ FocusScope {
 
                         Repeater {
                             model: root.upload ? root.upload.cards : null
-                            delegate: UploadCard {}
+                            delegate: UploadCard {
+                                onDuplicatesAnswered: (question, uploadAnyway) =>
+                                    root.upload.answerDuplicates(question, uploadAnyway)
+                            }
                         }
                     }
                 }
