@@ -73,6 +73,11 @@ public:
     // The seek bar (to the nearest whole millisecond); a negative target is
     // ignored, one at or past the end is the end of the track.
     Q_INVOKABLE void seekTo(double ms);
+    // Another version of the track: its audio is opened at once at the
+    // position reached and plays on if the track was playing
+    // (TrackSession::switchAudio); the inputs become these, so the track's
+    // update that follows changes nothing more.
+    Q_INVOKABLE void switchAudio(const QString& networkUrl, const QString& localFilePath);
 
     void classBegin() override {}
     void componentComplete() override;
