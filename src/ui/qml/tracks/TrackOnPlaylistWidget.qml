@@ -10,6 +10,11 @@ import Tunecrate
 //
 // The row's data comes from the list's live query of the playlist's tracks,
 // so it follows every change of the track document.
+//
+// A track may come in versions: the chip beside the add-marker button shows
+// the one that plays and lists them (TrackVersionMenu), the row menu uploads
+// a new one, and so does a file dropped on the row. Markers made on an older
+// version than the one that plays show more faintly.
 Column {
     id: root
 
@@ -23,6 +28,8 @@ Column {
     property string sourceFile: ""
     // "users/<uid>" of the track's creator.
     property string createdBy: ""
+    // The version that plays (1 for a track without versions).
+    property int version: 1
     property var onAudioFinished: null
     property var onDurationDetected: null
     // Where the list keeps this row's state while it is out of view.
@@ -109,6 +116,7 @@ Column {
         id: rowModel
         trackPath: root.path
         rowStates: root.rowStates
+        versionNumber: root.version
         onMarkerOpened: function (note) {
             if (noteLoader.item)
                 noteLoader.item.showNote(note)
@@ -117,6 +125,11 @@ Column {
             if (noteLoader.item)
                 noteLoader.item.showNote("")
         }
+    }
+
+    TrackVersionsModel {
+        id: versionsModel
+        trackPath: root.path
     }
 
     Rectangle {
@@ -156,7 +169,8 @@ Column {
                 localFilePath: root.sourceFile
                 title: root.name
                 // The title stops short of the add-marker button.
-                titleEndMargin: player.x + player.width - addMarkerButton.x + 8
+                titleEndMargin: player.x + player.width
+                                - (versionMenu.visible ? versionMenu.x : addMarkerButton.x) + 8
                 storedDurationSeconds: root.durationAsDouble
                 titleTextStyle: LoomkitTheme.titleLarge
                 playbackDurationTextStyle: LoomkitTheme.override(LoomkitTheme.labelMedium, {
@@ -301,6 +315,46 @@ Column {
             }
         }
 
+        TrackVersionMenu {
+            id: versionMenu
+            anchors.right: addMarkerButton.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: addMarkerButton.verticalCenter
+            versions: versionsModel
+            version: root.version
+            player: player.model
+        }
+
+        TrackRowMenuButton {
+            anchors.right: parent.right
+            anchors.rightMargin: 22
+            anchors.verticalCenter: addMarkerButton.verticalCenter
+            versions: versionsModel
+        }
+
+        // A file from the file manager dropped on the row: its new version.
+        DropArea {
+            id: versionDrop
+            objectName: "trackVersionDrop"
+            anchors.fill: parent
+            keys: ["text/uri-list"]
+            onEntered: function (drag) {
+                drag.accepted = drag.hasUrls
+            }
+            onDropped: function (drop) {
+                if (drop.hasUrls && versionsModel.dropUrls(drop.urls))
+                    drop.acceptProposedAction()
+            }
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: frame.radius
+            visible: versionDrop.containsDrag
+            color: "transparent"
+            border.width: 2
+            border.color: LoomkitTheme.tertiary
+        }
+
         Slider {
             id: markerSlider
             objectName: "markerSlider"
@@ -408,6 +462,7 @@ Column {
                     required property string path
                     required property string name
                     required property real order
+                    required property int version
 
                     readonly property real alignment: TrackRow.getMarkerStackXCoordinate(
                                                           dot.order, Math.max(0, root.durationAsDouble))
@@ -415,6 +470,9 @@ Column {
 
                     objectName: "markerDot_" + docId
                     visible: alignment !== -100
+                    // Made on an older version than the one that plays.
+                    readonly property bool older: dot.version < root.version
+                    opacity: older && !selected ? 0.4 : 1
                     width: 20
                     height: 20
                     x: (timeline.width - width) * (alignment + 1) / 2
@@ -440,7 +498,7 @@ Column {
                         width: 1
                         height: markerLines.height
                         color: dot.selected ? LoomkitTheme.tertiary : LoomkitTheme.secondaryText
-                        opacity: 0.7
+                        opacity: dot.older && !dot.selected ? 0.3 : 0.7
                     }
 
                     // The first line of the note, as plain text, while hovered:
@@ -490,6 +548,21 @@ Column {
             active: root.highlighted
             sourceComponent: GetTrackGlobalPositionOnInitWidget {}
         }
+    }
+
+    // A new version whose audio is already in a track: where, and the answer.
+    Item {
+        width: 1
+        height: duplicateNotice.visible ? 8 : 0
+    }
+    UploadDuplicateNotice {
+        id: duplicateNotice
+        objectName: "trackVersionDuplicate"
+        x: 12
+        width: root.width - 24
+        duplicateText: versionsModel.duplicateText
+        asks: true
+        onAnswered: uploadAnyway => versionsModel.answerDuplicate(uploadAnyway)
     }
 
     Item {
