@@ -149,11 +149,11 @@ void TrackVersionsModel::showVersions(const TracksRecord& track,
         if (!version.isDeleted)
             live.push_back(version);
     }
-    m_versions.clear();
+    QVariantList next;
     for (const TrackVersion& version : live) {
         const QString uploader = version.uploadedBy ? version.uploadedBy->path() : QString();
         const auto name = m_names.find(uploader);
-        m_versions.append(QVariantMap{
+        next.append(QVariantMap{
             {QStringLiteral("number"), version.number},
             {QStringLiteral("label"), QStringLiteral("v%1").arg(version.number)},
             {QStringLiteral("dateText"), dateText(version.uploadedAt)},
@@ -165,8 +165,13 @@ void TrackVersionsModel::showVersions(const TracksRecord& track,
             {QStringLiteral("deletable"), live.size() > 1},
         });
     }
-    m_loaded = true;
-    emit versionsChanged();
+    // The menu's items stay as they are unless something changed (an item
+    // being clicked is not made again under the pointer).
+    if (!m_loaded || next != m_versions) {
+        m_versions = std::move(next);
+        m_loaded = true;
+        emit versionsChanged();
+    }
     readNames(live, m_read);
 }
 
@@ -198,7 +203,8 @@ void TrackVersionsModel::readNames(const std::vector<TrackVersion>& versions, qu
 }
 
 void TrackVersionsModel::showVersionsNamesOnly() {
-    for (QVariant& entry : m_versions) {
+    QVariantList next = m_versions;
+    for (QVariant& entry : next) {
         QVariantMap map = entry.toMap();
         const qint64 number = map.value(QStringLiteral("number")).toLongLong();
         for (const TrackVersion& version : trackVersionsOf(*m_track, m_stored)) {
@@ -210,7 +216,10 @@ void TrackVersionsModel::showVersionsNamesOnly() {
         }
         entry = map;
     }
-    emit versionsChanged();
+    if (next != m_versions) {
+        m_versions = std::move(next);
+        emit versionsChanged();
+    }
 }
 
 void TrackVersionsModel::choose(int number) {

@@ -184,7 +184,7 @@ bool UploadSession::gateUploads() {
     return true;
 }
 
-QString UploadSession::audioFile(const QString& name, double seconds) {
+QString UploadSession::audioFile(const QString& name, double seconds, int hertz) {
     constexpr int rate = 22050;
     const auto frames = static_cast<quint32>(seconds * rate);
     // A tone of its own for each name (from 300 Hz), so that files of other
@@ -192,7 +192,7 @@ QString UploadSession::audioFile(const QString& name, double seconds) {
     int pitch = 0;
     for (const QChar c : name)
         pitch = (pitch * 31 + c.unicode()) % 500;
-    const double hz = 300.0 + pitch;
+    const double hz = hertz > 0 ? hertz : 300.0 + pitch;
     QByteArray pcm(static_cast<qsizetype>(frames) * 2, Qt::Uninitialized);
     for (quint32 i = 0; i < frames; ++i) {
         const auto sample = static_cast<qint16>(8000.0 * std::sin(2.0 * M_PI * hz * i / rate));
