@@ -169,8 +169,7 @@ Column {
                 localFilePath: root.sourceFile
                 title: root.name
                 // The title stops short of the add-marker button.
-                titleEndMargin: player.x + player.width
-                                - (versionMenu.visible ? versionMenu.x : addMarkerButton.x) + 8
+                titleEndMargin: player.x + player.width - rowMenuButton.x + 8
                 storedDurationSeconds: root.durationAsDouble
                 titleTextStyle: LoomkitTheme.titleLarge
                 playbackDurationTextStyle: LoomkitTheme.override(LoomkitTheme.labelMedium, {
@@ -326,8 +325,9 @@ Column {
         }
 
         TrackRowMenuButton {
-            anchors.right: parent.right
-            anchors.rightMargin: 22
+            id: rowMenuButton
+            anchors.right: versionMenu.visible ? versionMenu.left : addMarkerButton.left
+            anchors.rightMargin: 6
             anchors.verticalCenter: addMarkerButton.verticalCenter
             versions: versionsModel
         }

@@ -24,7 +24,7 @@ Item {
         iconSize: 20
         iconColor: LoomkitTheme.secondaryText
         pressAction: function () {
-            menu.popup(button, 0, button.height + 4)
+            menu.popup(button, button.width - menu.width, button.height + 4)
         }
     }
 

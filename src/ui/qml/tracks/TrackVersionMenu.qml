@@ -51,7 +51,8 @@ Item {
     function open() {
         if (root.versions)
             root.versions.refresh()
-        menu.popup(chip, 0, chip.height + 4)
+        // Its right edge under the chip's: the chip sits near the row's end.
+        menu.popup(chip, chip.width - menu.width, chip.height + 4)
     }
 
     function choose(entry) {
