@@ -31,6 +31,13 @@
 // player without segment seeks does): plain_gap_ms, plain_boundary_ms.
 // Goal: gap_ms <= 10 at both speeds.
 //
+// BM_SwitchVersionToSound: the time from choosing another version of a
+// track that is playing (the session's switchAudio, what the version menu
+// calls) to the new version's first non-silent sample (the version that
+// played is silence), against a press of play on a card (as
+// BM_PressToSound), alternating, seven times each after one unmeasured
+// pair. Goal: ratio (switch / press) <= 1.2.
+//
 // BM_MemoryRows: resident memory (VmRSS) of this program run again as a
 // child that shows a playlist of 10 or of 1,000 track cards in a ListView
 // (as the main screen does) with one track playing; medians of three
@@ -418,6 +425,100 @@ void BM_LoopWrap(benchmark::State& state) {
         worst(plainBoundary));
 }
 BENCHMARK(BM_LoopWrap)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A WAV of `seconds` of silence (16-bit mono, 44.1 kHz).
+QString makeSilence(const QString& path, double seconds) {
+    const quint32 frames = static_cast<quint32>(seconds * 44100);
+    const quint32 bytes = frames * 2;
+    QByteArray header(44, '\0');
+    const auto put32 = [&header](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            header[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    header.replace(0, 4, "RIFF");
+    put32(4, 36 + bytes);
+    header.replace(8, 8, "WAVEfmt ");
+    put32(16, 16);
+    put32(20, 1 | (1u << 16)); // PCM, one channel
+    put32(24, 44100);
+    put32(28, 44100 * 2);
+    put32(32, 2 | (16u << 16)); // block align, bits
+    header.replace(36, 4, "data");
+    put32(40, bytes);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("cannot write ") + path;
+    file.write(header);
+    file.write(QByteArray(static_cast<qsizetype>(bytes), '\0'));
+    return {};
+}
+
+// A track plays its silent version; then its tone version is chosen.
+double switchOnce(MonitorRecorder& recorder, const QString& silent, const QString& wav, int round) {
+    auto& engine = tc::ui::AudioPlayback::instance().engine();
+    const QString id = QStringLiteral("switch%1").arg(round);
+    tc::TrackSession* session = engine.acquire(id);
+    session->setAudio(tc::AudioSource::network(QString(), id, id),
+                      tc::AudioSource::localFile(silent, id, id));
+    session->playOrPause();
+    spin(500);
+    const size_t from = recorder.samples().size();
+    const double chosen = nowMs(recorder);
+    session->switchAudio(tc::AudioSource::network(QString(), id, id),
+                         tc::AudioSource::localFile(wav, id, id));
+    const double sound = waitForSound(recorder, from);
+    session->pause();
+    engine.release(session);
+    spin(300);
+    return sound < 0 ? -1 : sound - chosen;
+}
+
+void BM_SwitchVersionToSound(benchmark::State& state) {
+    Fixture& fixture = Fixture::get();
+    if (!fixture.error.isEmpty()) {
+        state.SkipWithError(qPrintable(fixture.error));
+        return;
+    }
+    const QString silent = fixture.dir.filePath(QStringLiteral("silence.wav"));
+    if (const QString made = makeSilence(silent, 4); !made.isEmpty()) {
+        state.SkipWithError(qPrintable(made));
+        return;
+    }
+    tc::TunecrateController::createAndRegister();
+    MonitorRecorder recorder(tc::test::PulseAudioServer::monitorSource());
+    if (!recorder.start()) {
+        state.SkipWithError("parec recorded nothing");
+        return;
+    }
+    int round = 0;
+    if (oursOnce(recorder, fixture.wav, round) < 0 ||
+        switchOnce(recorder, silent, fixture.wav, round) < 0) {
+        state.SkipWithError("no sound reached the recording");
+        return;
+    }
+    std::vector<double> press, switched;
+    for (auto _ : state) {
+        ++round;
+        const double a = oursOnce(recorder, fixture.wav, 1000 + round);
+        const double b = switchOnce(recorder, silent, fixture.wav, round);
+        if (a < 0 || b < 0) {
+            state.SkipWithError("no sound reached the recording");
+            break;
+        }
+        state.SetIterationTime(b / 1000.0);
+        press.push_back(a);
+        switched.push_back(b);
+    }
+    recorder.stop();
+    tc::ui::AudioPlayback::instance().shutDown();
+    if (press.empty())
+        return;
+    state.counters["switch_ms"] = median(switched);
+    state.counters["switch_max_ms"] = *std::max_element(switched.begin(), switched.end());
+    state.counters["press_ms"] = median(press);
+    state.counters["ratio"] = median(switched) / median(press);
+}
+BENCHMARK(BM_SwitchVersionToSound)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Resident memory of a child showing `rows` cards, in KiB; -1 on failure.
 double rssOfChild(int rows) {

@@ -3,7 +3,9 @@
 // disk when the upload is reported complete), measured in the same run; and
 // the time until the last of 20 files uploaded side by side through the
 // upload batch has completed, against `cp` of the 20 files and `sync` of the
-// copies.
+// copies. And the cost of the duplicate check: one large file through the
+// upload batch with the check's hash of its audio content (answering no
+// match) against the same batch without a check.
 //
 // Sizes (MB = 1,000,000 bytes), from the environment for a quick run:
 //   TUNECRATE_BENCH_UPLOAD_MB      the large file, 500 by default
@@ -12,6 +14,7 @@
 //   TUNECRATE_BENCH_DIR            where the files go (a temporary folder by
 //                                  default; it must hold 3 large files)
 
+#include "core/storage/content_hash_worker.h"
 #include "core/storage/embedded_object_storage.h"
 #include "core/storage/file_picker.h"
 #include "core/storage/upload_batch.h"
@@ -227,10 +230,68 @@ void BM_UploadBatch_Parallel(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kSmallBytes * kSmallCount);
 }
 
+// One large file through the batch, with or without the duplicate check's
+// hash (on a storage on this disk the upload runs beside the hash; the
+// check answers "no match" once the hash is done, and the file is handed
+// over when both are).
+void uploadLargeThroughBatch(benchmark::State& state, bool hashed) {
+    Workspace& w = Workspace::get();
+    FixedPicker picker({w.large});
+    const tc::UploadOrigin origin{tc::UploadOwner{tc::DocumentReference(QStringLiteral("users/B"))},
+                                  QStringLiteral("P1")};
+    for (auto _ : state) {
+        tc::UploadBatch batch(w.storage,
+                              picker,
+                              [](const tc::UploadedFileStruct&,
+                                 const tc::UploadOrigin&,
+                                 std::function<void(tc::Status)> done) { done(tc::Done{}); });
+        QString hash;
+        if (hashed) {
+            batch.setDuplicateCheck([&hash](const tc::SelectedFileStruct& file,
+                                            const tc::UploadOrigin&,
+                                            std::function<void(tc::DuplicateCheckResult)> answer) {
+                tc::hashAudioContentInBackground(
+                    file, QCoreApplication::instance(), [&hash, answer](tc::Result<QString> got) {
+                        hash = got ? *got : QString();
+                        answer({hash, std::nullopt});
+                    });
+            });
+        }
+        QEventLoop loop;
+        QObject::connect(&batch, &tc::UploadBatch::batchFinished, &loop, &QEventLoop::quit);
+        QElapsedTimer timer;
+        timer.start();
+        batch.selectAndUpload(origin);
+        loop.exec();
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        if (batch.failedFilesCount() > 0 || (hashed && hash.isEmpty())) {
+            state.SkipWithError("the upload or its hash failed");
+            return;
+        }
+        for (const auto& record : batch.uploadedFiles()) {
+            QFile::remove(w.storage->root() + QLatin1Char('/') + record.storagePath());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kLargeBytes);
+}
+
+void BM_UploadBatch_Large(benchmark::State& state) {
+    uploadLargeThroughBatch(state, false);
+}
+
+void BM_UploadBatch_LargeHashed(benchmark::State& state) {
+    uploadLargeThroughBatch(state, true);
+}
+
 BENCHMARK(BM_CpThenSync_Large)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmbeddedUpload_Large)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CpThenSync_Parallel)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UploadBatch_Parallel)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadBatch_Large)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadBatch_LargeHashed)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's mean time in milliseconds.
 class RecordingReporter : public benchmark::ConsoleReporter {
@@ -285,6 +346,18 @@ int main(int argc, char** argv) {
                     *batch,
                     *cpMany,
                     *cpMany / *batch);
+    }
+    const auto plain = reporter.find("BM_UploadBatch_Large");
+    const auto hashed = reporter.find("BM_UploadBatch_LargeHashed");
+    if (plain && hashed && *plain > 0) {
+        const double ratio = *hashed / *plain;
+        std::printf("large file (%lld MB) through the batch: %.0f ms with the duplicate check's "
+                    "hash, %.0f ms without; with / without = %.3f (goal <= 1.10): %s\n",
+                    static_cast<long long>(kLargeBytes / 1'000'000),
+                    *hashed,
+                    *plain,
+                    ratio,
+                    ratio <= 1.10 ? "met" : "NOT MET");
     }
     benchmark::Shutdown();
     return 0;

@@ -21,7 +21,7 @@ packages=(
   qml6-module-qtquick-dialogs qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qtquick-window qml6-module-qttest qml6-module-qtmultimedia qml6-module-qtqml
   qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qt-labs-folderlistmodel
-  libsqlite3-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libsqlite3-dev libsodium-dev libxxhash-dev libgtest-dev libgmock-dev libbenchmark-dev
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   xvfb xauth xdotool imagemagick libgl1-mesa-dri fonts-manrope

@@ -217,6 +217,8 @@ void Backends::finishOpening(tc::GoogleSignInClient* google) {
         create(record, origin, std::move(done));
     };
     uploads->picker = std::make_shared<tc::ui::SystemFilePicker>();
+    // Each picked file's audio is looked up among the user's tracks first.
+    uploads->duplicateCheck = tc::duplicateCheckFor(m_store);
     tc::ServiceLocator::instance().remove<tc::ui::UploadServices>();
     tc::ServiceLocator::instance().add(uploads);
     m_uploads = uploads;

@@ -110,7 +110,8 @@ void photograph(UploadSession& s, bool dark) {
     QTest::keyClick(app.window(), Qt::Key_Escape);
     QTest::qWait(300);
     check(s.openDialog() != nullptr, QStringLiteral("the dialog opens again"));
-    const QString corrupt = s.audioFile(QStringLiteral("Bridge (bounced).wav"));
+    // (A 440 Hz tone: under its broken header no player takes it for audio.)
+    const QString corrupt = s.audioFile(QStringLiteral("Bridge (bounced).wav"), 1.0, 440);
     {
         QFile file(corrupt);
         check(file.open(QIODevice::ReadWrite) && file.write(QByteArray(44, 'x')) == 44,

@@ -194,6 +194,36 @@ void PlaybackEngine::setAudio(TrackSession& session,
     emit session.changed();
 }
 
+void PlaybackEngine::switchAudio(TrackSession& session,
+                                 const AudioSource& network,
+                                 const AudioSource& local) {
+    if (!session.m_opened) {
+        setAudio(session, network, local);
+        return;
+    }
+    const bool wasPlaying = session.m_playing;
+    // Lets go of the pipeline with the position it had reached.
+    if (&session == m_holder)
+        detachHolder(wasPlaying);
+    session.m_networkInput = network;
+    session.m_source = chooseFirstSource(
+        network, local, [this](const QString& path) { return m_platform.fileExists(path); });
+    session.m_atEnd = false;
+    session.m_finishArmed = false;
+    session.m_errorText.clear();
+    if (session.m_durationFromPlatform) {
+        session.m_durationFromPlatform = false;
+        session.m_duration = 0;
+    }
+    if (wasPlaying) {
+        play(session); // opens the new audio at the kept position
+        return;
+    }
+    if (session.m_wantsProbe && session.m_views > 0)
+        m_probes.enqueue(session.trackId(), session.m_source.url());
+    emit session.changed();
+}
+
 void PlaybackEngine::setStoredDuration(TrackSession& session, double seconds) {
     if (seconds > 1) {
         session.m_wantsProbe = false;

@@ -162,6 +162,7 @@ private:
     friend class TrackSession;
 
     void setAudio(TrackSession& session, const AudioSource& network, const AudioSource& local);
+    void switchAudio(TrackSession& session, const AudioSource& network, const AudioSource& local);
     void setStoredDuration(TrackSession& session, double seconds);
     void play(TrackSession& session);
     void pause(TrackSession& session);

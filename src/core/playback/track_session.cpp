@@ -25,6 +25,10 @@ void TrackSession::setAudio(const AudioSource& network, const AudioSource& local
     m_engine.setAudio(*this, network, local);
 }
 
+void TrackSession::switchAudio(const AudioSource& network, const AudioSource& local) {
+    m_engine.switchAudio(*this, network, local);
+}
+
 void TrackSession::setStoredDuration(double seconds) {
     m_engine.setStoredDuration(*this, seconds);
 }

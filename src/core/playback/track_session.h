@@ -52,6 +52,10 @@ public:
     // location or kind opens that network audio, unless the track is playing
     // (then it is ignored until the next change). Titles update always.
     void setAudio(const AudioSource& network, const AudioSource& local);
+    // Another audio of the same track (another version of it): opened at
+    // once, the local file first as on a first setAudio, at the position
+    // reached; playing on when it was playing.
+    void switchAudio(const AudioSource& network, const AudioSource& local);
     // The length stored with the track, in seconds. Above 1 it is shown until
     // the platform knows better; 1 or less is a new track's placeholder, and
     // the engine's probe finds the real length (one track at a time, while

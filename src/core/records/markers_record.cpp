@@ -23,6 +23,7 @@ MarkersRecord::MarkersRecord(DocumentReference reference, ValueMap storeData)
     m_createdBy = readField<DocumentReference>(d, QStringLiteral("created_by"));
     m_updatedBy = readField<DocumentReference>(d, QStringLiteral("updated_by"));
     m_deletedBy = readField<DocumentReference>(d, QStringLiteral("deleted_by"));
+    m_versionNumber = readFieldOrDefault<qint64>(d, QStringLiteral("version_number"));
 }
 
 CollectionReference MarkersRecord::collection(const DocumentReference& parentTrack) {
@@ -48,6 +49,7 @@ ValueMap createMarkersRecordData(const MarkersRecordData& fields) {
         {QStringLiteral("created_by"), optionalValue(fields.createdBy)},
         {QStringLiteral("updated_by"), optionalValue(fields.updatedBy)},
         {QStringLiteral("deleted_by"), optionalValue(fields.deletedBy)},
+        {QStringLiteral("version_number"), optionalValue(fields.versionNumber)},
     });
 }
 

@@ -32,6 +32,9 @@ public:
     const std::optional<DocumentReference>& createdBy() const { return m_createdBy; }
     const std::optional<DocumentReference>& updatedBy() const { return m_updatedBy; }
     const std::optional<DocumentReference>& deletedBy() const { return m_deletedBy; }
+    // The number of the track's version the marker was made on; a marker
+    // without one was made on the first version.
+    qint64 versionNumberOrFirst() const { return m_versionNumber > 0 ? m_versionNumber : 1; }
 
 private:
     qint64 m_timelineLocationInSeconds = 0;
@@ -45,6 +48,7 @@ private:
     std::optional<DocumentReference> m_createdBy;
     std::optional<DocumentReference> m_updatedBy;
     std::optional<DocumentReference> m_deletedBy;
+    qint64 m_versionNumber = 0;
 };
 
 // The parameters of createMarkersRecordData; a parameter left out is not
@@ -61,13 +65,14 @@ struct MarkersRecordData {
     std::optional<DocumentReference> createdBy{};
     std::optional<DocumentReference> updatedBy{};
     std::optional<DocumentReference> deletedBy{};
+    std::optional<qint64> versionNumber{};
 };
 
 // The stored form of the given fields, keys in the order
 // "timeline_location_in_seconds", "note_as_markdown", "created_at",
 // "updated_at", "owner_ref", "is_deleted",
 // "timeline_location_in_seconds_as_double", "created_by", "updated_by",
-// "deleted_by".
+// "deleted_by", "version_number".
 ValueMap createMarkersRecordData(const MarkersRecordData& fields = {});
 
 } // namespace tc

@@ -30,6 +30,8 @@ TracksRecord::TracksRecord(DocumentReference reference, ValueMap storeData)
     m_updatedBy = readField<DocumentReference>(d, QStringLiteral("updated_by"));
     m_deletedBy = readField<DocumentReference>(d, QStringLiteral("deleted_by"));
     m_sourceFilePath = readFieldOrDefault<QString>(d, QStringLiteral("source_file_path"));
+    m_versionNumber = readFieldOrDefault<qint64>(d, QStringLiteral("version_number"));
+    m_contentHash = readFieldOrDefault<QString>(d, QStringLiteral("content_hash"));
 }
 
 CollectionReference TracksRecord::collection() {
@@ -53,6 +55,8 @@ ValueMap createTracksRecordData(const TracksRecordData& fields) {
         {QStringLiteral("updated_by"), optionalValue(fields.updatedBy)},
         {QStringLiteral("deleted_by"), optionalValue(fields.deletedBy)},
         {QStringLiteral("source_file_path"), optionalValue(fields.sourceFilePath)},
+        {QStringLiteral("version_number"), optionalValue(fields.versionNumber)},
+        {QStringLiteral("content_hash"), optionalValue(fields.contentHash)},
     });
 }
 

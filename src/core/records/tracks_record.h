@@ -10,6 +10,12 @@ namespace tc {
 
 // A track in "tracks": an uploaded audio file in a playlist. Its length is
 // kept twice: whole seconds and seconds with fraction.
+//
+// A track may come in versions (TrackVersionsRecord, "versions" under the
+// track). Its own audio fields (the file URL, the source path, the lengths
+// and the content hash) always describe the version that plays, whose
+// number is "version_number"; a track without it has never had a second
+// version and is its own first version.
 class TracksRecord : public TypedRecord<TracksRecord> {
 public:
     static constexpr const char* kTypeName = "TracksRecord";
@@ -42,6 +48,14 @@ public:
     const std::optional<DocumentReference>& deletedBy() const { return m_deletedBy; }
     // The local path the file was uploaded from.
     const QString& sourceFilePath() const { return m_sourceFilePath; }
+    // The number of the version that plays; 0 when the track has no versions
+    // (see versionNumberOrFirst).
+    qint64 versionNumber() const { return m_versionNumber; }
+    // The version that plays, counting a track without versions as its first.
+    qint64 versionNumberOrFirst() const { return m_versionNumber > 0 ? m_versionNumber : 1; }
+    // The hash of the audio content of the version that plays
+    // (audioContentHash); "" when unknown (tracks uploaded before it was kept).
+    const QString& contentHash() const { return m_contentHash; }
 
 private:
     std::optional<DocumentReference> m_playlistRef;
@@ -61,6 +75,8 @@ private:
     std::optional<DocumentReference> m_updatedBy;
     std::optional<DocumentReference> m_deletedBy;
     QString m_sourceFilePath;
+    qint64 m_versionNumber = 0;
+    QString m_contentHash;
 };
 
 // The parameters of createTracksRecordData; a parameter left out is not
@@ -78,12 +94,15 @@ struct TracksRecordData {
     std::optional<DocumentReference> updatedBy{};
     std::optional<DocumentReference> deletedBy{};
     std::optional<QString> sourceFilePath{};
+    std::optional<qint64> versionNumber{};
+    std::optional<QString> contentHash{};
 };
 
 // The stored form of the given fields, keys in the order "playlist_ref",
 // "order", "timeline_duration_in_seconds", "owner_ref", "track_name",
 // "track_file_url", "is_deleted", "timeline_duration_in_seconds_as_double",
-// "created_by", "updated_by", "deleted_by", "source_file_path".
+// "created_by", "updated_by", "deleted_by", "source_file_path",
+// "version_number", "content_hash".
 ValueMap createTracksRecordData(const TracksRecordData& fields = {});
 
 } // namespace tc

@@ -140,6 +140,37 @@ public:
         return systemError(err, QStringLiteral("Could not write \"%1\"").arg(m_final));
     }
 
+    // Instead of open(): the partial name is a second name of the file open
+    // at `existing` (through /proc/self/fd, so that it is the very file that
+    // was read; else by its path).
+    Status linkFrom(int existing, const QString& existingPath) {
+        if (Status made = makeFolders(m_root, m_relativeDir); !made) {
+            return made;
+        }
+        const QByteArray viaFd = "/proc/self/fd/" + QByteArray::number(existing);
+        if (::linkat(AT_FDCWD,
+                     viaFd.constData(),
+                     AT_FDCWD,
+                     encoded(m_partial).constData(),
+                     AT_SYMLINK_FOLLOW) != 0 &&
+            ::link(encoded(existingPath).constData(), encoded(m_partial).constData()) != 0) {
+            return systemError(
+                errno,
+                QStringLiteral("Could not link \"%1\" into \"%2\"").arg(existingPath, m_folder));
+        }
+        m_created = true;
+        return Done{};
+    }
+
+    // Steps 4 and 5 for a linked file (its content is on disk already).
+    Status commitLink() {
+        if (::rename(encoded(m_partial).constData(), encoded(m_final).constData()) != 0) {
+            return writeError(errno);
+        }
+        m_committed = true;
+        return syncDirectory(m_folder);
+    }
+
     // Steps 3 to 5.
     Status commit() {
         if (::fsync(m_fd) != 0) {
@@ -357,6 +388,17 @@ Result<qint64> writeBytesAtomically(const QByteArray& data,
         return committed.error();
     }
     return written;
+}
+
+Status linkAtomically(int existingFd,
+                      const QString& existingPath,
+                      const QString& root,
+                      const QString& relativePath) {
+    PartialFile out(root, relativePath);
+    if (Status linked = out.linkFrom(existingFd, existingPath); !linked) {
+        return linked;
+    }
+    return out.commitLink();
 }
 
 bool isPartialFileName(const QString& fileName) {

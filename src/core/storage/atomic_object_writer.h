@@ -49,6 +49,19 @@ Result<qint64> writeBytesAtomically(const QByteArray& data,
                                     const QString& relativePath,
                                     const WriteControl& control);
 
+// Gives the file open at `existingFd` (an object at `existingPath`) a second
+// name, the object at `relativePath`, so that two objects share one copy of
+// their bytes: a hard link made under a partial name in the object's folder
+// (the folders made as above), renamed into place, the folder flushed. The
+// first object is untouched, and removing either name leaves the other.
+// Objects are never written in place (a put renames a new file over the
+// name), so neither can change the other. Fails with the system's error
+// when the file system offers no hard links here (the caller copies).
+Status linkAtomically(int existingFd,
+                      const QString& existingPath,
+                      const QString& root,
+                      const QString& relativePath);
+
 // Whether `fileName` is the name of a partial file: step 2 above, or
 // "." + object name + ".partial-" + 16 hex digits as earlier versions named
 // them.

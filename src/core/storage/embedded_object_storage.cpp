@@ -2,19 +2,23 @@
 
 #include "core/storage/atomic_object_writer.h"
 #include "core/storage/content_type.h"
+#include "core/storage/equal_object_link.h"
 #include "core/storage/object_metadata_table.h"
 #include "core/storage/storage_access.h"
 #include "core/storage/storage_folder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QThreadPool>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
+#include <unistd.h>
 
 namespace tc {
 
@@ -240,9 +244,15 @@ std::unique_ptr<UploadTask> EmbeddedObjectStorage::putFile(const StorageReferenc
     const QString root = m_impl->root;
     // Measured now for the limit (a missing file is 0 and fails when read).
     const qint64 size = QFileInfo(localFilePath).size();
+    storage_detail::ObjectMetadataTable* table = m_impl->table.get();
     return m_impl->start(
         reference,
-        [localFilePath, root, path = reference.path()](const storage_detail::WriteControl& c) {
+        [localFilePath, root, table, path = reference.path()](
+            const storage_detail::WriteControl& c) {
+            if (auto linked =
+                    storage_detail::linkEqualObjectForFile(*table, root, path, localFilePath, c)) {
+                return *linked;
+            }
             return storage_detail::writeFileAtomically(localFilePath, root, path, c);
         },
         metadata,
@@ -253,9 +263,14 @@ std::unique_ptr<UploadTask> EmbeddedObjectStorage::putData(const StorageReferenc
                                                            const QByteArray& data,
                                                            const SettableMetadata& metadata) {
     const QString root = m_impl->root;
+    storage_detail::ObjectMetadataTable* table = m_impl->table.get();
     return m_impl->start(
         reference,
-        [data, root, path = reference.path()](const storage_detail::WriteControl& c) {
+        [data, root, table, path = reference.path()](const storage_detail::WriteControl& c) {
+            if (auto linked =
+                    storage_detail::linkEqualObjectForBytes(*table, root, path, data, c)) {
+                return *linked;
+            }
             return storage_detail::writeBytesAtomically(data, root, path, c);
         },
         metadata,
@@ -273,6 +288,37 @@ void EmbeddedObjectStorage::downloadUrl(const StorageReference& reference,
     Result<QUrl> result = QFileInfo(local).isFile() ? Result<QUrl>(QUrl::fromLocalFile(local))
                                                     : Result<QUrl>(noObjectError(reference));
     deliverLater(context, std::move(callback), std::move(result));
+}
+
+void EmbeddedObjectStorage::deleteObject(const StorageReference& reference,
+                                         QObject* context,
+                                         std::function<void(Status)> callback) {
+    const auto deliver = [context, &callback](Status status) {
+        QMetaObject::invokeMethod(
+            context,
+            [callback = std::move(callback), status = std::move(status)] { callback(status); },
+            Qt::QueuedConnection);
+    };
+    // Deleting is reading's right: a user removes only under their own folder.
+    if (Status allowed = m_impl->check(reference, storage_access::Access::Read); !allowed) {
+        deliver(allowed);
+        return;
+    }
+    const QString local = m_impl->localPath(reference);
+    if (!QFileInfo(local).isFile()) {
+        deliver(noObjectError(reference));
+        return;
+    }
+    // Only this name goes: another object sharing the bytes keeps them.
+    if (::unlink(QFile::encodeName(local).constData()) != 0) {
+        deliver(storage_detail::systemError(
+            errno, QStringLiteral("Could not delete \"%1\"").arg(reference.path())));
+        return;
+    }
+    if (Status forgotten = m_impl->table->remove(reference.path()); !forgotten) {
+        qCWarning(lcEmbeddedStorage).noquote() << forgotten.error().toString();
+    }
+    deliver(Done{});
 }
 
 void EmbeddedObjectStorage::getMetadata(const StorageReference& reference,

@@ -36,6 +36,10 @@ namespace tc {
 // (a crash between the two) reports its file's size and modification time and
 // the content type of its extension; a row whose file is gone is not-found.
 //
+// One copy: a put whose content equals an object already stored under the
+// same user's folder gives that object's file a second name (a hard link)
+// instead of writing the bytes again (storage_detail::linkEqualObjectFor*).
+//
 // Download URLs are file: URLs of the object's file (QUrl::fromLocalFile),
 // readable and playable by the audio player, and valid across restarts as
 // long as the data folder stays where it is.
@@ -110,6 +114,14 @@ public:
     void getMetadata(const StorageReference& reference,
                      QObject* context,
                      Callback<ObjectMetadata> callback) override;
+    // Uploads here are copies on this computer's disk.
+    bool writesLocally() const override { return true; }
+    // Removes the object's file and its metadata; allowed where reading is
+    // (the user's own folder). Another object that shares its bytes (see
+    // "One copy" above) keeps them.
+    void deleteObject(const StorageReference& reference,
+                      QObject* context,
+                      std::function<void(Status)> callback) override;
 
     class Impl;
 

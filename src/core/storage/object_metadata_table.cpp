@@ -84,6 +84,9 @@ Result<std::unique_ptr<ObjectMetadataTable>> ObjectMetadataTable::open(const QSt
                         " size INTEGER NOT NULL,"
                         " time_created INTEGER NOT NULL,"
                         " updated INTEGER NOT NULL) WITHOUT ROWID;"
+                        // Objects of one size, for keeping one copy of equal ones.
+                        "CREATE INDEX IF NOT EXISTS storage_objects_by_size"
+                        " ON storage_objects(size, path);"
                         "PRAGMA user_version=1;";
     if (sqlite3_exec(db, setup, nullptr, nullptr, nullptr) != SQLITE_OK) {
         const int code = sqlite3_errcode(db);
@@ -126,6 +129,45 @@ Status ObjectMetadataTable::put(const ObjectMetadata& metadata) {
     sqlite3_bind_int64(stmt.get(), 5, metadata.updated.microseconds());
     if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
         return lastError(QStringLiteral("record the metadata of \"%1\"").arg(metadata.path));
+    }
+    return Done{};
+}
+
+Result<std::vector<QString>>
+ObjectMetadataTable::pathsOfSize(qint64 size, const QString& folder, int limit) {
+    const std::lock_guard lock(m_mutex);
+    Statement stmt(m_db,
+                   "SELECT path FROM storage_objects WHERE size = ? AND path >= ? AND path < ? "
+                   "ORDER BY path LIMIT ?");
+    if (!stmt.ok()) {
+        return lastError(QStringLiteral("look up objects of %1 bytes").arg(size));
+    }
+    // Paths under "<folder>/": from "<folder>/" up to "<folder>0" ("0"
+    // follows "/").
+    sqlite3_bind_int64(stmt.get(), 1, size);
+    stmt.bindText(2, folder + QLatin1Char('/'));
+    stmt.bindText(3, folder + QLatin1Char('0'));
+    sqlite3_bind_int(stmt.get(), 4, limit);
+    std::vector<QString> paths;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        paths.push_back(columnText(stmt.get(), 0));
+    }
+    if (rc != SQLITE_DONE) {
+        return lastError(QStringLiteral("look up objects of %1 bytes").arg(size));
+    }
+    return paths;
+}
+
+Status ObjectMetadataTable::remove(const QString& path) {
+    const std::lock_guard lock(m_mutex);
+    Statement stmt(m_db, "DELETE FROM storage_objects WHERE path = ?");
+    if (!stmt.ok()) {
+        return lastError(QStringLiteral("forget the metadata of \"%1\"").arg(path));
+    }
+    stmt.bindText(1, path);
+    if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+        return lastError(QStringLiteral("forget the metadata of \"%1\"").arg(path));
     }
     return Done{};
 }

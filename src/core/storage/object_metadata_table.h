@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 
@@ -19,6 +20,7 @@ namespace tc::storage_detail {
 //
 //   storage_objects(path TEXT PRIMARY KEY, content_type TEXT (NULL = none),
 //                   size INTEGER, time_created INTEGER, updated INTEGER)
+//   storage_objects_by_size, an index on (size, path)
 //
 // times in microseconds since the Unix epoch; PRAGMA user_version = 1.
 //
@@ -41,6 +43,11 @@ public:
     // The row of `path`; none when there is none; an error when the file
     // cannot be read.
     Result<std::optional<ObjectMetadata>> find(const QString& path);
+    // The paths of at most `limit` objects of `size` bytes under `folder`
+    // ("users/U1"), in path order (an index on size and path serves it).
+    Result<std::vector<QString>> pathsOfSize(qint64 size, const QString& folder, int limit);
+    // Removes the row of `path` (nothing when there is none).
+    Status remove(const QString& path);
 
 private:
     explicit ObjectMetadataTable(sqlite3* db) : m_db(db) {}

@@ -88,6 +88,18 @@ public:
     virtual void getMetadata(const StorageReference& reference,
                              QObject* context,
                              Callback<ObjectMetadata> callback) = 0;
+
+    // Whether an upload here costs only this computer's disk: then the
+    // upload batch starts a file's upload while its duplicate check runs
+    // (and deletes what it stored when the user skips the file), rather
+    // than after the check. False unless a backend says otherwise.
+    virtual bool writesLocally() const { return false; }
+
+    // Removes the object; not-found when there is none. Only a storage that
+    // writesLocally is asked to (the default answers unimplemented).
+    virtual void deleteObject(const StorageReference& reference,
+                              QObject* context,
+                              std::function<void(Status)> callback);
 };
 
 } // namespace tc

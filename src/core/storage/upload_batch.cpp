@@ -1,6 +1,7 @@
 #include "core/storage/upload_batch.h"
 
 #include "core/storage/completion_sequencer.h"
+#include "core/storage/upload_flow.h"
 #include "core/storage/upload_job.h"
 #include "core/util/upload/file_names.h"
 
@@ -19,7 +20,16 @@ UploadBatch::UploadBatch(std::weak_ptr<ObjectStorage> storage,
       m_completionHandler(std::move(completionHandler)),
       m_sequencer(std::make_shared<storage_detail::CompletionSequencer>()) {}
 
-UploadBatch::~UploadBatch() = default;
+UploadBatch::~UploadBatch() {
+    // Uploads go on without the batch; files that wait for an answer are
+    // skipped (nobody is left to ask).
+    const auto flows = m_flows;
+    for (const auto& flow : flows) {
+        if (flow) {
+            flow->detach();
+        }
+    }
+}
 
 QStringList UploadBatch::allowedExtensions() {
     return {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("aac")};
@@ -37,6 +47,67 @@ std::optional<QString> UploadBatch::cannotPlayAt(int index) const {
         return std::nullopt;
     }
     return m_cannotPlay.at(index);
+}
+
+std::optional<DuplicateMatch> UploadBatch::duplicateAt(int index) const {
+    if (index < 0 || index >= m_duplicates.size()) {
+        return std::nullopt;
+    }
+    return m_duplicates.at(index);
+}
+
+bool UploadBatch::isSkippedAt(int index) const {
+    return index >= 0 && index < m_skipped.size() && m_skipped.at(index);
+}
+
+std::optional<int> UploadBatch::duplicateQuestionAt(int index) const {
+    if (index < 0 || index >= m_questionOf.size()) {
+        return std::nullopt;
+    }
+    for (const Question& question : m_questions) {
+        if (question.id == m_questionOf.at(index) && question.asked &&
+            question.files.contains(index)) {
+            return question.id;
+        }
+    }
+    return std::nullopt;
+}
+
+QList<int> UploadBatch::openDuplicateQuestions() const {
+    QList<int> ids;
+    for (const Question& question : m_questions) {
+        if (question.asked) {
+            ids.append(question.id);
+        }
+    }
+    return ids;
+}
+
+QList<int> UploadBatch::duplicateQuestionFiles(int question) const {
+    for (const Question& q : m_questions) {
+        if (q.id == question && q.asked) {
+            return q.files;
+        }
+    }
+    return {};
+}
+
+void UploadBatch::answerDuplicates(int question, bool uploadAnyway) {
+    const auto it = std::find_if(m_questions.begin(), m_questions.end(), [&](const Question& q) {
+        return q.id == question && q.asked;
+    });
+    if (it == m_questions.end()) {
+        return;
+    }
+    const QList<int> files = it->files;
+    m_questions.erase(it);
+    for (int index : files) {
+        if (const auto& flow = m_flows.value(index)) {
+            flow->answer(uploadAnyway ? storage_detail::UploadFlow::Answer::UploadAnyway
+                                      : storage_detail::UploadFlow::Answer::Skip);
+        }
+    }
+    emit changed();
 }
 
 bool UploadBatch::updateUploadedFilesAtIndex(
@@ -83,9 +154,14 @@ void UploadBatch::uploadSelectedFiles(const QList<SelectedFileStruct>& files,
         emit isUploadingChanged(true);
     }
 
-    const QPointer<UploadBatch> self(this);
     const quint64 generation = m_generation;
     const Timestamp selectedAt = now();
+    Question question;
+    question.id = m_nextQuestion++;
+    if (m_duplicateCheck) {
+        question.unchecked = static_cast<int>(files.size());
+        m_questions.append(question);
+    }
     for (const SelectedFileStruct& file : files) {
         UploadedFileStruct record;
         record.setFilePath(file.filePath());
@@ -93,51 +169,30 @@ void UploadBatch::uploadSelectedFiles(const QList<SelectedFileStruct>& files,
         m_uploadedFiles.append(record);
         m_errors.append(std::nullopt);
         m_cannotPlay.append(std::nullopt);
-        m_jobs.append(nullptr);
+        m_duplicates.append(std::nullopt);
+        m_skipped.append(false);
+        m_questionOf.append(m_duplicateCheck ? question.id : -1);
+        m_flows.append(nullptr);
 
         UploadOrigin fileOrigin = origin;
         fileOrigin.selectedAt = selectedAt;
         fileOrigin.position = m_batchFileIndex;
-        // The file's turn for the completion handler, taken in pick order.
-        // A job that goes without reporting gives it up with its callbacks.
-        const auto turn = m_sequencer->reserve();
-
-        UploadCallbacks callbacks;
-        callbacks.onProgress = [self, generation](double progress, int index) {
-            if (self) {
-                self->onProgress(generation, index, progress);
-            }
+        storage_detail::UploadFlow::Setup setup{
+            .index = m_nextUploadIndex,
+            .generation = generation,
+            .file = file,
+            .origin = std::move(fileOrigin),
+            // The file's turn for the completion handler, taken in pick
+            // order. A flow that goes without handing its file over gives
+            // it up.
+            .turn = m_sequencer->reserve(),
+            .handler = m_completionHandler,
+            .storage = m_storage,
+            .clock = m_clock,
+            .batch = this,
+            .check = m_duplicateCheck,
         };
-        callbacks.onError = [self, generation, turn](const Error& error, int index) {
-            turn->skip();
-            if (self) {
-                self->onFailed(generation, index, error);
-            }
-        };
-        // The handler runs whether or not the batch still exists; it works
-        // for the origin captured here, whatever is selected by then.
-        callbacks.onComplete =
-            [self, generation, origin = fileOrigin, turn, handler = m_completionHandler](
-                const UploadedFileStruct& r, int index) {
-                if (self) {
-                    self->onComplete(generation, index, r);
-                }
-                if (!handler) {
-                    turn->skip();
-                    return;
-                }
-                turn->run(
-                    [self, generation, origin, handler, r, index](std::function<void()> next) {
-                        handler(r, origin, [self, generation, index, next](Status status) {
-                            if (!status && self) {
-                                self->onHandlerFailed(generation, index, status.error());
-                            }
-                            next();
-                        });
-                    });
-            };
-        m_jobs[m_nextUploadIndex] = uploadSelectedFileWithProgress(
-            m_storage, file, m_nextUploadIndex, std::move(callbacks), m_clock);
+        m_flows[m_nextUploadIndex] = storage_detail::UploadFlow::start(std::move(setup));
         ++m_batchFileIndex;
         ++m_nextUploadIndex;
     }
@@ -204,9 +259,74 @@ void UploadBatch::onChecked(quint64 generation, int index, const std::optional<Q
     emit changed();
 }
 
+void UploadBatch::onDuplicateChecked(quint64 generation,
+                                     int index,
+                                     const std::optional<DuplicateMatch>& match) {
+    if (generation != m_generation || index < 0 || index >= m_duplicates.size()) {
+        return;
+    }
+    m_duplicates[index] = match;
+    if (Question* question = questionOf(index)) {
+        --question->unchecked;
+        if (match) {
+            question->files.append(index);
+        }
+        askIfChecked(*question);
+    }
+    emit uploadedFileChanged(index);
+    emit changed();
+}
+
+UploadBatch::Question* UploadBatch::questionOf(int index) {
+    const int id = m_questionOf.value(index, -1);
+    for (Question& question : m_questions) {
+        if (question.id == id) {
+            return &question;
+        }
+    }
+    return nullptr;
+}
+
+void UploadBatch::askIfChecked(Question& question) {
+    if (question.asked || question.unchecked > 0) {
+        return;
+    }
+    if (question.files.isEmpty()) {
+        const int id = question.id;
+        m_questions.removeIf([id](const Question& q) { return q.id == id; });
+        return;
+    }
+    question.asked = true;
+    emit duplicatesFound(question.id);
+}
+
+void UploadBatch::onSkipped(quint64 generation, int index) {
+    if (generation != m_generation || index < 0 || index >= m_skipped.size() ||
+        m_skipped.at(index)) {
+        return;
+    }
+    m_skipped[index] = true;
+    ++m_skippedFilesCount;
+    emit uploadedFileChanged(index);
+    endBatchIfDone();
+    emit changed();
+}
+
 void UploadBatch::onFailed(quint64 generation, int index, const Error& error) {
     if (generation != m_generation || index < 0 || index >= m_errors.size()) {
         return;
+    }
+    // A file that fails is not asked about any more.
+    if (Question* question = questionOf(index)) {
+        if (question->files.removeAll(index) > 0 && question->asked && question->files.isEmpty()) {
+            const int id = question->id;
+            m_questions.removeIf([id](const Question& q) { return q.id == id; });
+        } else if (const auto& flow = m_flows.value(index);
+                   flow && flow->check() == storage_detail::UploadFlow::Check::Running) {
+            // Failed before its check answered: it is not waited for.
+            --question->unchecked;
+            askIfChecked(*question);
+        }
     }
     // A cancel the batch asked for shows why it was asked.
     const std::optional<Error> stopped =
@@ -230,9 +350,8 @@ bool UploadBatch::refusesEveryUpload(int index, const Error& error) const {
         return true;
     case ErrorCode::PermissionDenied: {
         // Refused for a file this process cannot read: that file alone.
-        const UploadJob* job = m_jobs.value(index);
-        const SelectedFileStruct* file = job ? &job->file() : nullptr;
-        if (file && file->hasBytes()) {
+        const auto& flow = m_flows.value(index);
+        if (flow && flow->file().hasBytes()) {
             return true;
         }
         return QFileInfo(localFilePathFromPath(m_uploadedFiles.at(index).filePath())).isReadable();
@@ -247,8 +366,8 @@ void UploadBatch::stopRunningUploads(int failed, const Error& error) {
                              .value_or(m_uploadedFiles.at(failed).filePath());
     const Error reason{error.code,
                        QStringLiteral("Stopped after %1 failed: %2").arg(name, error.message)};
-    for (int i = 0; i < m_jobs.size(); ++i) {
-        UploadJob* job = m_jobs.at(i);
+    for (int i = 0; i < m_flows.size(); ++i) {
+        UploadJob* job = m_flows.at(i) ? m_flows.at(i)->job() : nullptr;
         // A task that has ended (completed, its download URL on its way)
         // reports on its own.
         if (i == failed || job == nullptr || job->task() == nullptr || job->task()->isEnded() ||
@@ -271,7 +390,8 @@ void UploadBatch::onHandlerFailed(quint64 generation, int index, const Error& er
 }
 
 void UploadBatch::endBatchIfDone() {
-    if (m_isUploading && m_uploadedFilesCount + m_failedFilesCount >= m_filesToUploadCount) {
+    if (m_isUploading &&
+        m_uploadedFilesCount + m_failedFilesCount + m_skippedFilesCount >= m_filesToUploadCount) {
         m_isUploading = false;
         emit isUploadingChanged(false);
         emit batchFinished();
@@ -285,9 +405,14 @@ bool UploadBatch::clear() {
     m_uploadedFiles.clear();
     m_errors.clear();
     m_cannotPlay.clear();
-    m_jobs.clear();
+    m_duplicates.clear();
+    m_skipped.clear();
+    m_questionOf.clear();
+    m_flows.clear();
+    m_questions.clear();
     m_stopReasons.clear();
     m_uploadedFilesCount = 0;
+    m_skippedFilesCount = 0;
     m_failedFilesCount = 0;
     m_unplayableFilesCount = 0;
     m_filesToUploadCount = 0;

@@ -2,6 +2,7 @@
 
 #include "core/schema/structs/selected_file_struct.h"
 #include "core/schema/structs/uploaded_file_struct.h"
+#include "core/storage/duplicate_check.h"
 #include "core/storage/file_picker.h"
 #include "core/storage/object_storage.h"
 #include "core/storage/upload_origin.h"
@@ -23,7 +24,8 @@ class UploadJob;
 
 namespace storage_detail {
 class CompletionSequencer;
-}
+class UploadFlow;
+} // namespace storage_detail
 
 // Whether an uploaded file can be played, found as the player would find it:
 // `answer` gets none when it plays, else the reason it does not ("unsupported
@@ -67,6 +69,20 @@ using PlayabilityCheck =
 // the refusal's code; an upload that completes before its cancel takes
 // effect counts as completed. Uploads that completed before stay.
 //
+// Duplicates: with a duplicate check set, each file's audio content is
+// hashed and looked up among the user's tracks before the file is handed
+// over. On a storage that writesLocally the upload runs beside the check
+// (it costs only the disk, and as much time as the hash); elsewhere it
+// starts once the check has answered. A file with no match goes on as
+// usual, with its content hash in its origin (the track keeps it). A file
+// that matches (duplicateAt) waits for the user: once every file of its
+// selection has been checked, the matches of the selection are asked
+// about once (duplicatesFound, one question for all of them), and
+// answerDuplicates either uploads them anyway or skips them: a skipped
+// file's upload is cancelled, or what it stored deleted, and it counts in
+// skippedFilesCount. A batch destroyed before the answer skips them. A
+// check that fails (an unreadable file, the store offline) finds no match.
+//
 // Each completed upload is handed to the completion handler (on the main
 // screen: create its track document), one at a time, in the order in which
 // the files were picked (selections in the order they were made): a file
@@ -89,6 +105,7 @@ class UploadBatch : public QObject {
     Q_PROPERTY(int uploadedFilesCount READ uploadedFilesCount NOTIFY changed)
     Q_PROPERTY(int failedFilesCount READ failedFilesCount NOTIFY changed)
     Q_PROPERTY(int unplayableFilesCount READ unplayableFilesCount NOTIFY changed)
+    Q_PROPERTY(int skippedFilesCount READ skippedFilesCount NOTIFY changed)
     Q_PROPERTY(int nextUploadIndex READ nextUploadIndex NOTIFY changed)
     Q_PROPERTY(int batchFileIndex READ batchFileIndex NOTIFY changed)
 
@@ -119,6 +136,8 @@ public:
     // Uploaded files that cannot be played, since the list was last cleared
     // (counted in uploadedFilesCount too).
     int unplayableFilesCount() const { return m_unplayableFilesCount; }
+    // Files that matched and were skipped, since the list was last cleared.
+    int skippedFilesCount() const { return m_skippedFilesCount; }
     // The index in uploadedFiles of the next record to add.
     int nextUploadIndex() const { return m_nextUploadIndex; }
     // The position in selectedFiles of the file being started.
@@ -129,6 +148,21 @@ public:
     // Why the file uploaded at `index` cannot be played; none when it can,
     // has not been checked yet, or the index is out of range.
     std::optional<QString> cannotPlayAt(int index) const;
+    // The track that already holds the audio of the file at `index`; none
+    // when it matched nothing (or has not been checked yet).
+    std::optional<DuplicateMatch> duplicateAt(int index) const;
+    // Whether the file at `index` was skipped as a duplicate.
+    bool isSkippedAt(int index) const;
+    // The open question the file at `index` waits on (see
+    // answerDuplicates); none when it waits on none.
+    std::optional<int> duplicateQuestionAt(int index) const;
+    // The questions asked and not answered yet, oldest first, and the files
+    // each is about (indexes into uploadedFiles).
+    QList<int> openDuplicateQuestions() const;
+    QList<int> duplicateQuestionFiles(int question) const;
+    // The answer to a question: every file it is about is uploaded anyway,
+    // or skipped. Unknown (or answered) questions are ignored.
+    void answerDuplicates(int question, bool uploadAnyway);
 
     // Applies `change` to the record at `index` and stores the result in
     // place; false (and nothing changes) for an index out of range.
@@ -157,6 +191,9 @@ public:
     // The check of every upload that completes from now on; none checks
     // nothing.
     void setPlayabilityCheck(PlayabilityCheck check) { m_check = std::move(check); }
+    // The duplicate check of every file picked from now on; none checks
+    // nothing.
+    void setDuplicateCheck(DuplicateCheck check) { m_duplicateCheck = std::move(check); }
 
 signals:
     // Any state change; views redraw.
@@ -168,15 +205,34 @@ signals:
     void fileFailed(int index, const tc::Error& error);
     // The picker was cancelled or gave no file.
     void nothingSelected();
-    // Every accepted file has completed or failed.
+    // Every accepted file has completed, failed or been skipped.
     void batchFinished();
+    // Files of one selection already hold the audio of tracks of the user's:
+    // the question to answer with answerDuplicates.
+    void duplicatesFound(int question);
 
 private:
+    friend class storage_detail::UploadFlow;
+
+    // One selection's files, checked for duplicates, and the question about
+    // those that matched, asked once all of them have been checked.
+    struct Question {
+        int id = 0;
+        int unchecked = 0;
+        QList<int> files;
+        bool asked = false;
+    };
+
     void onProgress(quint64 generation, int index, double progress);
     void onComplete(quint64 generation, int index, const UploadedFileStruct& record);
     void onFailed(quint64 generation, int index, const Error& error);
     void onHandlerFailed(quint64 generation, int index, const Error& error);
     void onChecked(quint64 generation, int index, const std::optional<QString>& reason);
+    void
+    onDuplicateChecked(quint64 generation, int index, const std::optional<DuplicateMatch>& match);
+    void onSkipped(quint64 generation, int index);
+    Question* questionOf(int index);
+    void askIfChecked(Question& question);
     // Whether the failure of the upload at `index` refuses every upload of
     // the batch (see the class comment).
     bool refusesEveryUpload(int index, const Error& error) const;
@@ -192,11 +248,17 @@ private:
     std::shared_ptr<storage_detail::CompletionSequencer> m_sequencer;
     UploadClock m_clock;
     PlayabilityCheck m_check;
+    DuplicateCheck m_duplicateCheck;
 
     QList<UploadedFileStruct> m_uploadedFiles;
-    QList<std::optional<Error>> m_errors;       // parallel to m_uploadedFiles
-    QList<std::optional<QString>> m_cannotPlay; // parallel
-    QList<QPointer<UploadJob>> m_jobs;          // parallel; null once a job is done
+    QList<std::optional<Error>> m_errors;                       // parallel to m_uploadedFiles
+    QList<std::optional<QString>> m_cannotPlay;                 // parallel
+    QList<std::optional<DuplicateMatch>> m_duplicates;          // parallel
+    QList<bool> m_skipped;                                      // parallel
+    QList<int> m_questionOf;                                    // parallel; -1 for none
+    QList<std::shared_ptr<storage_detail::UploadFlow>> m_flows; // parallel
+    QList<Question> m_questions;                                // not yet answered, oldest first
+    int m_nextQuestion = 1;
     // Why the batch cancelled an upload, by index, until it reports.
     QHash<int, Error> m_stopReasons;
     std::optional<QList<SelectedFileStruct>> m_selectedFiles;
@@ -205,6 +267,7 @@ private:
     int m_uploadedFilesCount = 0;
     int m_failedFilesCount = 0;
     int m_unplayableFilesCount = 0;
+    int m_skippedFilesCount = 0;
     int m_nextUploadIndex = 0;
     int m_batchFileIndex = 0;
     // Bumped by clear(), so that a late report of an upload from before the

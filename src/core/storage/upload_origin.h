@@ -43,6 +43,13 @@ struct UploadOrigin {
     // when the upload did not come from a selection.
     std::optional<Timestamp> selectedAt;
     int position = 0;
+    // The track the file becomes a new version of ("Upload new version");
+    // none for a file that becomes a track of its own.
+    std::optional<DocumentReference> versionOf;
+    // The hash of the file's audio content (audioContentHash), once the
+    // upload batch's duplicate check has found it; the track or version made
+    // for the file keeps it. Empty when it is not known.
+    QString contentHash;
 
     friend bool operator==(const UploadOrigin&, const UploadOrigin&) = default;
 };

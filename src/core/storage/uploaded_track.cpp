@@ -1,5 +1,6 @@
 #include "core/storage/uploaded_track.h"
 
+#include "core/records/track_versions.h"
 #include "core/records/tracks_record.h"
 #include "core/util/tracks/playlist_ref.h"
 #include "core/util/upload/file_names.h"
@@ -44,6 +45,9 @@ Result<ValueMap> uploadedTrackData(const UploadedFileStruct& file, const UploadO
     fields.trackName = trackName;
     fields.trackFileUrl = file.storageDownloadUrl();
     fields.sourceFilePath = file.filePath();
+    if (!origin.contentHash.isEmpty()) {
+        fields.contentHash = origin.contentHash;
+    }
     ValueMap data = createTracksRecordData(fields);
     data.insert(QStringLiteral("created_at"), Value::serverTimestamp());
     data.insert(QStringLiteral("updated_at"), Value::serverTimestamp());
@@ -79,6 +83,43 @@ void createTrackForUploadedFile(DocumentStore& store,
         });
 }
 
+void addVersionForUploadedFile(DocumentStore& store,
+                               const UploadedFileStruct& file,
+                               const UploadOrigin& origin,
+                               QObject* context,
+                               std::function<void(Result<qint64>)> callback) {
+    if (!origin.versionOf) {
+        QMetaObject::invokeMethod(
+            context,
+            [callback = std::move(callback)] {
+                callback(Error{ErrorCode::FailedPrecondition,
+                               QStringLiteral("The upload names no track to add a version to.")});
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    NewTrackVersion version;
+    version.fileUrl = file.storageDownloadUrl();
+    version.sourceFilePath = file.filePath();
+    version.fileName = getFileNameFromFilePath(file.filePath());
+    version.contentHash = origin.contentHash;
+    addTrackVersion(
+        store,
+        *origin.versionOf,
+        version,
+        origin.owner.userRef,
+        context,
+        [callback = std::move(callback), name = version.fileName](Result<qint64> added) {
+            if (!added) {
+                callback(Error{added.error().code,
+                               QStringLiteral("\"%1\" was not added as a new version: %2")
+                                   .arg(name, added.error().message)});
+                return;
+            }
+            callback(added);
+        });
+}
+
 UploadCompletionHandler trackCreationHandler(std::weak_ptr<DocumentStore> store) {
     return [store = std::move(store)](const UploadedFileStruct& record,
                                       const UploadOrigin& origin,
@@ -94,6 +135,14 @@ UploadCompletionHandler trackCreationHandler(std::weak_ptr<DocumentStore> store)
         // A context of the write's own, so that it completes whatever view
         // started the upload.
         auto* context = new QObject;
+        if (origin.versionOf) {
+            addVersionForUploadedFile(
+                *alive, record, origin, context, [context, alive, done](Result<qint64> added) {
+                    context->deleteLater();
+                    done(added ? Status(Done{}) : Status(added.error()));
+                });
+            return;
+        }
         createTrackForUploadedFile(
             *alive,
             record,

@@ -36,6 +36,7 @@ double uploadedTrackOrder(Timestamp selectedAt, int position);
 //                   gives Intro); "" when the record has no path
 //   track_file_url  the record's download URL, or ""
 //   source_file_path the record's local path, or ""
+//   content_hash    origin.contentHash, when it is known
 //   created_at, updated_at  the store's server time
 //   read_allowed, write_allowed  [origin.owner.uid()]
 // Fails, and nothing may be written, with failed-precondition when the origin
@@ -53,9 +54,20 @@ void createTrackForUploadedFile(DocumentStore& store,
                                 QObject* context,
                                 DocumentStore::Callback<DocumentReference> callback);
 
+// Adds a finished upload as the newest version of the track origin.versionOf
+// (addTrackVersion: it becomes the version that plays), with the file's name
+// and origin.contentHash. Delivers the version's number, or the failure
+// (failed-precondition when the origin names no track).
+void addVersionForUploadedFile(DocumentStore& store,
+                               const UploadedFileStruct& file,
+                               const UploadOrigin& origin,
+                               QObject* context,
+                               std::function<void(Result<qint64>)> callback);
+
 // The main screen's completion handler for the upload views:
 // createTrackForUploadedFile for each finished upload, with the origin the
-// upload was started with. Its writes do not depend on any view: a closed
+// upload was started with (addVersionForUploadedFile for an upload of a new
+// version of a track). Its writes do not depend on any view: a closed
 // dialog still gets its tracks. It holds the store weakly: once the store is
 // destroyed (the app shutting down), a finished upload gets no track and its
 // `done` gets cancelled.

@@ -14,12 +14,12 @@ namespace tc::access_rules {
 namespace {
 
 // Where a document sits, as far as the rules care.
-enum class Kind { User, AuditLog, Profile, Set, Playlist, Track, Marker, Other };
+enum class Kind { User, AuditLog, Profile, Set, Playlist, Track, Marker, Version, Other };
 
 struct Location {
     Kind kind = Kind::Other;
     QString ownerUid;                       // users/{uid}, audit logs, profiles
-    std::optional<DocumentReference> track; // markers: the parent track
+    std::optional<DocumentReference> track; // markers and versions: the parent track
 };
 
 // Splits a path into at most 5 segments without allocating; the count is -1
@@ -68,6 +68,10 @@ Location locateCollection(const Segments& s, int count) {
             where.ownerUid = s.parts[1].toString();
         } else if (s.parts[0] == u"tracks" && s.parts[2] == u"markers") {
             where.kind = Kind::Marker;
+            where.track =
+                DocumentReference(s.parts[0].toString() + QLatin1Char('/') + s.parts[1].toString());
+        } else if (s.parts[0] == u"tracks" && s.parts[2] == u"versions") {
+            where.kind = Kind::Version;
             where.track =
                 DocumentReference(s.parts[0].toString() + QLatin1Char('/') + s.parts[1].toString());
         }
@@ -463,6 +467,9 @@ Refusal judgeShared(Kind kind,
         judge.types(T::String, {u"track_file_url", u"source_file_path"});
         judge.types(T::Integer, {u"timeline_duration_in_seconds"});
         judge.types(T::Number, {u"timeline_duration_in_seconds_as_double"});
+        // Versions: the number of the version that plays and its content.
+        judge.types(T::Integer, {u"version_number"});
+        judge.types(T::String, {u"content_hash"});
         fitsParent(judge, u"playlist_ref", u"playlists", !stored, uid, lookup);
         break;
     default:
@@ -489,11 +496,81 @@ Refusal judgeMarker(const QString& uid,
     judge.required({u"owner_ref", u"is_deleted"});
     judge.types(T::UserReference, {u"owner_ref", u"created_by", u"updated_by", u"deleted_by"});
     judge.types(T::Boolean, {u"is_deleted"});
-    judge.types(T::Integer, {u"timeline_location_in_seconds"});
+    judge.types(T::Integer, {u"timeline_location_in_seconds", u"version_number"});
     judge.types(T::Number, {u"timeline_location_in_seconds_as_double"});
     judge.types(T::String, {u"note_as_markdown"});
     judge.types(T::Time, {u"created_at", u"updated_at", u"deleted_at"});
     judge.namesCaller({u"created_by", u"updated_by", u"deleted_by"});
+    judge.namesEditor({u"is_deleted", u"deleted_by", u"deleted_at", u"updated_by", u"updated_at"});
+    return judge.refusal();
+}
+
+// --- Versions of a track -----------------------------------------------------
+
+// Whether `a` and `b` are both absent or equal.
+bool sameOrBothAbsent(const Value* a, const Value* b) {
+    return (a == nullptr) == (b == nullptr) && (!a || *a == *b);
+}
+
+// A version (tracks/{track}/versions/{id}) follows its track, as a marker
+// does. Its id is "v" + its number; once made, only its lengths (the
+// player's write-back) and its deletion change. Who uploaded it and when is
+// the caller and the request's time, except for a track's first version,
+// which is written from the track when the second one arrives and names
+// the track's maker and time.
+Refusal judgeVersion(const QString& uid,
+                     const DocumentReference& track,
+                     const QString& versionId,
+                     const ValueMap* stored,
+                     const ValueMap& newData,
+                     Timestamp requestTime,
+                     const DocumentLookup& lookup) {
+    WriteJudge judge(uid, stored, newData, requestTime);
+    const ValueMap* trackData = lookup(track);
+    if (!documentAllows(trackData, QStringLiteral("write_allowed"), uid)) {
+        judge.refuse(QStringLiteral("the user may not write ") + track.path());
+    }
+    judge.required({u"owner_ref", u"is_deleted", u"version_number"});
+    judge.types(T::UserReference, {u"owner_ref", u"created_by", u"updated_by", u"deleted_by"});
+    judge.types(T::Boolean, {u"is_deleted"});
+    judge.types(T::Integer, {u"version_number", u"timeline_duration_in_seconds"});
+    judge.types(T::Number, {u"timeline_duration_in_seconds_as_double"});
+    judge.types(T::String, {u"track_file_url", u"source_file_path", u"content_hash"});
+    judge.types(T::Name, {u"file_name"});
+    judge.types(T::Time, {u"created_at", u"updated_at", u"deleted_at"});
+    const Value* number = newData.find(QStringLiteral("version_number"));
+    const qint64* n = number ? number->getIf<qint64>() : nullptr;
+    judge.check(n && *n >= 1 && versionId == QStringLiteral("v") + QString::number(*n),
+                QStringLiteral("a version's id is v and its number, from 1"));
+    if (stored) {
+        judge.unchanged({u"owner_ref",
+                         u"created_by",
+                         u"created_at",
+                         u"version_number",
+                         u"track_file_url",
+                         u"source_file_path",
+                         u"file_name",
+                         u"content_hash"});
+    } else {
+        judge.check(ownedBy(newData, uid), QStringLiteral("a new version is owned by its maker"));
+        const bool first = n && *n == 1;
+        const QString createdBy = QStringLiteral("created_by");
+        const QString createdAt = QStringLiteral("created_at");
+        const Value* by = newData.find(createdBy);
+        const Value* at = newData.find(createdAt);
+        const auto fromTrack = [&](const QString& key, const Value* value) {
+            return first && trackData && sameOrBothAbsent(value, trackData->find(key));
+        };
+        judge.check(!by || isUserReference(*by, uid) || fromTrack(createdBy, by),
+                    QStringLiteral("created_by must name ") + userPath(uid) +
+                        QStringLiteral(" (or the track's maker, for its first version)"));
+        const Timestamp* time = at ? at->getIf<Timestamp>() : nullptr;
+        judge.check(!at || (time && *time == requestTime) || fromTrack(createdAt, at),
+                    QStringLiteral("created_at must be the server's time (or the track's, for "
+                                   "its first version)"));
+    }
+    judge.namesCaller({u"updated_by", u"deleted_by"});
+    judge.requestTime({u"updated_at", u"deleted_at"});
     judge.namesEditor({u"is_deleted", u"deleted_by", u"deleted_at", u"updated_by", u"updated_at"});
     return judge.refusal();
 }
@@ -572,6 +649,7 @@ Status checkGet(const std::optional<QString>& uid,
         // A missing document is refused as an unreadable one is.
         return allowIf(stored && listHolds(*stored, QStringLiteral("read_allowed"), *uid), what);
     case Kind::Marker:
+    case Kind::Version:
         return allowIf(documentAllows(lookup(*where.track), QStringLiteral("read_allowed"), *uid),
                        what);
     case Kind::Other:
@@ -609,6 +687,7 @@ checkQuery(const std::optional<QString>& uid, const Query& query, const Document
         return permissionDenied(what + QStringLiteral(" without read_allowed array-contains ") +
                                 *uid);
     case Kind::Marker:
+    case Kind::Version:
         return allowIf(documentAllows(lookup(*where.track), QStringLiteral("read_allowed"), *uid),
                        what);
     case Kind::Other:
@@ -654,6 +733,10 @@ Status checkWrite(const std::optional<QString>& uid,
         break;
     case Kind::Marker:
         refusal = judgeMarker(*uid, *where.track, stored, newData, requestTime, lookup);
+        break;
+    case Kind::Version:
+        refusal =
+            judgeVersion(*uid, *where.track, reference.id(), stored, newData, requestTime, lookup);
         break;
     case Kind::Other:
         return permissionDenied(what());

@@ -66,11 +66,21 @@ namespace tc {
 //                                    times are the local clock's; an edit
 //                                    beyond deletion and stamps leaves
 //                                    "updated_by" me)
+//   tracks/{trackId}/versions/v{N}   read and write as a marker; the id is
+//                                    "v" + "version_number" (from 1); create:
+//                                    "owner_ref" is me, "created_by" me and
+//                                    "created_at" the request's time (for
+//                                    version 1, or the track's own two);
+//                                    update: only the lengths, the deletion
+//                                    and the stamps change, and an edit
+//                                    beyond deletion and stamps leaves
+//                                    "updated_by" me
 //   anything else                    denied
 //
 // Required: "owner_ref", "read_allowed", "write_allowed", "is_deleted", and
 // "set_name" (sets), "set_ref" and "playlist_name" (playlists),
-// "playlist_ref" and "order" (tracks); markers: "owner_ref", "is_deleted".
+// "playlist_ref" and "order" (tracks); markers: "owner_ref", "is_deleted";
+// versions: those two and "version_number".
 //
 // Without a signed-in user everything is denied. Reading a missing document
 // answers not-found only where the user may read it whatever it holds (their

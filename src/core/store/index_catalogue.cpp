@@ -52,6 +52,14 @@ std::vector<IndexDefinition> makeCatalogue() {
          QStringLiteral("user_audit_logs"),
          Scope::CollectionGroup,
          {field("date", Mode::Equal)}},
+        // The user's tracks whose version that plays has an audio content
+        // (the duplicate check before an upload).
+        {7,
+         QStringLiteral("tracks"),
+         Scope::Collection,
+         {field("content_hash", Mode::Equal),
+          field("is_deleted", Mode::Equal),
+          field("read_allowed", Mode::Contains)}},
     };
 }
 

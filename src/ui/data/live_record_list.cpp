@@ -48,6 +48,7 @@ LiveRecordList::Row rowOf(const TracksRecord& track) {
     row.fileUrl = track.trackFileUrl();
     row.sourceFile = track.sourceFilePath();
     row.createdBy = refPath(track.createdBy());
+    row.version = track.versionNumberOrFirst();
     return row;
 }
 
@@ -56,6 +57,7 @@ LiveRecordList::Row rowOf(const MarkersRecord& marker) {
         rowOf(marker, marker.noteAsMarkdown(), marker.timelineLocationInSecondsAsDouble());
     row.parentPath = marker.reference().parent().parent()->path();
     row.duration = marker.timelineLocationInSeconds();
+    row.version = marker.versionNumberOrFirst();
     return row;
 }
 
@@ -303,6 +305,8 @@ QVariant LiveRecordList::data(const QModelIndex& index, int role) const {
         return row.sourceFile;
     case CreatedByRole:
         return row.createdBy;
+    case VersionRole:
+        return row.version;
     default:
         return {};
     }
@@ -318,7 +322,8 @@ QHash<int, QByteArray> LiveRecordList::roleNames() const {
             {DurationAsDoubleRole, "durationAsDouble"},
             {FileUrlRole, "fileUrl"},
             {SourceFileRole, "sourceFile"},
-            {CreatedByRole, "createdBy"}};
+            {CreatedByRole, "createdBy"},
+            {VersionRole, "version"}};
 }
 
 QVariantMap LiveRecordList::get(int index) const {

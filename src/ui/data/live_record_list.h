@@ -63,6 +63,9 @@ public:
         FileUrlRole,          // tracks: track_file_url
         SourceFileRole,       // tracks: source_file_path
         CreatedByRole,        // tracks: created_by, as "users/<uid>"
+        // tracks: the version that plays; markers: the version the marker
+        // was made on (1 for either without a number)
+        VersionRole,
     };
 
     // One row as shown.
@@ -77,6 +80,7 @@ public:
         QString fileUrl;
         QString sourceFile;
         QString createdBy;
+        qint64 version = 1;
         friend bool operator==(const Row&, const Row&) = default;
     };
 

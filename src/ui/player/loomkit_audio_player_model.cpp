@@ -163,6 +163,17 @@ void LoomkitAudioPlayerModel::detach() {
     m_engine.clear();
 }
 
+void LoomkitAudioPlayerModel::switchAudio(const QString& networkUrl, const QString& localFilePath) {
+    if (networkUrl == m_networkUrl && localFilePath == m_localFilePath)
+        return;
+    m_networkUrl = networkUrl;
+    m_localFilePath = localFilePath;
+    if (m_session)
+        m_session->switchAudio(AudioSource::network(m_networkUrl, m_trackId, m_title),
+                               AudioSource::localFile(m_localFilePath, m_trackId, m_title));
+    emit inputsChanged();
+}
+
 void LoomkitAudioPlayerModel::applyInputs() {
     if (!m_session)
         return;

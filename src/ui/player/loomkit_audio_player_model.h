@@ -93,6 +93,11 @@ public:
     // or outside the track. Playback moves into it when it is elsewhere.
     Q_INVOKABLE bool setLoop(double startMs, double endMs);
     Q_INVOKABLE void clearLoop();
+    // Another version of the track: its audio is opened at once at the
+    // position reached and plays on if the track was playing
+    // (TrackSession::switchAudio); the inputs become these, so the track's
+    // update that follows changes nothing more.
+    Q_INVOKABLE void switchAudio(const QString& networkUrl, const QString& localFilePath);
 
     void classBegin() override {}
     void componentComplete() override;

@@ -129,6 +129,8 @@ void TrackOnPlaylistModel::addMarker() {
         .createdBy = *user,
         .updatedBy = *user,
         .deletedBy = std::nullopt,
+        .versionNumber =
+            m_versionNumber > 1 ? std::optional<qint64>(m_versionNumber) : std::nullopt,
     });
     auth->store().set(marker, std::move(data), this, [this, marker](Status status) {
         if (!status) {

@@ -55,6 +55,10 @@ class TrackOnPlaylistModel : public QObject {
     // true with it.
     Q_PROPERTY(QString editorName READ editorName NOTIFY editorChanged)
     Q_PROPERTY(bool editorLoaded READ editorLoaded NOTIFY editorChanged)
+    // The version of the track that plays: a new marker remembers it (when
+    // it is past the first).
+    Q_PROPERTY(
+        int versionNumber READ versionNumber WRITE setVersionNumber NOTIFY versionNumberChanged)
 
 public:
     static constexpr int kNoteSaveDelayMs = 500;
@@ -74,6 +78,13 @@ public:
     bool savePending() const { return m_pending.has_value(); }
     QString editorName() const { return m_editorName; }
     bool editorLoaded() const { return m_editorLoaded; }
+    int versionNumber() const { return m_versionNumber; }
+    void setVersionNumber(int number) {
+        if (number == m_versionNumber)
+            return;
+        m_versionNumber = number;
+        emit versionNumberChanged();
+    }
 
     // Stores the slider's value rounded to two decimals.
     Q_INVOKABLE void setMarkerPosition(double seconds);
@@ -115,6 +126,7 @@ signals:
     // The panel closed: the note field empties.
     void noteCleared();
     void editorChanged();
+    void versionNumberChanged();
 
 private:
     struct PendingNote {
@@ -141,6 +153,7 @@ private:
     QTimer m_saveTimer;
     QString m_editorName;
     bool m_editorLoaded = false;
+    int m_versionNumber = 1;
     quint64 m_editorRead = 0;
 };
 

@@ -22,7 +22,8 @@ UploadCardList::Card UploadCardList::cardOf(int batchIndex,
                                             const UploadedFileStruct& record,
                                             const std::optional<Error>& error,
                                             Timestamp now,
-                                            const std::optional<QString>& cannotPlay) {
+                                            const std::optional<QString>& cannotPlay,
+                                            const Duplicate& duplicate) {
     Card card;
     card.batchIndex = batchIndex;
     const QString name = getFileFromFilePath(record.fields().filePath).value_or(QString());
@@ -35,15 +36,17 @@ UploadCardList::Card UploadCardList::cardOf(int batchIndex,
                               ? QStringLiteral("Uploaded, but it cannot be played: ") + *cannotPlay
                               : QString();
     card.sizeText = sizeText(record.sizeInBytes());
-    card.faded =
-        card.cannotPlayText.isEmpty() && howManySecondsFromNow(record.uploadFinishedAt(), now) < -9;
+    card.duplicate = duplicate;
+    card.faded = card.cannotPlayText.isEmpty() && duplicate.question < 0 &&
+                 howManySecondsFromNow(record.uploadFinishedAt(), now) < -9;
     return card;
 }
 
 void UploadCardList::sync(const QList<UploadedFileStruct>& records,
                           const QList<std::optional<Error>>& errors,
                           Timestamp now,
-                          const QList<std::optional<QString>>& cannotPlay) {
+                          const QList<std::optional<QString>>& cannotPlay,
+                          const QList<Duplicate>& duplicates) {
     // The display order of sortUploadingFilesDescByUploadStartedAt, on the
     // records' indices: records without a start time keep their places, the
     // others fill the remaining places latest first (ties in start order).
@@ -71,7 +74,8 @@ void UploadCardList::sync(const QList<UploadedFileStruct>& records,
                            records.at(index),
                            index < errors.size() ? errors.at(index) : std::nullopt,
                            now,
-                           index < cannotPlay.size() ? cannotPlay.at(index) : std::nullopt));
+                           index < cannotPlay.size() ? cannotPlay.at(index) : std::nullopt,
+                           duplicates.value(index)));
     }
 
     // The usual change: some new records on top of the rows already shown.
@@ -126,6 +130,16 @@ QVariant UploadCardList::data(const QModelIndex& index, int role) const {
         return card.sizeText;
     case FadedRole:
         return card.faded;
+    case DuplicateTextRole:
+        return card.duplicate.text;
+    case DuplicateQuestionRole:
+        return card.duplicate.question;
+    case AsksDuplicatesRole:
+        return card.duplicate.asks;
+    case DuplicateCountRole:
+        return card.duplicate.count;
+    case SkippedRole:
+        return card.duplicate.skipped;
     default:
         return {};
     }
@@ -140,7 +154,12 @@ QHash<int, QByteArray> UploadCardList::roleNames() const {
             {ErrorTextRole, "errorText"},
             {CannotPlayTextRole, "cannotPlayText"},
             {SizeTextRole, "sizeText"},
-            {FadedRole, "faded"}};
+            {FadedRole, "faded"},
+            {DuplicateTextRole, "duplicateText"},
+            {DuplicateQuestionRole, "duplicateQuestion"},
+            {AsksDuplicatesRole, "asksDuplicates"},
+            {DuplicateCountRole, "duplicateCount"},
+            {SkippedRole, "skipped"}};
 }
 
 } // namespace tc::ui

@@ -12,6 +12,17 @@
 
 namespace tc::ui {
 
+// What the duplicate check found for one card (see UploadCardList's roles).
+struct UploadCardDuplicate {
+    QString text;
+    int question = -1;
+    bool asks = false;
+    int count = 0;
+    bool skipped = false;
+
+    friend bool operator==(const UploadCardDuplicate&, const UploadCardDuplicate&) = default;
+};
+
 // The cards of an upload view: one row per upload record, the latest upload
 // first (sortUploadingFilesDescByUploadStartedAt of the records, which keep
 // start order in the batch). A row stands for the record at `batchIndex`.
@@ -28,7 +39,15 @@ namespace tc::ui {
 //   sizeText    "[3.25MB]" (MiB, two decimals) when sizeInBytes > 0, else ""
 //   faded       finished more than 9 seconds before the last sync, unless it
 //               cannot be played (its reason stays legible, as a failure's
-//               does)
+//               does) or waits for an answer about a duplicate
+//   duplicateText  "Already in <set> › <playlist> as <track>" for a file whose
+//               audio is already in a track of the user's, else ""
+//   duplicateQuestion  the open question the file waits on, -1 for none
+//   asksDuplicates  the card that carries the question's "Skip" and "Upload
+//               anyway" (the first file of the question: a selection with
+//               many matches asks once)
+//   duplicateCount  how many files the question is about
+//   skipped     the file was skipped as a duplicate
 class UploadCardList : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -45,7 +64,14 @@ public:
         CannotPlayTextRole,
         SizeTextRole,
         FadedRole,
+        DuplicateTextRole,
+        DuplicateQuestionRole,
+        AsksDuplicatesRole,
+        DuplicateCountRole,
+        SkippedRole,
     };
+
+    using Duplicate = UploadCardDuplicate;
 
     struct Card {
         int batchIndex = 0;
@@ -57,6 +83,7 @@ public:
         QString cannotPlayText;
         QString sizeText;
         bool faded = false;
+        Duplicate duplicate;
 
         friend bool operator==(const Card&, const Card&) = default;
     };
@@ -69,18 +96,20 @@ public:
                        const UploadedFileStruct& record,
                        const std::optional<Error>& error,
                        Timestamp now,
-                       const std::optional<QString>& cannotPlay = std::nullopt);
+                       const std::optional<QString>& cannotPlay = std::nullopt,
+                       const Duplicate& duplicate = {});
     // "[3.25MB]" for 3.25 × 1024 × 1024 bytes; "" for 0 or less.
     static QString sizeText(qint64 bytes);
 
-    // Brings the rows to `records` (in start order, with their errors and
-    // the reasons they cannot be played) at `now`: new records are inserted,
+    // Brings the rows to `records` (in start order, with their errors, the
+    // reasons they cannot be played and their duplicates) at `now`: new records are inserted,
     // changed rows report their changed data, and anything else (a cleared
     // list) resets the model.
     void sync(const QList<UploadedFileStruct>& records,
               const QList<std::optional<Error>>& errors,
               Timestamp now,
-              const QList<std::optional<QString>>& cannotPlay = {});
+              const QList<std::optional<QString>>& cannotPlay = {},
+              const QList<Duplicate>& duplicates = {});
 
     const QList<Card>& cards() const { return m_cards; }
 

@@ -18,13 +18,17 @@ namespace tc::ui {
 // - picker: the file picker the select buttons open (the system dialog in the
 //   app; tests put a scripted one here before a view is made);
 // - playabilityCheck: how a finished upload is checked; when empty, the
-//   views probe it as the player will (UploadPlayability).
+//   views probe it as the player will (UploadPlayability);
+// - duplicateCheck: how a picked file is looked up among the user's tracks
+//   before its upload (the app: duplicateCheckFor its store); when empty,
+//   nothing is checked.
 // A view reads these when its model is initialised and keeps what it read.
 struct UploadServices {
     std::weak_ptr<ObjectStorage> storage;
     UploadCompletionHandler completionHandler;
     std::shared_ptr<FilePicker> picker;
     PlayabilityCheck playabilityCheck;
+    DuplicateCheck duplicateCheck;
 };
 
 } // namespace tc::ui

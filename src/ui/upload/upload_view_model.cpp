@@ -118,6 +118,7 @@ void UploadViewModel::initModel() {
         return self && self->m_batch ? self->m_batch->uploadedFiles().value(index).storagePath()
                                      : QString();
     });
+    m_batch->setDuplicateCheck(services.duplicateCheck);
     m_batch->setPlayabilityCheck(services.playabilityCheck
                                      ? services.playabilityCheck
                                      : UploadPlayability::instance().asCheck());
@@ -138,6 +139,11 @@ void UploadViewModel::selectAndUpload() {
     const auto origin = currentOrigin();
     if (m_batch && origin)
         m_batch->selectAndUpload(*origin);
+}
+
+void UploadViewModel::answerDuplicates(int question, bool uploadAnyway) {
+    if (m_batch)
+        m_batch->answerDuplicates(question, uploadAnyway);
 }
 
 bool UploadViewModel::clearUploadHistory() {
@@ -190,14 +196,27 @@ void UploadViewModel::redraw() {
     if (m_batch) {
         QList<std::optional<Error>> errors;
         QList<std::optional<QString>> cannotPlay;
+        QList<UploadCardList::Duplicate> duplicates;
         const auto& records = m_batch->uploadedFiles();
         errors.reserve(records.size());
         cannotPlay.reserve(records.size());
+        duplicates.reserve(records.size());
         for (int i = 0; i < records.size(); ++i) {
             errors.append(m_batch->errorAt(i));
             cannotPlay.append(m_batch->cannotPlayAt(i));
+            UploadCardList::Duplicate duplicate;
+            if (const auto match = m_batch->duplicateAt(i))
+                duplicate.text = match->text();
+            duplicate.skipped = m_batch->isSkippedAt(i);
+            if (const auto question = m_batch->duplicateQuestionAt(i)) {
+                const QList<int> files = m_batch->duplicateQuestionFiles(*question);
+                duplicate.question = *question;
+                duplicate.count = static_cast<int>(files.size());
+                duplicate.asks = !files.isEmpty() && files.first() == i;
+            }
+            duplicates.append(duplicate);
         }
-        m_cards->sync(records, errors, Timestamp::now(), cannotPlay);
+        m_cards->sync(records, errors, Timestamp::now(), cannotPlay, duplicates);
     }
     emit changed();
 }

@@ -72,6 +72,9 @@ public:
     // The clear button: empties the list and the counters; refused (false)
     // while uploading.
     Q_INVOKABLE bool clearUploadHistory();
+    // The answer to a question about duplicates (a card's duplicateQuestion):
+    // every file it is about is uploaded anyway, or skipped.
+    Q_INVOKABLE void answerDuplicates(int question, bool uploadAnyway);
     // Whether a drag carries anything the view could take (local files).
     Q_INVOKABLE bool canTake(const QList<QUrl>& urls) const;
     // Files dropped from the file manager. Returns the number of files whose

@@ -238,6 +238,59 @@ TEST_F(PlaybackEngineTest, ANewAudioWhilePlayingIsIgnoredUntilTheNextChange) {
     EXPECT_EQ(player().url(), QUrl(third.location));
 }
 
+// Another version of the track: opened at once where playback had got to,
+// playing on if it played, its local file first.
+struct SwitchCase {
+    const char* name;
+    bool playing;
+    bool fileExists;
+};
+
+class SwitchAudioTest : public PlaybackEngineTest,
+                        public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(SwitchAudioTest, KeepsThePositionAndThePlaying) {
+    const SwitchCase& c = GetParam();
+    const QString v2Path = QStringLiteral("/music/A v2.wav");
+    if (c.fileExists)
+        platform.existingFiles.insert(v2Path);
+    TrackSession* a = card(QStringLiteral("A"));
+    a->playOrPause();
+    player().advanceTo(42'500);
+    if (!c.playing)
+        a->playOrPause();
+    const auto v2 = AudioSource::network(
+        QStringLiteral("https://x.example/v2.wav"), QStringLiteral("A"), QStringLiteral("Take A"));
+    a->switchAudio(v2,
+                   AudioSource::localFile(v2Path, QStringLiteral("A"), QStringLiteral("Take A")));
+
+    EXPECT_EQ(a->source().kind,
+              c.fileExists ? AudioSourceKind::LocalFile : AudioSourceKind::Network);
+    EXPECT_EQ(a->position(), 42'500);
+    EXPECT_EQ(a->isPlaying(), c.playing);
+    const QUrl expected = c.fileExists ? QUrl::fromLocalFile(v2Path) : QUrl(v2.location);
+    if (c.playing) {
+        ASSERT_EQ(player().opens.size(), 2u);
+        EXPECT_EQ(player().opens.back().url, expected);
+        EXPECT_EQ(player().opens.back().startMs, 42'500);
+    } else {
+        a->playOrPause();
+        EXPECT_EQ(player().url(), expected);
+        EXPECT_EQ(player().opens.back().startMs, 42'500);
+    }
+    // The track's own update that follows (the same audio) changes nothing.
+    const size_t opens = player().opens.size();
+    a->setAudio(v2, AudioSource::localFile(v2Path, QStringLiteral("A"), QStringLiteral("Take A")));
+    EXPECT_EQ(player().opens.size(), opens);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         SwitchAudioTest,
+                         ::testing::Values(SwitchCase{"Playing", true, false},
+                                           SwitchCase{"PlayingWithTheFileOnDisk", true, true},
+                                           SwitchCase{"Paused", false, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 TEST_F(PlaybackEngineTest, SeeksIgnoreNegativeTargetsAndWaitForThePlayWhenIdle) {
     TrackSession* a = card(QStringLiteral("A"));
     a->seekTo(-5);

@@ -1,6 +1,7 @@
 // The search index kept by the document store itself: written inside every
 // commit of a set, playlist or track, and read by the embedded search service.
 #include "core/records/markers_record.h"
+#include "core/records/track_versions.h"
 #include "core/search/algolia_records.h"
 #include "core/search/embedded_search_service.h"
 #include "core/search/note_hits.h"
@@ -126,6 +127,36 @@ TEST_F(StoreSearchIndexTest, ACommittedTrackIsFoundAtOnceAsARecord) {
     // The index keeps milliseconds.
     EXPECT_EQ(track.createdAt()->microseconds(),
               stored->data.value(QStringLiteral("created_at")).toTimestamp().milliseconds() * 1000);
+}
+
+// New versions change the track's audio fields, not its name: the search
+// finds it as before, with the version that plays, and no version document
+// becomes a record of its own.
+TEST_F(StoreSearchIndexTest, ATrackWithNewVersionsIsFoundByItsNameAsBefore) {
+    const DocumentReference ref(QStringLiteral("tracks/t1"));
+    ASSERT_TRUE(
+        harness.set(ref, trackData(QStringLiteral("Bridge Mix"), QStringLiteral("U1"))).ok());
+    const qint64 before = indexedRecords();
+    for (const QString& name : {QStringLiteral("Bridge v2.wav"), QStringLiteral("Bridge v3.wav")}) {
+        std::optional<Result<qint64>> added;
+        addTrackVersion(
+            *m_store,
+            ref,
+            {QStringLiteral("file:///s/") + name, QStringLiteral("/m/") + name, name, {}},
+            DocumentReference(QStringLiteral("users/U1")),
+            &m_context,
+            [&](Result<qint64> r) { added = std::move(r); });
+        ASSERT_TRUE(waitFor([&] { return added.has_value(); }));
+        ASSERT_TRUE(added->ok()) << added->error().toString().toStdString();
+    }
+    EXPECT_EQ(tracks(QStringLiteral("bridge")), QStringList{QStringLiteral("Bridge Mix")});
+    EXPECT_EQ(indexedRecords(), before);
+    std::optional<std::vector<TracksRecord>> found;
+    search<TracksRecord>(
+        QStringLiteral("mix"), &m_context, [&](auto r) { found = std::move(r); }, manager);
+    ASSERT_TRUE(waitFor([&] { return found.has_value(); }));
+    ASSERT_EQ(found->size(), 1U);
+    EXPECT_EQ(found->front().trackFileUrl(), QStringLiteral("file:///s/Bridge v3.wav"));
 }
 
 TEST_F(StoreSearchIndexTest, FollowsRenamesAndSoftDeletes) {

@@ -94,11 +94,24 @@ public:
             Qt::QueuedConnection);
     }
 
+    // As a storage on this computer's disk when `local` is set; deletes are
+    // recorded and succeed.
+    bool writesLocally() const override { return local; }
+    void deleteObject(const StorageReference& reference,
+                      QObject* context,
+                      std::function<void(Status)> callback) override {
+        deleted.push_back(reference.path());
+        QMetaObject::invokeMethod(
+            context, [callback = std::move(callback)] { callback(Done{}); }, Qt::QueuedConnection);
+    }
+
     // The task of the n-th put (in start order).
     FakeUploadTask& task(size_t n) { return *puts.at(n).task; }
 
     std::vector<Put> puts;
     QSet<QString> urlFailures;
+    bool local = false;
+    std::vector<QString> deleted;
 
 private:
     std::unique_ptr<UploadTask> record(const StorageReference& reference,

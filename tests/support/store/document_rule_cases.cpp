@@ -53,6 +53,23 @@ ValueMap withoutKey(ValueMap data, const char* key) {
     return data;
 }
 
+// A new version of a track: number `number`, made by `owner` now.
+ValueMap version(const char* owner, qint64 number, ValueMap extra = {}) {
+    ValueMap data{{q("version_number"), number},
+                  {q("owner_ref"), userRef(owner)},
+                  {q("is_deleted"), false},
+                  {q("created_by"), userRef(owner)},
+                  {q("updated_by"), userRef(owner)},
+                  {q("created_at"), Value::serverTimestamp()},
+                  {q("updated_at"), Value::serverTimestamp()},
+                  {q("track_file_url"), "file:///v.wav"},
+                  {q("file_name"), "Mix 2.wav"}};
+    for (const auto& [key, value] : extra) {
+        data.insert(key, value);
+    }
+    return data;
+}
+
 ValueMap newSet(const char* owner, ValueMap extra = {}) {
     ValueMap data = shared(owner, {owner}, {owner}, {{q("set_name"), "New"}});
     for (const auto& [key, value] : extra) {
@@ -776,6 +793,74 @@ std::vector<RuleRow> ruleRows() {
          "alice",
          [](StoreHarness& h) { return getCode(h, "tracks/tFirst/markers/nothing"); },
          "not-found"},
+        // --- Versions of a track: they follow the track, as markers do ------
+        {"VersionNeedsWriteAccessToTheTrack",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(h, "tracks/tBobShared/versions/v2", version("alice", 2));
+         },
+         "permission-denied"},
+        {"VersionOnWritableTrackIsAllowed",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(h, "tracks/tFirst/versions/v2", version("alice", 2));
+         },
+         "ok"},
+        {"VersionIdIsItsNumber",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(h, "tracks/tFirst/versions/v3", version("alice", 2));
+         },
+         "permission-denied"},
+        {"VersionMadeInAnothersNameIsRefused",
+         "alice",
+         [](StoreHarness& h) {
+             return writeCode(h,
+                              "tracks/tFirst/versions/v2",
+                              version("alice", 2, {{q("created_by"), userRef("bob")}}));
+         },
+         "permission-denied"},
+        {"VersionFileStaysAsUploaded",
+         "alice",
+         [](StoreHarness& h) {
+             const QString made = writeCode(h, "tracks/tFirst/versions/v2", version("alice", 2));
+             if (made != q("ok")) {
+                 return made;
+             }
+             return updateCode(
+                 h, "tracks/tFirst/versions/v2", {{q("track_file_url"), "file:///other.wav"}});
+         },
+         "permission-denied"},
+        {"VersionLengthsAndDeletionMayChange",
+         "alice",
+         [](StoreHarness& h) {
+             const QString made = writeCode(h, "tracks/tFirst/versions/v2", version("alice", 2));
+             if (made != q("ok")) {
+                 return made;
+             }
+             return updateCode(h,
+                               "tracks/tFirst/versions/v2",
+                               {{q("timeline_duration_in_seconds"), 42},
+                                {q("is_deleted"), true},
+                                {q("deleted_by"), userRef("alice")},
+                                {q("updated_by"), userRef("alice")}});
+         },
+         "ok"},
+        {"VersionOfUnreadableTrackIsUnreadable",
+         "alice",
+         [](StoreHarness& h) { return getCode(h, "tracks/tBob/versions/v1"); },
+         "permission-denied"},
+        {"VersionsOfReadableTrackCanBeQueried",
+         "alice",
+         [](StoreHarness& h) { return queryCode(h, collection("tracks/tBobShared/versions")); },
+         "ok"},
+        {"TrackVersionFieldsAreTyped",
+         "alice",
+         [](StoreHarness& h) {
+             return updateCode(h, "tracks/tFirst", {{q("version_number"), "two"}});
+         },
+         "permission-denied"},
+        // --- End of versions --------------------------------------------------
         {"UnknownCollectionsAreClosed",
          "alice",
          [](StoreHarness& h) {

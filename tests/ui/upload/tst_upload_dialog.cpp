@@ -19,6 +19,8 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QQuickStyle>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -136,6 +138,59 @@ private slots:
                      QStringLiteral("Intro"), QStringLiteral("Outro"), QStringLiteral("Verse")}));
         QCOMPARE(s.trackNames().last(), QStringLiteral("Old"));
         QCOMPARE(storedObjects(s).size(), 3);
+    }
+
+    // A file whose audio is already in a track says where, on its card; the
+    // selection asks once for its matches, and the answer is for all of
+    // them.
+    void duplicatesAreAskedAboutOnce_data() {
+        QTest::addColumn<bool>("uploadAnyway");
+        QTest::newRow("skip") << false;
+        QTest::newRow("upload anyway") << true;
+    }
+    void duplicatesAreAskedAboutOnce() {
+        QFETCH(bool, uploadAnyway);
+        UploadSession s;
+        QVERIFY(s.start());
+        QVERIFY(s.openDialog());
+        const QString take = s.audioFile(QStringLiteral("Take.wav"));
+        s.picker().answerPaths({take});
+        s.app().click(QStringLiteral("selectFilesButton"));
+        QTRY_COMPARE(s.trackNames().size(), 2);
+        QVERIFY(s.texts(QStringLiteral("uploadDuplicateText")).isEmpty());
+
+        // A renamed copy twice, and a recording of its own.
+        const QString copy = QFileInfo(take).dir().filePath(QStringLiteral("Take copy.wav"));
+        const QString again = QFileInfo(take).dir().filePath(QStringLiteral("Take again.wav"));
+        QVERIFY(QFile::copy(take, copy));
+        QVERIFY(QFile::copy(take, again));
+        s.picker().answerPaths({copy, s.audioFile(QStringLiteral("Bridge.wav")), again});
+        s.app().click(QStringLiteral("selectFilesButton"));
+        const QString where = QStringLiteral("Already in Session › Takes as Take");
+        QTRY_COMPARE(s.texts(QStringLiteral("uploadDuplicateText")), (QStringList{where, where}));
+        QCOMPARE(s.texts(QStringLiteral("uploadDuplicateSkip")).size(), 1);
+        QCOMPARE(s.texts(QStringLiteral("uploadDuplicateUploadAnyway")).size(), 1);
+        QCOMPARE(s.textOf(QStringLiteral("uploadDuplicateCount")),
+                 QStringLiteral("For all 2 files"));
+        // The other file goes on without waiting.
+        QTRY_COMPARE(s.trackNames().size(), 3);
+        QVERIFY(s.trackNames().contains(QStringLiteral("Bridge")));
+
+        s.app().click(uploadAnyway ? QStringLiteral("uploadDuplicateUploadAnyway")
+                                   : QStringLiteral("uploadDuplicateSkip"));
+        QTRY_VERIFY(!s.app().find(QStringLiteral("uploadDuplicateSkip")));
+        if (uploadAnyway) {
+            QTRY_COMPARE(s.trackNames().size(), 5);
+            QVERIFY(s.texts(QStringLiteral("uploadDuplicateSkipped")).isEmpty());
+            QTRY_COMPARE(s.textOf(QStringLiteral("uploadCounter")),
+                         QStringLiteral("Uploaded 4 of 4"));
+        } else {
+            QTRY_COMPARE(s.texts(QStringLiteral("uploadDuplicateSkipped")).size(), 2);
+            QTRY_VERIFY(!s.dialogModel()->isUploading());
+            QCOMPARE(s.trackNames().size(), 3);
+            // Nothing of theirs is kept: the skipped copies went again.
+            QTRY_COMPARE(storedObjects(s).size(), 2);
+        }
     }
 
     // Cards added under the drop area leave the select button where it was:

@@ -184,12 +184,18 @@ bool UploadSession::gateUploads() {
     return true;
 }
 
-QString UploadSession::audioFile(const QString& name, double seconds) {
+QString UploadSession::audioFile(const QString& name, double seconds, int hertz) {
     constexpr int rate = 22050;
     const auto frames = static_cast<quint32>(seconds * rate);
+    // A tone of its own for each name (from 300 Hz), so that files of other
+    // names are other recordings to the duplicate check.
+    int pitch = 0;
+    for (const QChar c : name)
+        pitch = (pitch * 31 + c.unicode()) % 500;
+    const double hz = hertz > 0 ? hertz : 300.0 + pitch;
     QByteArray pcm(static_cast<qsizetype>(frames) * 2, Qt::Uninitialized);
     for (quint32 i = 0; i < frames; ++i) {
-        const auto sample = static_cast<qint16>(8000.0 * std::sin(2.0 * M_PI * 440.0 * i / rate));
+        const auto sample = static_cast<qint16>(8000.0 * std::sin(2.0 * M_PI * hz * i / rate));
         qToLittleEndian(sample, pcm.data() + static_cast<qsizetype>(i) * 2);
     }
     QByteArray header(44, '\0');

@@ -79,8 +79,10 @@ public:
     tc::testing::ScriptedFilePicker& picker() { return *m_picker; }
     UploadGate& gate() { return m_gate; }
 
-    // A WAV file of `seconds` of a 440 Hz tone in the files folder.
-    QString audioFile(const QString& name, double seconds = 1.0);
+    // A WAV file of `seconds` of a tone in the files folder: of `hertz` when
+    // above 0, else its pitch from its name (other names are other
+    // recordings).
+    QString audioFile(const QString& name, double seconds = 1.0, int hertz = 0);
     // A file with this text.
     QString textFile(const QString& name, const QByteArray& content = "notes");
     // A folder in the files folder.

@@ -308,6 +308,7 @@ ListView {
         required property string fileUrl
         required property string sourceFile
         required property string createdBy
+        required property int version
 
         readonly property alias row: row
 
@@ -330,6 +331,7 @@ ListView {
             fileUrl: slot.fileUrl
             sourceFile: slot.sourceFile
             createdBy: slot.createdBy
+            version: slot.version
             onDurationDetected: function (seconds) {
                 if (root.tunecrate)
                     root.tunecrate.onDurationDetected(slot.path, slot.duration, seconds)

@@ -16,6 +16,11 @@ import Tunecrate
 //
 // The row's data comes from the list's live query of the playlist's tracks,
 // so it follows every change of the track document.
+//
+// A track may come in versions: the chip beside the add-marker button shows
+// the one that plays and lists them (TrackVersionMenu), the row's menu
+// uploads a new one, and so does a file dropped on the row. Markers made on an older
+// version than the one that plays show more faintly.
 Column {
     id: root
 
@@ -29,6 +34,8 @@ Column {
     property string sourceFile: ""
     // "users/<uid>" of the track's creator.
     property string createdBy: ""
+    // The version that plays (1 for a track without versions).
+    property int version: 1
     property var onAudioFinished: null
     property var onDurationDetected: null
     // Where the list keeps this row's state while it is out of view.
@@ -205,6 +212,7 @@ Column {
         id: rowModel
         trackPath: root.path
         rowStates: root.rowStates
+        versionNumber: root.version
         onMarkerOpened: function (note) {
             if (noteLoader.item)
                 noteLoader.item.showNote(note)
@@ -213,6 +221,11 @@ Column {
             if (noteLoader.item)
                 noteLoader.item.showNote("")
         }
+    }
+
+    TrackVersionsModel {
+        id: versionsModel
+        trackPath: root.path
     }
 
     Rectangle {
@@ -417,7 +430,7 @@ Column {
             id: moreButton
             objectName: "trackMenuButton"
             visible: player.visible
-            anchors.right: addMarkerButton.left
+            anchors.right: versionMenu.visible ? versionMenu.left : addMarkerButton.left
             anchors.rightMargin: 6
             anchors.verticalCenter: addMarkerButton.verticalCenter
             buttonSize: 28
@@ -429,10 +442,12 @@ Column {
             pressAction: function () { root.openMenu() }
         }
 
-        // The row's menu: the markers' exports and import, and the speed.
+        // The row's menu: the markers' exports and import, the speed and a
+        // new version.
         TrackRowMenu {
             id: rowMenu
             player: player.model
+            versions: versionsModel
             trackPath: root.path
             fileUrl: root.fileUrl
             sourceFile: root.sourceFile
@@ -456,6 +471,39 @@ Column {
             pressAction: function () {
                 rowModel.addMarker()
             }
+        }
+
+        TrackVersionMenu {
+            id: versionMenu
+            anchors.right: addMarkerButton.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: addMarkerButton.verticalCenter
+            versions: versionsModel
+            version: root.version
+            player: player.model
+        }
+
+        // A file from the file manager dropped on the row: its new version.
+        DropArea {
+            id: versionDrop
+            objectName: "trackVersionDrop"
+            anchors.fill: parent
+            keys: ["text/uri-list"]
+            onEntered: function (drag) {
+                drag.accepted = drag.hasUrls
+            }
+            onDropped: function (drop) {
+                if (drop.hasUrls && versionsModel.dropUrls(drop.urls))
+                    drop.acceptProposedAction()
+            }
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: frame.radius
+            visible: versionDrop.containsDrag
+            color: "transparent"
+            border.width: 2
+            border.color: LoomkitTheme.tertiary
         }
 
         Slider {
@@ -613,6 +661,7 @@ Column {
                     required property string path
                     required property string name
                     required property real order
+                    required property int version
 
                     readonly property real alignment: TrackRow.getMarkerStackXCoordinate(
                                                           dot.order, Math.max(0, root.durationAsDouble))
@@ -620,6 +669,9 @@ Column {
 
                     objectName: "markerDot_" + docId
                     visible: alignment !== -100
+                    // Made on an older version than the one that plays.
+                    readonly property bool older: dot.version < root.version
+                    opacity: older && !selected ? 0.4 : 1
                     width: 20
                     height: 20
                     x: (timeline.width - width) * (alignment + 1) / 2
@@ -645,7 +697,7 @@ Column {
                         width: 1
                         height: markerLines.height
                         color: dot.selected ? LoomkitTheme.tertiary : LoomkitTheme.secondaryText
-                        opacity: 0.7
+                        opacity: dot.older && !dot.selected ? 0.3 : 0.7
                     }
 
                     // The first line of the note, as plain text, while hovered:
@@ -695,6 +747,21 @@ Column {
             active: root.highlighted
             sourceComponent: GetTrackGlobalPositionOnInitWidget {}
         }
+    }
+
+    // A new version whose audio is already in a track: where, and the answer.
+    Item {
+        width: 1
+        height: duplicateNotice.visible ? 8 : 0
+    }
+    UploadDuplicateNotice {
+        id: duplicateNotice
+        objectName: "trackVersionDuplicate"
+        x: 12
+        width: root.width - 24
+        duplicateText: versionsModel.duplicateText
+        asks: true
+        onAnswered: uploadAnyway => versionsModel.answerDuplicate(uploadAnyway)
     }
 
     Item {

@@ -6,14 +6,17 @@ import Tunecrate
 // The track row's one menu (its "more" button, or a right click on the
 // player): the markers' exports and import (MarkerExportMenu's entries,
 // given `trackPath`, `fileUrl` and `sourceFile`), then the speed: slower and
-// faster by 0.05 between 0.5× and 1.5×, the pitch kept, and back to normal;
-// the speed holds for the track until the app quits.
+// faster by 0.05 between 0.5× and 1.5×, the pitch kept, and back to normal
+// (the speed holds for the track until the app quits); and "Upload new
+// version", which picks one file and uploads it as the track's newest
+// version (`versions`, a TrackVersionsModel), which then plays.
 MarkerExportMenu {
     id: root
     objectName: "trackRowMenu"
 
     // The row's player model (LoomkitAudioPlayerModel).
     property LoomkitAudioPlayerModel player: null
+    property TrackVersionsModel versions: null
     readonly property real speed: player ? player.speed : 1
 
     // Kept inside the window.
@@ -98,6 +101,32 @@ MarkerExportMenu {
         background: Rectangle {
             radius: 4
             color: normalSpeed.highlighted ? LoomkitTheme.alternate : "transparent"
+        }
+    }
+
+    MenuSeparator {
+        contentItem: Rectangle {
+            implicitHeight: 1
+            color: LoomkitTheme.alternate
+        }
+    }
+
+    MenuItem {
+        id: newVersion
+        objectName: "uploadNewVersionItem"
+        text: "Upload new version"
+        enabled: root.versions !== null && !root.versions.uploading
+        onTriggered: root.versions.uploadNewVersion()
+        contentItem: Text {
+            text: newVersion.text
+            textFormat: Text.PlainText
+            font: LoomkitTheme.bodyMedium.font
+            color: newVersion.enabled ? LoomkitTheme.primaryText : LoomkitTheme.secondaryText
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: 4
+            color: newVersion.highlighted ? LoomkitTheme.alternate : "transparent"
         }
     }
 }

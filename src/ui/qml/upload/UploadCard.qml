@@ -7,7 +7,10 @@ import Tunecrate
 // upload says why in the error colour, and so does an uploaded file that
 // cannot be played ("Uploaded, but it cannot be played: <reason>"). Half
 // opacity once finished more than 9 seconds before the last redraw (not for
-// a file that cannot be played); changes animate over 500 ms.
+// a file that cannot be played); changes animate over 500 ms. A file whose
+// audio is already in a track of the user's shows where
+// (UploadDuplicateNotice), and the card that asks for its selection answers
+// with duplicatesAnswered.
 Rectangle {
     id: card
     objectName: "uploadCard"
@@ -22,6 +25,13 @@ Rectangle {
     required property int batchIndex
     // The view's offers of a WAV file's own markers (MarkerImportOffer).
     property UploadMarkerOffers markerOffers: null
+    required property string duplicateText
+    required property int duplicateQuestion
+    required property bool asksDuplicates
+    required property int duplicateCount
+    required property bool skipped
+
+    signal duplicatesAnswered(int question, bool uploadAnyway)
 
     width: 800
     implicitHeight: column.implicitHeight + 20
@@ -93,6 +103,14 @@ Rectangle {
             width: parent.width
             offers: card.markerOffers
             batchIndex: card.batchIndex
+        }
+        UploadDuplicateNotice {
+            width: parent.width
+            duplicateText: card.duplicateText
+            asks: card.asksDuplicates
+            count: card.duplicateCount
+            skipped: card.skipped
+            onAnswered: uploadAnyway => card.duplicatesAnswered(card.duplicateQuestion, uploadAnyway)
         }
     }
 }

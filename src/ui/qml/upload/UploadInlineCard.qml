@@ -6,7 +6,8 @@ import Tunecrate
 // (`tertiary` on `accent4`) with the percentage on it; over it the file name
 // and, once known, the size ("[3.25MB]"). A failed upload says why in the
 // error colour, and so does an uploaded file that cannot be played. The
-// opacity rule is the dialog's.
+// opacity rule is the dialog's, and so is the notice of a duplicate
+// (UploadDuplicateNotice, answered with duplicatesAnswered).
 Rectangle {
     id: card
     objectName: "uploadInlineCard"
@@ -19,10 +20,18 @@ Rectangle {
     required property string cannotPlayText
     required property string sizeText
     required property bool faded
+    required property string duplicateText
+    required property int duplicateQuestion
+    required property bool asksDuplicates
+    required property int duplicateCount
+    required property bool skipped
+
+    signal duplicatesAnswered(int question, bool uploadAnyway)
 
     implicitWidth: 260
     implicitHeight: Math.max(bar.visible ? bar.height : 0, row.implicitHeight)
                     + (error.visible ? error.implicitHeight + 7 : 0)
+                    + (duplicate.visible ? duplicate.implicitHeight + 10 : 0)
     radius: 12
     clip: true
     color: "transparent"
@@ -99,6 +108,19 @@ Rectangle {
         wrapMode: Text.Wrap
         font: LoomkitTheme.override(LoomkitTheme.bodyMedium, {fontSize: 12}).font
         color: LoomkitTheme.error
+    }
+
+    UploadDuplicateNotice {
+        id: duplicate
+        x: 12
+        y: Math.max(bar.visible ? bar.height : 0, row.implicitHeight)
+           + (error.visible ? error.implicitHeight + 7 : 0) + 2
+        width: parent.width - 24
+        duplicateText: card.duplicateText
+        asks: card.asksDuplicates
+        count: card.duplicateCount
+        skipped: card.skipped
+        onAnswered: uploadAnyway => card.duplicatesAnswered(card.duplicateQuestion, uploadAnyway)
     }
 
     // The outline, over the progress bar.

@@ -177,6 +177,11 @@ FocusScope {
                         required property string cannotPlayText
                         required property string sizeText
                         required property bool faded
+                        required property string duplicateText
+                        required property int duplicateQuestion
+                        required property bool asksDuplicates
+                        required property int duplicateCount
+                        required property bool skipped
                         width: root.cardWidth
                         height: inlineCard.implicitHeight + 12
 
@@ -192,6 +197,13 @@ FocusScope {
                             cannotPlayText: slot.cannotPlayText
                             sizeText: slot.sizeText
                             faded: slot.faded
+                            duplicateText: slot.duplicateText
+                            duplicateQuestion: slot.duplicateQuestion
+                            asksDuplicates: slot.asksDuplicates
+                            duplicateCount: slot.duplicateCount
+                            skipped: slot.skipped
+                            onDuplicatesAnswered: (question, uploadAnyway) =>
+                                root.upload.answerDuplicates(question, uploadAnyway)
                         }
                     }
                 }

@@ -213,6 +213,8 @@ FocusScope {
                             model: root.upload ? root.upload.cards : null
                             delegate: UploadCard {
                                 markerOffers: root.upload ? root.upload.markerOffers : null
+                                onDuplicatesAnswered: (question, uploadAnyway) =>
+                                    root.upload.answerDuplicates(question, uploadAnyway)
                             }
                         }
                     }
