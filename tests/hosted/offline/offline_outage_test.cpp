@@ -47,8 +47,9 @@ QStringList linesOf(const Result<QuerySnapshot>& result) {
     return lines;
 }
 
-// One write of the table: made during the outage, then what the view and
-// the service must show once it has arrived.
+// One write of the table, as the app makes it (the maker named, the times
+// stamped): made during the outage, then what the view and the service must
+// show once it has arrived.
 struct OutageWrite {
     const char* name;
     std::function<Status(StoreHarness&)> write;
@@ -62,7 +63,10 @@ std::vector<OutageWrite> outageWrites() {
     return {
         {"rename",
          [](StoreHarness& h) {
-             return h.update(ref("sets/s1"), {{q("set_name"), "Renamed"}});
+             return h.update(ref("sets/s1"),
+                             {{q("set_name"), "Renamed"},
+                              {q("updated_by"), ref("users/alice")},
+                              {q("updated_at"), Value::serverTimestamp()}});
          },
          [] { return setsOf("alice"); },
          q("sets/s1{set_name=Renamed,is_deleted=false}")},
@@ -80,11 +84,16 @@ std::vector<OutageWrite> outageWrites() {
          q("tracks/t1/markers/mNew{is_deleted=false,note_as_markdown=new}")},
         {"note edited twice",
          [](StoreHarness& h) {
-             const Status first =
-                 h.update(ref("tracks/t1/markers/m1"), {{q("note_as_markdown"), "first"}});
+             const auto note = [&](const char* text) {
+                 return h.update(ref("tracks/t1/markers/m1"),
+                                 {{q("note_as_markdown"), text},
+                                  {q("updated_by"), ref("users/alice")},
+                                  {q("updated_at"), Timestamp::now()}});
+             };
+             const Status first = note("first");
              if (!first)
                  return first;
-             return h.update(ref("tracks/t1/markers/m1"), {{q("note_as_markdown"), "second"}});
+             return note("second");
          },
          markersOfTrack,
          q("tracks/t1/markers/m1{is_deleted=false,note_as_markdown=second}")},
@@ -100,7 +109,10 @@ std::vector<OutageWrite> outageWrites() {
          q("tracks/t1{track_name=t1,order=30.0,is_deleted=false}")},
         {"delete",
          [](StoreHarness& h) {
-             return h.update(ref("tracks/t2"), {{q("is_deleted"), true}});
+             return h.update(ref("tracks/t2"),
+                             {{q("is_deleted"), true},
+                              {q("deleted_by"), ref("users/alice")},
+                              {q("deleted_at"), Value::serverTimestamp()}});
          },
          [] { return tracksOf("playlists/p1", "alice"); },
          QString()}, // t2 is gone from the list: checked below

@@ -45,7 +45,9 @@ protected:
 };
 
 // Each row: what bob's write does to alice's shared track after alice has
-// taken bob out of its write list (he still reads it).
+// taken bob out of its write list (he still reads it), written as the app
+// writes it (bob named as its maker, the server's time), so that only the
+// lost access refuses it.
 struct RefusedWrite {
     const char* name;
     std::function<void(WriteBatch&)> write;
@@ -57,8 +59,7 @@ class OfflineRefusal : public OfflineRefusalTest,
 TEST_P(OfflineRefusal, IsTakenBackInEveryViewWithAMessage) {
     h.signIn(q("alice"));
     WriteBatch seed;
-    seed.set(ref("playlists/p1"),
-             shared("alice", {"alice", "bob"}, {"alice", "bob"}, {{q("playlist_name"), "List"}}));
+    addPlaylist(seed, q("playlists/p1"), q("alice"), {q("alice"), q("bob")});
     seed.set(ref("tracks/t1"),
              shared("alice",
                     {"alice", "bob"},
@@ -120,16 +121,20 @@ TEST_P(OfflineRefusal, IsTakenBackInEveryViewWithAMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Writes,
     OfflineRefusal,
-    ::testing::Values(
-        RefusedWrite{"Rename",
-                     [](WriteBatch& b) {
-                         b.update(ref("tracks/t1"), {{q("track_name"), "Bob's name"}});
-                     }},
-        RefusedWrite{"SoftDelete",
-                     [](WriteBatch& b) {
-                         b.update(ref("tracks/t1"),
-                                  {{q("is_deleted"), true}, {q("deleted_by"), ref("users/bob")}});
-                     }}),
+    ::testing::Values(RefusedWrite{"Rename",
+                                   [](WriteBatch& b) {
+                                       b.update(ref("tracks/t1"),
+                                                {{q("track_name"), "Bob's name"},
+                                                 {q("updated_by"), ref("users/bob")},
+                                                 {q("updated_at"), Value::serverTimestamp()}});
+                                   }},
+                      RefusedWrite{"SoftDelete",
+                                   [](WriteBatch& b) {
+                                       b.update(ref("tracks/t1"),
+                                                {{q("is_deleted"), true},
+                                                 {q("deleted_by"), ref("users/bob")},
+                                                 {q("deleted_at"), Value::serverTimestamp()}});
+                                   }}),
     [](const ::testing::TestParamInfo<RefusedWrite>& row) { return std::string(row.param.name); });
 
 } // namespace
