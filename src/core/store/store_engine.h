@@ -123,11 +123,14 @@ public:
     using TransactionWork = std::function<Status(sqlite3* db)>;
 
     // As commit, with `also` run inside the same transaction after the
-    // writes (a local cache records its queue of writes with them).
+    // writes, given the commit time they were applied with (a local cache
+    // records its queue of writes with them, and the time its server
+    // timestamps stand for).
+    using CommitWork = std::function<Status(sqlite3* db, Timestamp commitTime)>;
     Status commit(WriteBatch batch,
                   const std::optional<QString>& uid,
                   std::vector<DocumentChange>* changes,
-                  const TransactionWork& also);
+                  const CommitWork& also);
 
     // A version of a document known from elsewhere, stored as it is with
     // its own times (data none: the document is to be forgotten). No rules,

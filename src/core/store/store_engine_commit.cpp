@@ -109,7 +109,7 @@ Status StoreEngine::commit(WriteBatch batch,
 Status StoreEngine::commit(WriteBatch batch,
                            const std::optional<QString>& uid,
                            std::vector<DocumentChange>* changes,
-                           const TransactionWork& also) {
+                           const CommitWork& also) {
     std::vector<WriteBatch::Write> writes = batch.takeWrites();
     for (const auto& write : writes) {
         if (Status s = validateWrite(write); !s) {
@@ -293,7 +293,7 @@ Status StoreEngine::commit(WriteBatch batch,
     }
 
     if (also) {
-        if (Status s = also(m_db); !s) {
+        if (Status s = also(m_db, commitTime); !s) {
             return fail(s.error());
         }
     }

@@ -275,7 +275,6 @@ StoreEngine::TransactionWork LocalCache::saveBases(std::vector<QString> paths) c
 
 Status LocalCache::commit(std::vector<WriteBatch::Write> writes,
                           std::vector<DocumentChange>* changes) {
-    const Timestamp now = Timestamp::now();
     const std::vector<QString> paths = pathsOf(writes);
     // The service's versions of documents no pending write touched yet are
     // what the user sees now.
@@ -315,6 +314,10 @@ Status LocalCache::commit(std::vector<WriteBatch::Write> writes,
     }
     const QByteArray encoded = encodeWrites(writes, m_database);
     qint64 seq = 0;
+    // The time the echo gave the server timestamps: the queue keeps the
+    // same, so that every later view of the pending writes shows the echo's
+    // guess until the service's times replace it.
+    Timestamp localTime;
     std::map<QString, Base> saved = m_base;
     for (auto& [path, base] : newBases)
         m_base[path] = base;
@@ -322,15 +325,16 @@ Status LocalCache::commit(std::vector<WriteBatch::Write> writes,
     for (const auto& [path, base] : newBases)
         basePaths.push_back(path);
     const StoreEngine::TransactionWork bases = saveBases(basePaths);
-    const Status done =
-        m_engine->commit(std::move(local), std::nullopt, changes, [&](sqlite3* db) -> Status {
+    const Status done = m_engine->commit(
+        std::move(local), std::nullopt, changes, [&](sqlite3* db, Timestamp time) -> Status {
+            localTime = time;
             if (Status s = bases(db); !s)
                 return s;
             Statement insert(db, "INSERT INTO offline_pending(writes, local_time) VALUES(?1, ?2)");
             if (!insert.ok())
                 return sqlError(db, QStringLiteral("Queueing a write"));
             insert.bind(1, encoded);
-            insert.bind(2, now.microseconds());
+            insert.bind(2, localTime.microseconds());
             if (!insert.run())
                 return sqlError(db, QStringLiteral("Queueing a write"));
             seq = sqlite3_last_insert_rowid(db);
@@ -340,7 +344,7 @@ Status LocalCache::commit(std::vector<WriteBatch::Write> writes,
         m_base = std::move(saved);
         return done;
     }
-    m_pending.push_back(Pending{seq, std::move(writes), now, false});
+    m_pending.push_back(Pending{seq, std::move(writes), localTime, false});
     for (const QString& path : paths)
         ++m_pendingPaths[path];
     return Done{};
@@ -413,11 +417,14 @@ Status LocalCache::confirm(const std::map<QString, Timestamp>& updateTimes,
         const Timestamp confirmed =
             time != updateTimes.end() ? time->second : std::max(base.updateTime, head.localTime);
         // The batch is now part of the service's version, unless the
-        // version held already has it.
+        // version held already has it. Its server timestamps keep the
+        // echo's guess until the document is read again: the update time
+        // need not be the time the service gave them, and a second guess
+        // would show the write once more.
         bool guessed = false;
         if (!base.data || base.updateTime < confirmed) {
             const bool existed = base.data.has_value();
-            base.data = applyTo(std::move(base.data), head.writes, path, confirmed);
+            base.data = applyTo(std::move(base.data), head.writes, path, head.localTime);
             if (!existed)
                 base.createTime = confirmed;
             base.updateTime = confirmed;
