@@ -89,6 +89,10 @@ public:
         // The last delivery (a missing document: an empty list).
         std::optional<std::vector<DocumentSnapshot>> last;
         Subscription remote;
+        // Asks the service for the target; deferred while the rules that
+        // judge it need a document that exists only here so far.
+        std::function<Subscription()> startRemote;
+        bool deferred = false;
         QMetaObject::Connection destroyed;
     };
 
@@ -262,6 +266,17 @@ public:
     void showWaitingFromCache();
     // Takes a copy: erasing the target here must not free it.
     void end(std::shared_ptr<Target> target);
+    // Whether the service's rules would judge the target by a document that
+    // only this machine's pending writes make (the document itself, or the
+    // one a sub-collection is under): asked now, they would refuse it as a
+    // missing document, and the refusal would end it.
+    bool waitsForQueue(const Target& target) const;
+    // Asks the service for the target, or defers that (showing the cache
+    // meanwhile) until the queue has brought the document to the service.
+    void startOrDefer(const std::shared_ptr<Target>& target);
+    // After the queue moved on: asks the service for the deferred targets
+    // that need wait no more.
+    void startDeferred();
     std::shared_ptr<Target> addTarget(QObject* context);
     // The service's answer to a query: kept, and what no longer belongs to
     // its result forgotten (unless this machine's writes hold it).

@@ -109,6 +109,44 @@ void CachedDocumentStore::Impl::end(std::shared_ptr<Target> target) {
     post(&owner, [target] { target->remote.cancel(); });
 }
 
+bool CachedDocumentStore::Impl::waitsForQueue(const Target& target) const {
+    if (!cache)
+        return false;
+    std::optional<DocumentReference> parent;
+    if (target.document) {
+        if (cache->isOnlyHere(target.document->path()))
+            return true;
+        parent = target.document->parent().parent();
+    } else if (!target.query->isCollectionGroup()) {
+        parent = target.query->collection()->parent();
+    }
+    return parent && cache->isOnlyHere(parent->path());
+}
+
+void CachedDocumentStore::Impl::startOrDefer(const std::shared_ptr<Target>& target) {
+    if (waitsForQueue(*target)) {
+        target->deferred = true;
+        if (!target->shown)
+            show(target);
+        return;
+    }
+    target->deferred = false;
+    target->remote = target->startRemote();
+}
+
+void CachedDocumentStore::Impl::startDeferred() {
+    std::vector<std::shared_ptr<Target>> ready;
+    for (const auto& [id, target] : targets) {
+        if (target->deferred && !target->ended && target->generation == generation &&
+            !waitsForQueue(*target))
+            ready.push_back(target);
+    }
+    for (const auto& target : ready) {
+        if (!target->ended)
+            startOrDefer(target);
+    }
+}
+
 std::shared_ptr<CachedDocumentStore::Impl::Target>
 CachedDocumentStore::Impl::addTarget(QObject* context) {
     auto target = std::make_shared<Target>();
@@ -181,20 +219,26 @@ Subscription CachedDocumentStore::watchQuery(const Query& query,
         d->deliver(target, std::move(held).value());
     std::weak_ptr<Impl> weak = d;
     std::weak_ptr<Impl::Target> weakTarget = target;
-    target->remote =
-        d->remote.watchQuery(query, context, [weak, weakTarget](Result<QuerySnapshot> answer) {
-            auto self = weak.lock();
-            auto live = weakTarget.lock();
-            if (!self || !live || live->ended || live->generation != self->generation)
-                return;
-            if (!answer) {
-                self->end(live);
-                live->onQuery(answer.error());
-                return;
-            }
-            self->keepQueryAnswer(*live->query, *answer, live->key);
-            self->show(live);
-        });
+    target->startRemote = [weak, weakTarget, query, context] {
+        auto store = weak.lock();
+        if (!store)
+            return Subscription();
+        return store->remote.watchQuery(
+            query, context, [weak, weakTarget](Result<QuerySnapshot> answer) {
+                auto self = weak.lock();
+                auto live = weakTarget.lock();
+                if (!self || !live || live->ended || live->generation != self->generation)
+                    return;
+                if (!answer) {
+                    self->end(live);
+                    live->onQuery(answer.error());
+                    return;
+                }
+                self->keepQueryAnswer(*live->query, *answer, live->key);
+                self->show(live);
+            });
+    };
+    d->startOrDefer(target);
     return Subscription([weak, weakTarget] {
         auto self = weak.lock();
         auto live = weakTarget.lock();
@@ -216,30 +260,36 @@ Subscription CachedDocumentStore::watchDocument(const DocumentReference& referen
     target->onDocument = std::move(callback);
     std::weak_ptr<Impl> weak = d;
     std::weak_ptr<Impl::Target> weakTarget = target;
-    target->remote = d->remote.watchDocument(
-        reference, context, [weak, weakTarget](Result<DocumentSnapshot> doc) {
-            auto self = weak.lock();
-            auto live = weakTarget.lock();
-            if (!self || !live || live->ended || live->generation != self->generation)
-                return;
-            if (doc) {
-                self->keep({versionOf(*doc)});
-            } else if (doc.error().code == ErrorCode::NotFound) {
-                self->keep({{*live->document, std::nullopt, {}, {}}});
-            } else if (doc.error().code == ErrorCode::DataLoss) {
-                live->onDocument(doc.error()); // the stream stays open
-                return;
-            } else {
-                self->end(live);
-                live->onDocument(doc.error());
-                return;
-            }
-            if (self->cache)
-                self->cache->markSynced(live->key);
-            self->show(live);
-        });
+    target->startRemote = [weak, weakTarget, reference, context] {
+        auto store = weak.lock();
+        if (!store)
+            return Subscription();
+        return store->remote.watchDocument(
+            reference, context, [weak, weakTarget](Result<DocumentSnapshot> doc) {
+                auto self = weak.lock();
+                auto live = weakTarget.lock();
+                if (!self || !live || live->ended || live->generation != self->generation)
+                    return;
+                if (doc) {
+                    self->keep({versionOf(*doc)});
+                } else if (doc.error().code == ErrorCode::NotFound) {
+                    self->keep({{*live->document, std::nullopt, {}, {}}});
+                } else if (doc.error().code == ErrorCode::DataLoss) {
+                    live->onDocument(doc.error()); // the stream stays open
+                    return;
+                } else {
+                    self->end(live);
+                    live->onDocument(doc.error());
+                    return;
+                }
+                if (self->cache)
+                    self->cache->markSynced(live->key);
+                self->show(live);
+            });
+    };
     if (d->cache->isSynced(target->key) || !d->isLive())
         d->show(target);
+    d->startOrDefer(target);
     return Subscription([weak, weakTarget] {
         auto self = weak.lock();
         auto live = weakTarget.lock();

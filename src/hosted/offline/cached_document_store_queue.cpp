@@ -58,6 +58,7 @@ void CachedDocumentStore::Impl::answered(qint64 seq,
         answerWaiter(seq, Done{});
         for (const DocumentReference& reference : refetch)
             refresh(reference);
+        startDeferred();
         pump();
         return;
     }
@@ -81,6 +82,7 @@ void CachedDocumentStore::Impl::answered(qint64 seq,
     pendingChanged();
     showBar(writes, known, status.error());
     answerWaiter(seq, status);
+    startDeferred();
     pump();
 }
 
