@@ -191,6 +191,17 @@ void LocalCache::recountPaths() {
     }
 }
 
+bool LocalCache::isOnlyHere(const QString& path) const {
+    const auto base = m_base.find(path);
+    if (!hasPendingWrites(path) || base == m_base.end() || base->second.data)
+        return false;
+    return std::any_of(m_pending.begin(), m_pending.end(), [&](const Pending& p) {
+        return std::any_of(p.writes.begin(), p.writes.end(), [&](const WriteBatch::Write& w) {
+            return w.kind == WriteBatch::Write::Kind::Set && w.reference.path() == path;
+        });
+    });
+}
+
 Result<DocumentSnapshot> LocalCache::get(const DocumentReference& reference) {
     Result<DocumentSnapshot> doc = m_engine->getDocument(reference, std::nullopt);
     if (doc)

@@ -57,12 +57,9 @@ public:
 
     const std::deque<Pending>& pending() const { return m_pending; }
     bool hasPendingWrites(const QString& path) const { return m_pendingPaths.count(path) > 0; }
-    // A document that only this machine's pending writes make: the service
-    // has not shown it here, so it may not hold it yet.
-    bool isOnlyHere(const QString& path) const {
-        const auto base = m_base.find(path);
-        return hasPendingWrites(path) && base != m_base.end() && !base->second.data;
-    }
+    // A document that a pending set of this machine makes and that the
+    // service has not shown here: it may not hold it yet.
+    bool isOnlyHere(const QString& path) const;
 
     // Applies a batch the app made to what the user sees and queues it. An
     // update of a document this machine does not hold is queued only (the
