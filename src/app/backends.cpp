@@ -7,6 +7,7 @@
 #include "core/store/database_file.h"
 #include "hosted/identity/google_desktop_sign_in.h"
 #include "hosted/identity/hosted_identity_service.h"
+#include "hosted/offline/cached_document_store.h"
 #include "hosted/search/hosted_search_service.h"
 #include "hosted/storage/hosted_object_storage.h"
 #include "hosted/store/hosted_document_store.h"
@@ -81,22 +82,31 @@ tc::Result<std::unique_ptr<Backends>> Backends::openHosted(const tc::AppPaths& p
     store->setRetryPolicy(options.storeRetries);
     // A write that finally fails says so in the snack bar.
     store->setMessageSink(&tc::ui::SnackBarController::instance());
-    // The live stream and the store's retries follow the signed-in user;
-    // connected before the screens are, so they know first.
+    // What the app reads and writes: the signed-in user's copy on this
+    // machine (<data dir>/hosted-cache/), with the service behind it.
+    auto cached = std::make_shared<tc::hosted::offline::CachedDocumentStore>(
+        *store, data.filePath(QStringLiteral("hosted-cache")), config.databaseName());
+    cached->setMessageSink(&tc::ui::SnackBarController::instance());
+    // The live stream, the store's retries and the cache follow the
+    // signed-in user; connected before the screens are, so they know first.
     const auto followUser = [listen = backends->m_listen.get(),
-                             weakStore = std::weak_ptr<tc::hosted::HostedDocumentStore>(store)](
-                                const std::optional<tc::AuthUser>& user) {
+                             weakStore = std::weak_ptr<tc::hosted::HostedDocumentStore>(store),
+                             weakCache = std::weak_ptr<tc::hosted::offline::CachedDocumentStore>(
+                                 cached)](const std::optional<tc::AuthUser>& user) {
         const QString uid = user ? user->uid : QString();
         listen->setSignedInUser(uid);
         if (const auto hosted = weakStore.lock())
             hosted->setSignedInUser(uid);
+        if (const auto cache = weakCache.lock())
+            cache->setSignedInUser(uid);
     };
     followUser(identityService->currentUser());
     QObject::connect(identityService,
                      &tc::IdentityService::authStateChanged,
                      backends->m_listen.get(),
                      followUser);
-    backends->m_store = std::move(store);
+    backends->m_hostedStore = std::move(store);
+    backends->m_store = std::move(cached);
     backends->m_objectStorage = std::make_shared<tc::hosted::HostedObjectStorage>(
         config, tokens, backends->m_network.get(), storageOptions);
     backends->m_waveformSources.remoteBases = {tc::hosted::objectsUrl(config)};
@@ -246,6 +256,7 @@ Backends::~Backends() {
     // Cancels the uploads still running; their track creation finds no store.
     m_objectStorage.reset();
     m_store.reset();
+    m_hostedStore.reset();
     m_listenTargets.reset();
     m_listen.reset();
     m_google.reset();

@@ -12,8 +12,8 @@
 #include "hosted/store/listen_options.h"
 #include "hosted/search/search_key_source.h"
 #include "hosted/store/listen_targets.h"
-#include "waveform/waveform_sources.h"
 #include "hosted/store/store_retry.h"
+#include "waveform/waveform_sources.h"
 
 #include <QNetworkAccessManager>
 #include <QString>
@@ -124,6 +124,8 @@ private:
     // What startBackgroundWork() runs; empty once run.
     std::function<void()> m_backgroundWork;
     std::shared_ptr<tc::DocumentStore> m_store;
+    // Hosted only: the service behind m_store's cache on this machine.
+    std::shared_ptr<tc::DocumentStore> m_hostedStore;
     std::shared_ptr<tc::ObjectStorage> m_objectStorage;
     std::shared_ptr<tc::ui::UploadServices> m_uploads;
     std::unique_ptr<tc::SearchService> m_search;

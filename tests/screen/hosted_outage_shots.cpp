@@ -2,8 +2,9 @@
 // document database is out of reach, in a real window (run it on a virtual X
 // display: scripts/on-virtual-display.sh, with TUNECRATE_CONFIG naming the
 // emulators' configuration): the sidebar's and the track list's "not up to
-// date" pills and the snack bar of a write that was not saved, in the light
-// and the dark theme; then the same screen once the database is back.
+// date" pills and a rename made meanwhile, shown at once from this machine's
+// copy, in the light and the dark theme; then the same screen once the
+// database is back and has the rename.
 // Pictures go to the folder given as the first argument.
 
 #include "app_driver.h"
@@ -27,23 +28,21 @@ using namespace screen_shots;
 
 namespace {
 
-// A rename that cannot be saved: its snack bar shows.
-void renameDuringTheOutage(AppDriver& app) {
+// A rename while the database cannot be reached: shown at once and kept
+// on this machine until it can be sent.
+void renameDuringTheOutage(AppDriver& app, const QString& name) {
     QObject context;
     bool done = false;
-    library_seed::auth().store().update(
-        hosted_outage::set(),
-        {{QStringLiteral("set_name"), tc::Value(QStringLiteral("Studio Sessions 2026"))}},
-        &context,
-        [&done](const tc::Status&) { done = true; });
-    check(QTest::qWaitFor([&] { return done; }, 15000), QStringLiteral("the rename gave up"));
+    library_seed::auth().store().update(hosted_outage::set(),
+                                        {{QStringLiteral("set_name"), tc::Value(name)}},
+                                        &context,
+                                        [&done](const tc::Status&) { done = true; });
     check(QTest::qWaitFor(
-              [&] {
-                  return hosted_outage::visibleText(app, QStringLiteral("snackBarText"))
-                      .startsWith(QStringLiteral("Not saved: set \"Studio Sessions\""));
-              },
-              5000),
-          QStringLiteral("the snack bar names the set that was not saved"));
+              [&] { return hosted_outage::visibleText(app, QStringLiteral("setName")) == name; },
+              2000),
+          QStringLiteral("the sidebar shows the rename at once"));
+    check(QTest::qWaitFor([&] { return done; }, 15000),
+          QStringLiteral("the rename is kept on this machine"));
 }
 
 void photographTheme(AppDriver& app,
@@ -58,10 +57,29 @@ void photographTheme(AppDriver& app,
           QStringLiteral("the sidebar says it is not up to date"));
     check(app.waitForVisible(QStringLiteral("trackListNotLive"), 1000),
           QStringLiteral("the track list says it is not up to date"));
-    renameDuringTheOutage(app);
+    renameDuringTheOutage(app, QStringLiteral("Studio Sessions (%1)").arg(suffix));
     shoot(app, QStringLiteral("outage-") + suffix);
+    // "Log Out" while the rename waits asks first.
+    app.click(QStringLiteral("settingsButton"));
+    check(app.waitForVisible(QStringLiteral("logOutAction"), 5000),
+          QStringLiteral("the settings drawer opens"));
+    QTest::qWait(600); // the drawer slides in
+    app.click(QStringLiteral("logOutAction"));
+    check(app.waitForVisible(QStringLiteral("unsavedChangesAlert"), 5000),
+          QStringLiteral("Log Out asks about the change not saved yet"));
+    QTest::qWait(400);
+    shoot(app, QStringLiteral("log-out-unsaved-") + suffix);
+    app.click(QStringLiteral("unsavedChangesCancelButton"));
+    check(QTest::qWaitFor([&] { return !app.find(QStringLiteral("unsavedChangesAlert")); }, 3000),
+          QStringLiteral("Cancel keeps the user signed in"));
+    QTest::keyClick(app.window(), Qt::Key_Escape); // the drawer closes
+    check(QTest::qWaitFor([&] { return !app.find(QStringLiteral("logOutAction")); }, 3000),
+          QStringLiteral("the settings drawer closes"));
     tc::ui::SnackBarController::instance().clear();
     check(outage.end(), QStringLiteral("the database is back"));
+    check(QTest::qWaitFor([] { return library_seed::auth().store().pendingWriteCount() == 0; },
+                          30000),
+          QStringLiteral("the rename reached the database"));
     check(QTest::qWaitFor([&] { return !app.find(QStringLiteral("sidebarNotLive")); }, 20000),
           QStringLiteral("the sidebar is live again"));
     check(!app.find(QStringLiteral("trackListNotLive")),

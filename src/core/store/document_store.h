@@ -21,11 +21,16 @@ struct DocumentSnapshot {
     ValueMap data;
     Timestamp createTime;
     Timestamp updateTime;
+    // Shown with a write of this machine that the database has not yet
+    // confirmed (a hosted store's local echo); never for the embedded store.
+    bool hasPendingWrites = false;
 };
 
 // The documents of a query result, in the query's order.
 struct QuerySnapshot {
     std::vector<DocumentSnapshot> documents;
+    // Some document has pending writes (see DocumentSnapshot).
+    bool hasPendingWrites = false;
 };
 
 // The app's document database. Two implementations sit behind it: the
@@ -98,6 +103,20 @@ public:
         (void)changed;
         return Subscription();
     }
+
+    // Writes of this machine that the database has not confirmed yet (a
+    // hosted store's queue of pending writes; the embedded store has none).
+    // watchPendingWrites calls `changed` on context's thread with each new
+    // count, until the subscription ends.
+    virtual int pendingWriteCount() const { return 0; }
+    virtual Subscription watchPendingWrites(QObject* context, std::function<void(int)> changed) {
+        (void)context;
+        (void)changed;
+        return Subscription();
+    }
+    // Forgets what this machine keeps of the user's documents and writes (a
+    // hosted store's cache and queue), at sign-out.
+    virtual void clearLocalCopy(const QString& uid) { (void)uid; }
 
     // One-write commits.
     void set(const DocumentReference& reference,

@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -116,6 +117,42 @@ public:
     Status commit(WriteBatch batch,
                   const std::optional<QString>& uid,
                   std::vector<DocumentChange>* changes);
+
+    // Work of the caller's own tables inside a transaction of this
+    // connection: a failure rolls the whole transaction back.
+    using TransactionWork = std::function<Status(sqlite3* db)>;
+
+    // As commit, with `also` run inside the same transaction after the
+    // writes, given the commit time they were applied with (a local cache
+    // records its queue of writes with them, and the time its server
+    // timestamps stand for).
+    using CommitWork = std::function<Status(sqlite3* db, Timestamp commitTime)>;
+    Status commit(WriteBatch batch,
+                  const std::optional<QString>& uid,
+                  std::vector<DocumentChange>* changes,
+                  const CommitWork& also);
+
+    // A version of a document known from elsewhere, stored as it is with
+    // its own times (data none: the document is to be forgotten). No rules,
+    // no transforms, no limits: the caller holds a copy of another store.
+    struct Version {
+        DocumentReference reference;
+        std::optional<ValueMap> data;
+        Timestamp createTime;
+        Timestamp updateTime;
+    };
+
+    // Stores the versions in one transaction, with `also` inside it. On
+    // success *changes lists the documents whose data or update time
+    // changed; a forgotten document is a change whose `after` is empty and
+    // whose update time is zero.
+    Status putVersions(const std::vector<Version>& versions,
+                       std::vector<DocumentChange>* changes,
+                       const TransactionWork& also = {});
+
+    // Runs `work` in a transaction of its own (reads and writes of the
+    // caller's tables).
+    Status transact(const TransactionWork& work);
 
     // Collections that other connections changed since the last call (or
     // since open). Cheap when nothing changed: one PRAGMA data_version.

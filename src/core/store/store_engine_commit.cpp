@@ -103,13 +103,20 @@ Result<std::optional<DocumentChange>> StoreEngine::tryCreate(WriteBatch::Write& 
 Status StoreEngine::commit(WriteBatch batch,
                            const std::optional<QString>& uid,
                            std::vector<DocumentChange>* changes) {
+    return commit(std::move(batch), uid, changes, {});
+}
+
+Status StoreEngine::commit(WriteBatch batch,
+                           const std::optional<QString>& uid,
+                           std::vector<DocumentChange>* changes,
+                           const CommitWork& also) {
     std::vector<WriteBatch::Write> writes = batch.takeWrites();
     for (const auto& write : writes) {
         if (Status s = validateWrite(write); !s) {
             return s;
         }
     }
-    if (writes.empty()) {
+    if (writes.empty() && !also) {
         return Done{};
     }
     {
@@ -282,6 +289,12 @@ Status StoreEngine::commit(WriteBatch batch,
             if (Status s = observer->documentWritten(m_db, change.reference, &change.after); !s) {
                 return fail(s.error());
             }
+        }
+    }
+
+    if (also) {
+        if (Status s = also(m_db, commitTime); !s) {
+            return fail(s.error());
         }
     }
 

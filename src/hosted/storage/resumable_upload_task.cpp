@@ -491,7 +491,10 @@ void ResumableUploadTask::failed(Step step, const HttpReply& reply) {
     if (!m_outageSinceMs)
         m_outageSinceMs = now;
     const qint64 outage = now - *m_outageSinceMs;
-    if (!isRetryable(reply) || outage >= m_env->options.outageLimitMs) {
+    // An upload that has not started yet (the app is offline) holds nothing
+    // on the service: it waits for the service however long it takes.
+    const bool started = step != Step::Start || !m_session.isEmpty();
+    if (!isRetryable(reply) || (started && outage >= m_env->options.outageLimitMs)) {
         Error error = storageError(reply, reference().path());
         if (isRetryable(reply))
             error.message += QStringLiteral(" The storage service could not be reached for "

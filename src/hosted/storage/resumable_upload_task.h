@@ -105,7 +105,9 @@ struct UploadEnvironment {
 //
 // An outage is ridden out for HostedStorageOptions::outageLimitMs (15 min),
 // asking the session where it stands after each pause (0.5 s doubling up to
-// 30 s); a request that gets through starts the count over.
+// 30 s); a request that gets through starts the count over. An upload whose
+// session could not be started yet (the app is offline) waits without a
+// limit and starts once the service answers.
 //
 // A file larger than the hosted storage_max_file_bytes is refused before
 // any request. Chunks are read and hashed on a worker pool.

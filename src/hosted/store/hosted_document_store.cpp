@@ -133,6 +133,29 @@ void HostedDocumentStore::commit(WriteBatch batch, QObject* context, StatusCallb
     d->commits.commit(std::move(writes), std::move(restWrites), context, std::move(callback));
 }
 
+void HostedDocumentStore::commitQueued(
+    std::vector<WriteBatch::Write> writes,
+    bool mayHaveBeenSent,
+    QObject* context,
+    std::function<void(Status, std::map<QString, Timestamp>)> answered) {
+    QJsonArray restWrites;
+    auto refuse = [&](const Error& error) {
+        postTo(context, [answered = std::move(answered), error] { answered(error, {}); });
+    };
+    for (const WriteBatch::Write& write : writes) {
+        Status valid = validateWrite(write);
+        Result<QJsonObject> rest = valid ? rest::toRestWrite(write, d->requests.database())
+                                         : Result<QJsonObject>(valid.error());
+        if (!rest)
+            return refuse(rest.error());
+        restWrites.append(*rest);
+    }
+    if (Status s = checkCommitLimits(writes, {}); !s)
+        return refuse(s.error());
+    d->commits.commitQueued(
+        std::move(writes), std::move(restWrites), mayHaveBeenSent, context, std::move(answered));
+}
+
 void HostedDocumentStore::setRetryPolicy(const StoreRetryPolicy& policy) {
     d->requests.setRetryPolicy(policy);
 }

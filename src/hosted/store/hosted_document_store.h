@@ -9,6 +9,7 @@
 
 #include <QNetworkAccessManager>
 
+#include <map>
 #include <memory>
 
 namespace tc::hosted {
@@ -54,6 +55,15 @@ public:
     Subscription
     watchQuery(const Query& query, QObject* context, Callback<QuerySnapshot> callback) override;
     void commit(WriteBatch batch, QObject* context, StatusCallback callback) override;
+    // A batch of a queue of pending writes (the offline cache's): checked
+    // and sent as commit does, but nothing is shown; the answer carries each
+    // written document's update time on the service. mayHaveBeenSent: see
+    // StoreCommits::commitQueued.
+    void commitQueued(std::vector<WriteBatch::Write> writes,
+                      bool mayHaveBeenSent,
+                      QObject* context,
+                      std::function<void(Status, std::map<QString, Timestamp>)> answered);
+
     // As the listen stream says; always live without one.
     bool isLive() const override;
     Subscription watchLive(QObject* context, std::function<void(bool live)> changed) override;

@@ -151,6 +151,11 @@ struct StoreCommits::Job {
     std::optional<std::map<QString, Stored>> condition;
     // What the store read of the documents, to name them if all fails.
     std::map<QString, ValueMap> known;
+    // A queued batch: answered with the update times, shown by its queue,
+    // and perhaps applied already by an earlier send.
+    Answered answered;
+    bool checkFirst = false;
+    std::map<QString, Timestamp> updateTimes;
 };
 
 void StoreCommits::commit(Writes writes,
@@ -168,7 +173,39 @@ void StoreCommits::commit(Writes writes,
                                          m_requests.userGeneration(),
                                          0,
                                          std::nullopt,
+                                         {},
+                                         {},
+                                         false,
                                          {}});
+    add(job);
+}
+
+void StoreCommits::commitQueued(Writes writes,
+                                QJsonArray restWrites,
+                                bool mayHaveBeenSent,
+                                QObject* context,
+                                Answered answered) {
+    auto job = std::make_shared<Job>(Job{std::move(writes),
+                                         std::move(restWrites),
+                                         context,
+                                         {},
+                                         {},
+                                         {},
+                                         false,
+                                         m_requests.newBackoff(),
+                                         m_requests.userGeneration(),
+                                         0,
+                                         std::nullopt,
+                                         {},
+                                         {},
+                                         false,
+                                         {}});
+    job->answered = std::move(answered);
+    job->checkFirst = mayHaveBeenSent;
+    add(job);
+}
+
+void StoreCommits::add(const std::shared_ptr<Job>& job) {
     for (const WriteBatch::Write& write : job->writes) {
         if (job->paths.insert(write.reference.path()).second)
             job->orderedPaths << write.reference.path();
@@ -257,6 +294,13 @@ void StoreCommits::readDocuments(
 }
 
 void StoreCommits::prepare(const std::shared_ptr<Job>& job) {
+    if (job->checkFirst) {
+        // Sent before, perhaps applied: find out before sending again.
+        check(job,
+              Error{ErrorCode::Unavailable,
+                    QStringLiteral("The document database could not be reached.")});
+        return;
+    }
     // An update's resulting document depends on the stored one: read the
     // documents whose first write here is an update, and check the limits
     // on what the batch leaves of them.
@@ -314,6 +358,14 @@ void StoreCommits::attempt(const std::shared_ptr<Job>& job,
         [this, job](Result<HttpReply> reply) {
             const StoreAttempt outcome = classifyAttempt(reply);
             if (outcome == StoreAttempt::Succeeded) {
+                const QJsonArray results =
+                    reply->json().object().value(QStringLiteral("writeResults")).toArray();
+                for (qsizetype i = 0; i < results.size() && i < qsizetype(job->writes.size());
+                     ++i) {
+                    if (auto time = rest::decodeTimestamp(
+                            results[i].toObject().value(QStringLiteral("updateTime")).toString()))
+                        job->updateTimes[job->writes[size_t(i)].reference.path()] = *time;
+                }
                 finish(job, Done{});
                 return;
             }
@@ -352,6 +404,10 @@ void StoreCommits::check(const std::shared_ptr<Job>& job, Error failure) {
                       for (const auto& [path, doc] : *read)
                           stored[path] = doc.data;
                       if (batchIsApplied(job->writes, stored)) {
+                          for (const auto& [path, doc] : *read) {
+                              if (auto time = rest::decodeTimestamp(doc.updateTime))
+                                  job->updateTimes[path] = *time;
+                          }
                           finish(job, Done{});
                           return;
                       }
@@ -376,6 +432,12 @@ void StoreCommits::retryLater(const std::shared_ptr<Job>& job,
 
 void StoreCommits::finish(const std::shared_ptr<Job>& job, Status status) {
     m_jobs.remove(job);
+    if (job->answered) {
+        if (job->context)
+            job->answered(status, job->updateTimes);
+        startReady();
+        return;
+    }
     if (!status && m_messages) {
         m_names.addNames(job->known, job->writes);
         MessageSink::SnackBar bar;

@@ -55,6 +55,21 @@ public:
                 QObject* context,
                 DocumentStore::StatusCallback callback);
 
+    // A queued batch's answer: the outcome and, on success, each written
+    // document's update time on the service.
+    using Answered = std::function<void(Status, std::map<QString, Timestamp>)>;
+
+    // As commit, for a batch of a queue of pending writes that says itself
+    // what was not saved (nothing is shown here). mayHaveBeenSent: an
+    // earlier send of the batch may have been applied (before a restart, or
+    // an attempt given up): the documents are read first, as after a lost
+    // answer, so that the batch applies at most once.
+    void commitQueued(Writes writes,
+                      QJsonArray restWrites,
+                      bool mayHaveBeenSent,
+                      QObject* context,
+                      Answered answered);
+
     // A batch refused before anything was sent: shown and answered as a
     // commit that failed.
     void refuse(const Writes& writes,
@@ -73,6 +88,7 @@ private:
                     const Result<HttpReply>& reply,
                     std::function<void()> next);
     void finish(const std::shared_ptr<Job>& job, Status status);
+    void add(const std::shared_ptr<Job>& job);
     void readDocuments(const std::shared_ptr<Job>& job,
                        const QStringList& paths,
                        std::function<void(std::optional<std::map<QString, Stored>>)> done);

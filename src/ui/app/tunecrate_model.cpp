@@ -58,6 +58,22 @@ void TunecrateModel::initModel() {
         if (m_radioController)
             m_radioController->setValue(labelOf(*mode));
     });
+    if (auto* auth = FirebaseAuthManager::instance()) {
+        m_unsavedChanges = auth->store().pendingWriteCount();
+        QPointer<TunecrateModel> self(this);
+        m_unsavedWatch = auth->store().watchPendingWrites(this, [self](int count) {
+            if (!self || self->m_unsavedChanges == count)
+                return;
+            self->m_unsavedChanges = count;
+            emit self->unsavedChangesChanged();
+        });
+    }
+}
+
+QString TunecrateModel::unsavedChangesText() const {
+    return m_unsavedChanges == 1
+               ? QStringLiteral("1 change is not saved yet")
+               : QStringLiteral("%1 changes are not saved yet").arg(m_unsavedChanges);
 }
 
 QVariant TunecrateModel::radioButtonValue() const {
@@ -148,16 +164,22 @@ bool TunecrateModel::onDurationDetected(const QString& trackPath,
     return true;
 }
 
-void TunecrateModel::logOut() {
+void TunecrateModel::logOut(bool discardUnsaved) {
     auto* auth = FirebaseAuthManager::instance();
     if (!auth)
         return;
+    if (auth->store().pendingWriteCount() > 0 && !discardUnsaved) {
+        emit logOutWaits();
+        return;
+    }
     auto& notifier = AppStateNotifier::instance();
     notifier.prepareAuthEvent();
     QPointer<TunecrateModel> self(this);
-    auth->signOut(this, [self, &notifier](const AuthStatus& signedOut) {
+    const QString uid = auth->currentUserUid();
+    auth->signOut(this, [self, &notifier, auth, uid](const AuthStatus& signedOut) {
         if (!signedOut)
             return; // still signed in: the screen stays
+        auth->store().clearLocalCopy(uid);
         notifier.clearRedirectLocation();
         auto& router = LKRouter::instance();
         router.goNamedAuth(

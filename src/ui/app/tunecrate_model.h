@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/schema/enums/enums.h"
+#include "core/store/subscription.h"
 #include "kit/form_field_controller.h"
 #include "kit/loomkit_model.h"
 
@@ -28,6 +29,11 @@ class TunecrateModel : public LoomkitModel {
     Q_PROPERTY(QVariant radioButtonValue READ radioButtonValue NOTIFY radioButtonValueChanged)
     // The three option texts, in the drawer's order.
     Q_PROPERTY(QStringList autoplayLabels READ autoplayLabels CONSTANT)
+    // Changes of this machine that the document database has not confirmed
+    // yet (hosted mode's queue; always 0 embedded), and how they are said:
+    // "2 changes are not saved yet".
+    Q_PROPERTY(int unsavedChanges READ unsavedChanges NOTIFY unsavedChangesChanged)
+    Q_PROPERTY(QString unsavedChangesText READ unsavedChangesText NOTIFY unsavedChangesChanged)
 
 public:
     using LoomkitModel::LoomkitModel;
@@ -72,9 +78,15 @@ public:
     Q_INVOKABLE bool
     onDurationDetected(const QString& trackPath, qint64 storedDurationInSeconds, double seconds);
 
+    int unsavedChanges() const { return m_unsavedChanges; }
+    QString unsavedChangesText() const;
+
     // Signs out and shows the sign-in screen with a 300 ms fade; a location
-    // remembered for after the sign-in is forgotten.
-    Q_INVOKABLE void logOut();
+    // remembered for after the sign-in is forgotten; what this machine kept
+    // of the user's documents is cleared. While changes are not saved yet,
+    // only with discardUnsaved (they are lost); otherwise logOutWaits is
+    // emitted and nothing else happens.
+    Q_INVOKABLE void logOut(bool discardUnsaved = false);
 
 signals:
     void autoplayModeLabelChanged();
@@ -83,6 +95,9 @@ signals:
     void radioButtonValueChanged();
     // The start-up action has committed its batch (ok false: it failed).
     void startupActionFinished(bool ok);
+    void unsavedChangesChanged();
+    // Log Out was chosen while changes are not saved yet: the screen asks.
+    void logOutWaits();
 
 protected:
     // The main screen shows in the user's theme choice (the sign-in screen
@@ -97,6 +112,8 @@ private:
     QString m_autoplayModeLabel = initialAutoplayLabel();
     QString m_appVersion;
     QPointer<FormFieldController> m_radioController;
+    int m_unsavedChanges = 0;
+    Subscription m_unsavedWatch;
 };
 
 } // namespace tc::ui

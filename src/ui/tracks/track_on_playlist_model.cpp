@@ -152,9 +152,19 @@ void TrackOnPlaylistModel::tapMarker(const QString& markerPath, const QString& n
         emit noteCleared();
         return;
     }
-    setNoteText(note);
+    // Longer than any round trip that a list's copy may lag behind by.
+    constexpr qint64 kListLagMs = 10'000;
+    QString shown = note;
+    if (auto written = m_written.find(markerPath); written != m_written.end()) {
+        if (written->second.text == note ||
+            written->second.at.msecsTo(QDateTime::currentDateTimeUtc()) > kListLagMs)
+            m_written.erase(written); // the list has it (or long since)
+        else
+            shown = written->second.text;
+    }
+    setNoteText(shown);
     select(markerPath);
-    emit markerOpened(note);
+    emit markerOpened(shown);
 }
 
 void TrackOnPlaylistModel::openMarker(const QString& markerPath, const QString& note) {
@@ -191,6 +201,7 @@ void TrackOnPlaylistModel::writeNote(const PendingNote& note) {
     const auto user = auth ? auth->currentUserReference() : std::nullopt;
     if (!auth || !marker || !user)
         return;
+    m_written[note.markerPath] = WrittenNote{note.text, QDateTime::currentDateTimeUtc()};
     auth->store().update(*marker,
                          ValueMap{{QStringLiteral("note_as_markdown"), Value(note.text)},
                                   {QStringLiteral("updated_at"), Value(Timestamp::now())},

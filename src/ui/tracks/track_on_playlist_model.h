@@ -2,6 +2,7 @@
 
 #include "track_row_states.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <map>
 #include <optional>
 
 namespace tc::ui {
@@ -155,6 +157,14 @@ private:
     bool m_editorLoaded = false;
     int m_versionNumber = 1;
     quint64 m_editorRead = 0;
+    // Notes this row wrote lately, by marker path, with when: the list of
+    // markers may still hold the older copy (the store's round trip), and a
+    // marker reopened meanwhile must show what was typed, not that copy.
+    struct WrittenNote {
+        QString text;
+        QDateTime at;
+    };
+    std::map<QString, WrittenNote> m_written;
 };
 
 } // namespace tc::ui

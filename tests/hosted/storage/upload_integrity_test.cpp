@@ -86,6 +86,29 @@ TEST_F(OutageTest, AnOutageLongerThanTheLimitFailsTheUpload) {
     EXPECT_EQ(server.objectCount(), 0);
 }
 
+// An upload started while the service cannot be reached (the app is
+// offline) waits, however long, and starts once the service is back.
+TEST_F(OutageTest, AnUploadStartedOfflineWaitsAndStartsWhenTheServiceIsBack) {
+    const QByteArray bytes = randomBytes(3 * kChunk);
+    server.setOutage(true);
+    const qint64 endsAt = clock.now + 40 * kMinute;
+    afterPause = [&] {
+        if (clock.now >= endsAt)
+            server.setOutage(false);
+    };
+    Recorder recorder;
+    auto task = storage->putData(ref(), bytes, SettableMetadata{QStringLiteral("audio/mpeg")});
+    recorder.watch(*task);
+    ASSERT_TRUE(waitFor([&] { return recorder.ended; }, 60000));
+    ASSERT_EQ(recorder.last().state, UploadState::Success)
+        << (recorder.last().error ? recorder.last().error->toString().toStdString() : "");
+    EXPECT_GE(clock.now, endsAt);
+    EXPECT_LE(*std::max_element(pauses.begin(), pauses.end()), 30000);
+    const auto stored = server.object(ref().path());
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->sha256, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+}
+
 struct MismatchCase {
     const char* name;
     // Makes the service's final answer (and what it stores) disagree.

@@ -343,11 +343,19 @@ void liveQueryDeliversFirstResultThenEachChange(StoreHarness& h) {
                  {{q("is_deleted"), true}, {q("deleted_by"), userRef("alice")}});
     ASSERT_TRUE(h.commit(std::move(batch)));
     h.settle();
-    ASSERT_EQ(live->count(), 3u) << "one commit, one delivery";
-    EXPECT_EQ(
-        pathsOf(*live->last()),
-        (QStringList{
-            q("tracks/tNew"), q("tracks/tSecond"), q("tracks/tBobShared"), q("tracks/tFirst")}));
+    // One commit, one delivery. A store that shows the write before the
+    // service has it (the delivery says so) guesses the new track's server
+    // times, and delivers once more when the service's replace them.
+    const bool echoed =
+        live->count() > 3u && live->deliveries[2] && live->deliveries[2]->hasPendingWrites;
+    ASSERT_EQ(live->count(), echoed ? 4u : 3u) << "one commit, one delivery";
+    const QStringList afterBatch{
+        q("tracks/tNew"), q("tracks/tSecond"), q("tracks/tBobShared"), q("tracks/tFirst")};
+    for (size_t i = 2; i < live->count(); ++i) {
+        ASSERT_TRUE(live->deliveries[i]);
+        EXPECT_EQ(pathsOf(*live->deliveries[i]), afterBatch) << "delivery " << i;
+    }
+    EXPECT_FALSE(live->last()->hasPendingWrites);
 }
 
 void liveQueryIsQuietWhenItsResultStaysTheSame(StoreHarness& h) {

@@ -407,6 +407,26 @@ private slots:
             QCOMPARE(storedNote(QStringLiteral("b")), QStringLiteral("B:"));
     }
 
+    // The list of markers may still hold the note as it was before a save
+    // reached it (a hosted store's round trip): reopening the marker then
+    // shows what was typed, and the next keystroke builds on it.
+    void aNoteReopenedBeforeTheListHasItShowsWhatWasTyped() {
+        QVERIFY(openRow(10, {{QStringLiteral("a"), 2, QStringLiteral("A:")}}));
+        QTRY_VERIFY(shown(inRow(QStringLiteral("markerDot_a"))));
+        tapDot(QStringLiteral("a"));
+        QTRY_COMPARE(fieldText(), QStringLiteral("A:"));
+        typeInNote(QStringLiteral(" one"));
+        tapDot(QStringLiteral("a")); // closed: the note is written
+        QTRY_VERIFY(!inRow(QStringLiteral("markerNotePanel")));
+        // Reopened with the list's copy from before the save.
+        rowModel()->tapMarker(markerRef(QStringLiteral("a")).path(), QStringLiteral("A:"));
+        QTRY_VERIFY(inRow(QStringLiteral("markerNotePanel")));
+        QTRY_COMPARE(fieldText(), QStringLiteral("A: one"));
+        QTRY_COMPARE(noteField()->property("cursorPosition").toInt(), 6);
+        typeInNote(QStringLiteral(" two"));
+        QTRY_COMPARE(storedNote(QStringLiteral("a")), QStringLiteral("A: one two"));
+    }
+
     void aNoteTypedJustBeforeTheAppClosesIsThereAfterARestart() {
         QVERIFY(openRow(10, {{QStringLiteral("a"), 2, QString()}}));
         QTRY_VERIFY(shown(inRow(QStringLiteral("markerDot_a"))));

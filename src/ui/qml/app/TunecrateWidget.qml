@@ -47,6 +47,15 @@ FocusScope {
         id: sidebarModel
     }
 
+    // "Log Out" while changes are not saved yet asks first.
+    Connections {
+        target: root.tunecrate
+        function onLogOutWaits() {
+            root.openDialog("qrc:/Tunecrate/qml/main/UnsavedChangesAlert.qml",
+                            {tunecrate: root.tunecrate}, {dismissible: true})
+        }
+    }
+
     // Dialogs ----------------------------------------------------------------
 
     function openDialog(url, properties, options) {
