@@ -408,6 +408,33 @@ Status LocalCache::markSent() {
     return done;
 }
 
+// Stores `puts` and the bases of `basePaths` and drops `head` from the
+// queue, in one transaction; when that fails, the queue and the bases are
+// as they were (`saved`).
+Status LocalCache::takeOffQueue(const Pending& head,
+                                const std::vector<StoreEngine::Version>& puts,
+                                const std::vector<QString>& basePaths,
+                                std::map<QString, Base> saved,
+                                std::vector<DocumentChange>* changes) {
+    const qint64 seq = head.seq;
+    const StoreEngine::TransactionWork bases = saveBases(basePaths);
+    const Status done = m_engine->putVersions(puts, changes, [&](sqlite3* db) -> Status {
+        if (Status s = bases(db); !s)
+            return s;
+        Statement drop(db, "DELETE FROM offline_pending WHERE seq = ?1");
+        drop.bind(1, seq);
+        if (!drop.ok() || !drop.run())
+            return sqlError(db, QStringLiteral("Taking a write off the queue"));
+        return Done{};
+    });
+    if (!done) {
+        m_base = std::move(saved);
+        m_pending.push_front(head);
+        recountPaths();
+    }
+    return done;
+}
+
 Status LocalCache::confirm(const std::map<QString, Timestamp>& updateTimes,
                            std::vector<DocumentChange>* changes,
                            std::vector<DocumentReference>* refetch) {
@@ -456,23 +483,7 @@ Status LocalCache::confirm(const std::map<QString, Timestamp>& updateTimes,
         if (guessed && refetch)
             refetch->push_back(*reference);
     }
-    const qint64 seq = head.seq;
-    const StoreEngine::TransactionWork bases = saveBases(basePaths);
-    const Status done = m_engine->putVersions(puts, changes, [&](sqlite3* db) -> Status {
-        if (Status s = bases(db); !s)
-            return s;
-        Statement drop(db, "DELETE FROM offline_pending WHERE seq = ?1");
-        drop.bind(1, seq);
-        if (!drop.ok() || !drop.run())
-            return sqlError(db, QStringLiteral("Taking a write off the queue"));
-        return Done{};
-    });
-    if (!done) {
-        m_base = std::move(saved);
-        m_pending.push_front(head);
-        recountPaths();
-    }
-    return done;
+    return takeOffQueue(head, puts, basePaths, std::move(saved), changes);
 }
 
 Status LocalCache::refuse(std::vector<DocumentChange>* changes,
@@ -498,23 +509,7 @@ Status LocalCache::refuse(std::vector<DocumentChange>* changes,
             m_base.erase(path);
         puts.push_back(std::move(view));
     }
-    const qint64 seq = head.seq;
-    const StoreEngine::TransactionWork bases = saveBases(basePaths);
-    const Status done = m_engine->putVersions(puts, changes, [&](sqlite3* db) -> Status {
-        if (Status s = bases(db); !s)
-            return s;
-        Statement drop(db, "DELETE FROM offline_pending WHERE seq = ?1");
-        drop.bind(1, seq);
-        if (!drop.ok() || !drop.run())
-            return sqlError(db, QStringLiteral("Taking a write off the queue"));
-        return Done{};
-    });
-    if (!done) {
-        m_base = std::move(saved);
-        m_pending.push_front(head);
-        recountPaths();
-    }
-    return done;
+    return takeOffQueue(head, puts, basePaths, std::move(saved), changes);
 }
 
 Status LocalCache::markSynced(const QString& key) {

@@ -107,6 +107,11 @@ private:
     // The view of a document with pending writes: its base and the writes.
     StoreEngine::Version viewOf(const DocumentReference& reference, const Base& base) const;
     StoreEngine::TransactionWork saveBases(std::vector<QString> paths) const;
+    Status takeOffQueue(const Pending& head,
+                        const std::vector<StoreEngine::Version>& puts,
+                        const std::vector<QString>& basePaths,
+                        std::map<QString, Base> saved,
+                        std::vector<DocumentChange>* changes);
     void recountPaths();
 
     std::unique_ptr<StoreEngine> m_engine;

@@ -49,7 +49,9 @@ namespace {
 const QString kSet = QStringLiteral("Autumn tour");
 const QString kPlaylist = QStringLiteral("Soundcheck");
 const QString kTake = QStringLiteral("Harbour Lights");
-const QString kNote = QStringLiteral("Tune the **low E** first");
+// Words no note of the demo library holds, so that the notes search finds
+// this note alone.
+const QString kNote = QStringLiteral("Tighten the **snare** before the chorus");
 constexpr double kTakeSeconds = 6;
 
 } // namespace
@@ -259,7 +261,7 @@ private slots:
             field->setProperty("text", QString());
             typeInto(*m_app, field, term);
         };
-        search(QStringLiteral("low"));
+        search(QStringLiteral("snare"));
         QVERIFY(m_app->waitForVisible(QStringLiteral("searchHit_N0"), kSlowMs));
         QQuickItem* noteHit = m_app->find(QStringLiteral("searchHit_N0"));
         QCOMPARE(textOf(child(noteHit, QStringLiteral("searchNoteLine")))
@@ -277,20 +279,20 @@ private slots:
 
         // An edit of the note is found once the functions mirrored it, and
         // the old words no longer.
-        const QString edited = QStringLiteral("Tune the A string");
+        const QString edited = QStringLiteral("Tighten the cymbal instead");
         clickAt(*m_app, noteField);
         QTRY_VERIFY(noteField->hasActiveFocus());
         QTest::keySequence(m_app->window(), QKeySequence::SelectAll);
         for (const QChar c : edited)
             QTest::keyClick(m_app->window(), c.toLatin1());
         QTRY_COMPARE_WITH_TIMEOUT(mirroredNote(), edited, kSlowMs);
-        search(QStringLiteral("string"));
+        search(QStringLiteral("cymbal"));
         QVERIFY(m_app->waitForVisible(QStringLiteral("searchHit_N0"), kSlowMs));
         QCOMPARE(textOf(child(m_app->find(QStringLiteral("searchHit_N0")),
                               QStringLiteral("searchNoteLine")))
                      .remove(QRegularExpression(QStringLiteral("<[^>]*>"))),
                  edited);
-        search(QStringLiteral("low"));
+        search(QStringLiteral("snare"));
         const auto notesEmpty = [&] {
             QQuickItem* notes = m_app->find(QStringLiteral("searchSection_notes"));
             return notes && !visibleWithPrefix(notes, QStringLiteral("emptySearchResults")).empty();
