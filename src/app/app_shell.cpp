@@ -85,7 +85,7 @@ tc::Result<std::unique_ptr<AppShell>> AppShell::start(const tc::AppPaths& paths,
     tc::ui::loadBundledFonts();
     startup_phases::end("fonts");
     shell->m_preferences = std::make_shared<tc::PreferencesStore>(paths.preferencesFile());
-    tc::ui::LoomkitTheme::instance().initialize(*shell->m_preferences);
+    tc::ui::LoomkitTheme::instance().initialize(shell->m_preferences);
     tc::LKAppState::instance().initializePersistedState(shell->m_preferences);
     tc::ui::AppSettings::instance().setConfig(*config);
     tc::ui::WaveformService::instance().setCacheFolder(

@@ -69,23 +69,24 @@ LoomkitTheme* LoomkitTheme::create(QQmlEngine*, QJSEngine*) {
     return sharedWithQml(instance());
 }
 
-void LoomkitTheme::initialize(PreferencesStore& store) {
-    m_store = &store;
+void LoomkitTheme::initialize(const std::shared_ptr<PreferencesStore>& store) {
+    m_store = store;
     setThemeMode(storedThemeMode());
 }
 
 void LoomkitTheme::resetForTesting() {
-    m_store = nullptr;
+    m_store.reset();
     setThemeMode(ThemeMode::System);
     getDeviceSize(0);
 }
 
 LoomkitTheme::ThemeMode LoomkitTheme::storedThemeMode() const {
-    if (m_store == nullptr) {
+    const std::shared_ptr<PreferencesStore> store = m_store.lock();
+    if (!store) {
         return ThemeMode::System;
     }
     try {
-        const std::optional<bool> dark = m_store->getBool(kThemeModeKey);
+        const std::optional<bool> dark = store->getBool(kThemeModeKey);
         if (!dark) {
             return ThemeMode::System;
         }
@@ -98,19 +99,20 @@ LoomkitTheme::ThemeMode LoomkitTheme::storedThemeMode() const {
 }
 
 void LoomkitTheme::saveThemeMode(ThemeMode mode) {
-    if (m_store == nullptr) {
+    const std::shared_ptr<PreferencesStore> store = m_store.lock();
+    if (!store) {
         return;
     }
     // The store logs a failed write itself; the mode in force is unaffected.
     switch (mode) {
     case ThemeMode::Dark:
-        (void)m_store->setBool(kThemeModeKey, true);
+        (void)store->setBool(kThemeModeKey, true);
         break;
     case ThemeMode::Light:
-        (void)m_store->setBool(kThemeModeKey, false);
+        (void)store->setBool(kThemeModeKey, false);
         break;
     case ThemeMode::System:
-        (void)m_store->remove(kThemeModeKey);
+        (void)store->remove(kThemeModeKey);
         break;
     }
 }

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
 class QQmlEngine;
@@ -110,13 +111,14 @@ public:
 
     // Keeps the preferences handle for `storedThemeMode` and `saveThemeMode`
     // and takes the stored mode as the mode in force. Called once at start-up,
-    // before the root view loads; `store` must outlive the theme's use of it
-    // (main keeps it for the whole run). A second call replaces the handle.
-    void initialize(PreferencesStore& store);
+    // before the root view loads. The handle is held weakly: once its owner
+    // (the shell) lets the store go, modes are applied but no longer saved.
+    // A second call replaces the handle.
+    void initialize(const std::shared_ptr<PreferencesStore>& store);
     // Drops the handle (tests; the app never calls it): the theme then
     // behaves as before `initialize`.
     void resetForTesting();
-    bool isInitialized() const { return m_store != nullptr; }
+    bool isInitialized() const { return !m_store.expired(); }
 
     // The persisted mode under "__theme_mode__": absent = System, true = Dark,
     // false = Light. System before `initialize`, and also when the stored
@@ -212,7 +214,7 @@ private:
     void updateDark(bool wasDark);
     static bool paletteIsDark();
 
-    PreferencesStore* m_store = nullptr;
+    std::weak_ptr<PreferencesStore> m_store;
     ThemeMode m_themeMode = ThemeMode::System;
     bool m_systemDark = false;
     DeviceSize m_deviceSize = DeviceSize::Mobile;

@@ -213,7 +213,7 @@ private slots:
     }
 
     void withNoStoredModeTheSystemBrightnessRules() {
-        PreferencesStore store(prefsFile());
+        const auto store = std::make_shared<PreferencesStore>(prefsFile());
         theme.initialize(store);
         QCOMPARE(theme.storedThemeMode(), Mode::System);
         QCOMPARE(theme.themeMode(), Mode::System);
@@ -223,6 +223,21 @@ private slots:
         QVERIFY(theme.isDark());
         QCOMPARE(darkChanged.size(), 1);
         QCOMPARE(theme.primaryText(), QColor(Qt::white));
+    }
+
+    // The shell that owned the store has ended: a mode chosen afterwards is
+    // applied and not saved, and nothing reads the store that is gone.
+    void aModeChosenAfterTheStoreHasGoneIsAppliedOnly() {
+        auto store = std::make_shared<PreferencesStore>(prefsFile());
+        theme.initialize(store);
+        QVERIFY(theme.isInitialized());
+        store.reset();
+        QVERIFY(!theme.isInitialized());
+        theme.saveThemeMode(Mode::Dark);
+        theme.setThemeMode(Mode::Dark);
+        QVERIFY(theme.isDark());
+        QCOMPARE(theme.storedThemeMode(), Mode::System);
+        QVERIFY(!PreferencesStore(prefsFile()).contains(QString(tc::prefkeys::kThemeMode)));
     }
 
     void savedModeIsStoredAndRestoredAtTheNextStart_data() {
@@ -239,17 +254,17 @@ private slots:
         QFETCH(QJsonValue, stored);
         QFETCH(bool, darkWithLightSystem);
         {
-            PreferencesStore store(prefsFile());
-            QVERIFY(store.setBool(QString(tc::prefkeys::kThemeMode), mode != Mode::Dark));
+            const auto store = std::make_shared<PreferencesStore>(prefsFile());
+            QVERIFY(store->setBool(QString(tc::prefkeys::kThemeMode), mode != Mode::Dark));
             theme.initialize(store);
             theme.saveThemeMode(mode);
             theme.resetForTesting();
         }
         // The next start reads the file afresh.
-        PreferencesStore reopened(prefsFile());
-        QCOMPARE(reopened.value(QString(tc::prefkeys::kThemeMode)).value_or(QJsonValue()),
+        const auto reopened = std::make_shared<PreferencesStore>(prefsFile());
+        QCOMPARE(reopened->value(QString(tc::prefkeys::kThemeMode)).value_or(QJsonValue()),
                  stored.isUndefined() ? QJsonValue() : stored);
-        QCOMPARE(reopened.contains(QString(tc::prefkeys::kThemeMode)), !stored.isUndefined());
+        QCOMPARE(reopened->contains(QString(tc::prefkeys::kThemeMode)), !stored.isUndefined());
         theme.initialize(reopened);
         QCOMPARE(theme.themeMode(), mode);
         QCOMPARE(theme.isDark(), darkWithLightSystem);
@@ -264,8 +279,8 @@ private slots:
     }
 
     void aNonBooleanStoredModeFollowsTheSystem() {
-        PreferencesStore store(prefsFile());
-        QVERIFY(store.setString(QString(tc::prefkeys::kThemeMode), QStringLiteral("dark")));
+        const auto store = std::make_shared<PreferencesStore>(prefsFile());
+        QVERIFY(store->setString(QString(tc::prefkeys::kThemeMode), QStringLiteral("dark")));
         const QRegularExpression logged(QStringLiteral("not a boolean"));
         QTest::ignoreMessage(QtWarningMsg, logged);
         theme.initialize(store);
